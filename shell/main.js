@@ -1,0 +1,3 @@
+// Entry of the application page. Start-up, sign-in and navigation are wired here.
+const root = document.getElementById('app');
+if (root) root.dataset.ready = 'true';

@@ -1,0 +1,11 @@
+/** Tailwind scans the page sources for the classes it keeps. */
+module.exports = {
+  darkMode: 'class',
+  content: [
+    './assets/**/*.html',
+    './shell/**/*.js', './data/**/*.js', './sales/**/*.js', './stock/**/*.js',
+    './finance/**/*.js', './collaboration/**/*.js', './operator/**/*.js',
+  ],
+  theme: { extend: {} },
+  plugins: [],
+};
