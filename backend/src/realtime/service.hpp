@@ -1,0 +1,33 @@
+#pragma once
+// The realtime service: websocket channels (broadcast, presence, row changes).
+// The HTTP server hands every websocket upgrade on /realtime/v1/websocket to
+// Service::accept; everything after the upgrade request belongs to realtime.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <memory>
+#include <string>
+
+namespace orv::realtime {
+
+struct Config {
+  std::string conninfo;    // libpq connection string of the service's database
+  std::string jwt_secret;  // HS256 secret the service signs tokens with
+};
+
+class Service {
+public:
+  static std::shared_ptr<Service> create(boost::asio::io_context& ioc, Config cfg);
+
+  // Takes over a connection whose request asks for a websocket upgrade.
+  virtual void accept(boost::beast::tcp_stream stream,
+                      boost::beast::http::request<boost::beast::http::string_body> req) = 0;
+  // Closes every socket and stops listening for database notifications.
+  virtual void stop() = 0;
+  virtual ~Service() = default;
+};
+
+}  // namespace orv::realtime
