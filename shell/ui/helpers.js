@@ -1,0 +1,92 @@
+// Small display helpers shared by the views.
+import { escapeHtml } from './dom.js';
+import { fmt } from './format.js';
+
+const timers = new Map();
+
+export function debounce(key, action, delayMs = 400) {
+  clearTimeout(timers.get(key));
+  timers.set(key, setTimeout(() => {
+    timers.delete(key);
+    action();
+  }, delayMs));
+}
+
+export function filterList(containerId, query) {
+  const box = document.getElementById(containerId);
+  if (!box) return;
+  const q = String(query ?? '').trim().toLowerCase();
+  box.querySelectorAll('[data-search]').forEach((node) => {
+    const hay = (node.getAttribute('data-search') || '').toLowerCase();
+    node.style.display = !q || hay.includes(q) ? '' : 'none';
+  });
+}
+
+const STATUS_TONE = { completed: 'green', in_progress: 'blue', pending: 'amber', active: 'green', cancelled: 'red' };
+const PRIORITY_TONE = { high: 'red', medium: 'amber', low: 'green', urgent: 'rose' };
+
+export function statusBadge(status) {
+  const text = String(status ?? '').replace('_', ' ');
+  const tone = STATUS_TONE[status] || 'slate';
+  return `<span class="orv-badge orv-badge-${tone}">${escapeHtml(text)}</span>`;
+}
+
+export function priorityBadge(priority) {
+  const tone = PRIORITY_TONE[priority] || 'slate';
+  return `<span class="orv-badge orv-badge-${tone}">${escapeHtml(String(priority ?? ''))}</span>`;
+}
+
+export function addActivity(type, message, branch, amount) {
+  const s = globalThis.state;
+  if (!s) return;
+  const list = Array.isArray(s.activities) ? s.activities : [];
+  list.unshift({ type, message, branch, amount, time: fmt.time() });
+  if (list.length > 50) list.length = 50;
+  s.activities = list;
+}
+
+export function branchCanDo(preference) {
+  const s = globalThis.state;
+  if (!s || s.role !== 'branch') return false;
+  return s.branchProfile?.preferences?.[preference] === true;
+}
+
+export function triggerIconSpin(element) {
+  const icon = element?.querySelector?.('svg, i') || element;
+  if (!icon?.classList) return;
+  icon.classList.remove('orv-spin-once');
+  void icon.getBoundingClientRect();
+  icon.classList.add('orv-spin-once');
+  setTimeout(() => icon.classList.remove('orv-spin-once'), 650);
+}
+
+export function updateHeaderMoreMenuUi() {
+  const label = document.getElementById('moreMenuLangLabel');
+  const s = globalThis.state;
+  let lang = s?.lang;
+  if (!lang) { try { lang = localStorage.getItem('app_lang'); } catch { lang = null; } }
+  if (label) label.textContent = (lang === 'sw' ? 'sw' : 'en').toUpperCase();
+}
+
+let moreMenuListening = false;
+
+function closeMoreMenu() {
+  document.getElementById('headerMoreMenu')?.classList.add('hidden');
+}
+
+export function toggleHeaderMoreMenu(event) {
+  event?.stopPropagation?.();
+  const menu = document.getElementById('headerMoreMenu');
+  if (!menu) return;
+  const opening = menu.classList.contains('hidden');
+  menu.classList.toggle('hidden', !opening);
+  if (opening) updateHeaderMoreMenuUi();
+  if (!moreMenuListening) {
+    moreMenuListening = true;
+    document.addEventListener('click', (e) => {
+      const m = document.getElementById('headerMoreMenu');
+      if (m && !m.contains(e.target)) closeMoreMenu();
+    });
+    document.addEventListener('keydown', (e) => { if (e.key === 'Escape') closeMoreMenu(); });
+  }
+}

@@ -1,0 +1,122 @@
+// Interface language: lookup of display texts and switching between English
+// and Kiswahili.
+import { dictionaries } from '../i18n/index.js';
+import { keepStore } from './dom.js';
+
+const SUPPORTED = ['en', 'sw'];
+
+function appState() {
+  return globalThis.state;
+}
+
+export function getAppLanguage() {
+  const fromState = appState()?.lang;
+  if (fromState && SUPPORTED.includes(fromState)) return fromState;
+  const stored = keepStore.get('app_lang');
+  return SUPPORTED.includes(stored) ? stored : 'en';
+}
+
+/** Display text of a key: current language, then English, then the default, then the key. */
+export function t(key, defaultText = '') {
+  const lang = getAppLanguage();
+  const own = dictionaries[lang]?.[key];
+  if (own) return own;
+  const english = dictionaries.en[key];
+  if (english) return english;
+  if (defaultText) return defaultText;
+  return key;
+}
+
+export function normaliseLanguage(code) {
+  return code === 'sw' || code === 'SW' ? 'sw' : 'en';
+}
+
+function showLanguageLabels(code) {
+  if (typeof document === 'undefined') return;
+  for (const id of ['langToggleLabel', 'moreMenuLangLabel']) {
+    const node = document.getElementById(id);
+    if (node) node.textContent = code.toUpperCase();
+  }
+}
+
+export function updateStaticDomTranslations(root) {
+  if (typeof document === 'undefined') return;
+  const scope = root || document;
+  scope.querySelectorAll('[data-i18n]').forEach((node) => {
+    const key = node.getAttribute('data-i18n');
+    if (!key) return;
+    // The text the markup was written with is the fallback, remembered on first pass.
+    if (!node.hasAttribute('data-i18n-default')) node.setAttribute('data-i18n-default', node.textContent.trim());
+    node.textContent = t(key, node.getAttribute('data-i18n-default'));
+  });
+  scope.querySelectorAll('[data-i18n-placeholder]').forEach((node) => {
+    const key = node.getAttribute('data-i18n-placeholder');
+    if (!node.hasAttribute('data-i18n-placeholder-default')) node.setAttribute('data-i18n-placeholder-default', node.getAttribute('placeholder') || '');
+    node.setAttribute('placeholder', t(key, node.getAttribute('data-i18n-placeholder-default')));
+  });
+}
+
+const VIEW_KEY_BY_ROLE = { owner: 'lastOwnerView', branch: 'lastBranchView', sysadmin: 'lastSysadminView' };
+
+export function refreshCurrentViewLanguage() {
+  const s = appState();
+  const key = VIEW_KEY_BY_ROLE[s?.role];
+  if (!key || typeof globalThis.switchView !== 'function') return;
+  const view = keepStore.get(key) || 'overview';
+  try {
+    globalThis.switchView(view);
+  } catch (err) {
+    console.warn('[i18n] view refresh failed', err);
+  }
+}
+
+async function saveLanguageToProfile(code) {
+  const s = appState();
+  const id = s?.profile?.id || s?.ownerId;
+  const repo = globalThis.dbProfile;
+  if (!id || !repo || typeof repo.updateLanguage !== 'function') return;
+  try {
+    await repo.updateLanguage(id, code);
+  } catch (err) {
+    console.warn('[i18n] language not saved to profile:', err?.message || err);
+  }
+}
+
+export function setAppLanguage(code, { rerender = true } = {}) {
+  const lang = normaliseLanguage(code);
+  keepStore.set('app_lang', lang);
+  keepStore.set('ai_lang', lang);
+  const s = appState();
+  if (s) s.lang = lang;
+  if (typeof document !== 'undefined') document.documentElement.lang = lang;
+  saveLanguageToProfile(lang);
+  showLanguageLabels(lang);
+  updateStaticDomTranslations();
+  if (typeof window !== 'undefined') window.dispatchEvent(new CustomEvent('orv:language-changed', { detail: { lang } }));
+  if (rerender) refreshCurrentViewLanguage();
+  return lang;
+}
+
+export function toggleAppLanguage() {
+  return setAppLanguage(getAppLanguage() === 'sw' ? 'en' : 'sw');
+}
+
+export function restoreLanguageFromProfile(profile) {
+  const wanted = profile?.preferred_language || profile?.language;
+  if ((wanted === 'en' || wanted === 'sw') && wanted !== getAppLanguage()) {
+    setAppLanguage(wanted);
+    return;
+  }
+  showLanguageLabels(getAppLanguage());
+  updateStaticDomTranslations();
+}
+
+/** At load: language from app_lang, shown in the two labels. */
+export function initLanguage() {
+  const stored = keepStore.get('app_lang');
+  const lang = SUPPORTED.includes(stored) ? stored : 'en';
+  const s = appState();
+  if (s && !s.lang) s.lang = lang;
+  if (typeof document !== 'undefined') document.documentElement.lang = getAppLanguage();
+  showLanguageLabels(getAppLanguage());
+}

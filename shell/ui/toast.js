@@ -1,0 +1,69 @@
+// Toast messages: one line of plain text with the icon and sound of its kind.
+import { stripEmojis } from './format.js';
+import { playSound } from './sound.js';
+import { iconElement } from './icons.js';
+import { el } from './dom.js';
+
+const KINDS = {
+  success: { icon: 'circle-check', sound: 'pop-alert' },
+  error: { icon: 'circle-x', sound: 'error' },
+  info: { icon: 'info', sound: 'pop-alert' },
+  warning: { icon: 'triangle-alert', sound: 'pop-alert' },
+};
+
+const MIN_MS = 4500;
+const MAX_MS = 14000;
+const MS_PER_CHAR = 65;
+
+export function toastDuration(cleanText, durationMs) {
+  if (typeof durationMs === 'number' && durationMs > 0) return durationMs;
+  return Math.min(MAX_MS, Math.max(MIN_MS, cleanText.length * MS_PER_CHAR));
+}
+
+function container() {
+  let box = document.getElementById('toast-container');
+  if (!box) {
+    box = el('div', { className: 'orv-toast-container', attrs: { id: 'toast-container', 'aria-live': 'polite', role: 'status' } });
+    document.body.appendChild(box);
+  } else if (!box.classList.contains('orv-toast-container')) {
+    box.classList.add('orv-toast-container');
+  }
+  return box;
+}
+
+function fadeOut(toast, ms) {
+  if (toast.dataset.leaving) return;
+  toast.dataset.leaving = '1';
+  toast.classList.add('orv-toast-leave');
+  setTimeout(() => toast.remove(), ms);
+}
+
+export function showToast(message, type = 'info', durationMs) {
+  if (message === null || message === undefined || message === '') return;
+  const text = stripEmojis(message);
+  if (!text) return;
+  const kindName = KINDS[type] ? type : 'info';
+  const kind = KINDS[kindName];
+
+  const toast = el('div', { className: `orv-toast orv-toast-${kindName}`, attrs: { role: kindName === 'error' ? 'alert' : 'status', 'data-toast-kind': kindName } });
+  const icon = el('span', { className: 'orv-toast-icon' });
+  icon.appendChild(iconElement(kind.icon, 'w-5 h-5'));
+  const body = el('div', { className: 'orv-toast-text', text });
+  const dismiss = el('button', { className: 'orv-toast-dismiss', attrs: { type: 'button', 'aria-label': 'Dismiss notification' } });
+  dismiss.appendChild(iconElement('x', 'w-4 h-4'));
+  toast.append(icon, body, dismiss);
+
+  container().appendChild(toast);
+  playSound(kind.sound);
+
+  let timer = setTimeout(() => fadeOut(toast, 300), toastDuration(text, durationMs));
+  toast.addEventListener('mouseenter', () => clearTimeout(timer));
+  toast.addEventListener('mouseleave', () => {
+    clearTimeout(timer);
+    timer = setTimeout(() => fadeOut(toast, 300), 2000);
+  });
+  dismiss.addEventListener('click', () => {
+    clearTimeout(timer);
+    fadeOut(toast, 250);
+  });
+}
