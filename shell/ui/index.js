@@ -9,7 +9,16 @@ import { setTheme, toggleTheme, renderAppearanceLanguageSettings, refreshActiveS
 import { initNumberFormatting, groupAmountText } from './amount-fields.js';
 import { debounce, filterList, statusBadge, priorityBadge, addActivity, branchCanDo, triggerIconSpin, toggleHeaderMoreMenu, updateHeaderMoreMenuUi } from './helpers.js';
 import { escapeHtml, html, raw } from './dom.js';
-import { refreshIcons, lucide } from './icons.js';
+import { refreshIcons, iconHtml, lucide } from './icons.js';
+import { registerModalPage, getModalHTML, openModal, closeModal, clearModalHistory, openDetailsModal, openEditModal, restoreActiveDetailsModal, confirmDelete, modalPageFrame, initModalPages } from './modal.js';
+import { confirmModal, promptModal, hideDialogOverlay } from './dialogs.js';
+import { showLoader, hideLoader, renderPremiumLoader, formatLoaderDots, setFormBusy, withBusyButton, wrapModalOpeners } from './loaders.js';
+import { MODULE_NAMES, renderModuleOfflineState, renderOfflineViewPlaceholder, initOfflinePanels } from './offline-panel.js';
+import { renderPremiumSelect, renderPremiumMultiSelect, renderPremiumTimeSelect, selectPremiumOption, togglePremiumMultiSelectOption, updatePremiumSelectOptions, filterPremiumDropdown, togglePremiumDropdown, closePremiumDropdown, timeOptions, initSelects } from './select.js';
+import { renderPremiumDatePicker, toggleCustomCalendarPicker, renderCalendarGridHtml, changeCalendarMonth, setCalendarView, selectCalendarYear, selectCalendarMonth, selectCalendarDay, initDatePickers } from './date-picker.js';
+import { closeAllDropdowns, computeDropdownPlacement } from './dropdown.js';
+import { initPremiumTooltips, showTooltip, hideTooltip } from './tooltips.js';
+import { scrollActiveTable, initMouseDragScroll, initTouchpadWheelScroll, updateTableScrollDockVisibility, initScrollDockVisibilityController } from './table-scroll.js';
 
 export {
   fmt, formatReportDisplayDate, toTitleCase, formatPhoneTZ, stripEmojis, getLocalTodayDateString, getLocalTodayStartIso, isCreatedToday,
@@ -18,7 +27,15 @@ export {
   setTheme, toggleTheme, renderAppearanceLanguageSettings, refreshActiveSettingsView,
   initNumberFormatting, groupAmountText,
   debounce, filterList, statusBadge, priorityBadge, addActivity, branchCanDo, triggerIconSpin, toggleHeaderMoreMenu, updateHeaderMoreMenuUi,
-  escapeHtml, html, raw, refreshIcons,
+  escapeHtml, html, raw, refreshIcons, iconHtml,
+  registerModalPage, getModalHTML, openModal, closeModal, clearModalHistory, openDetailsModal, openEditModal, restoreActiveDetailsModal, confirmDelete, modalPageFrame,
+  confirmModal, promptModal, hideDialogOverlay,
+  showLoader, hideLoader, renderPremiumLoader, formatLoaderDots, setFormBusy, withBusyButton, wrapModalOpeners,
+  MODULE_NAMES, renderModuleOfflineState, renderOfflineViewPlaceholder,
+  renderPremiumSelect, renderPremiumMultiSelect, renderPremiumTimeSelect, selectPremiumOption, togglePremiumMultiSelectOption, updatePremiumSelectOptions, filterPremiumDropdown, togglePremiumDropdown, closePremiumDropdown, timeOptions, closeAllDropdowns, computeDropdownPlacement,
+  renderPremiumDatePicker, toggleCustomCalendarPicker, renderCalendarGridHtml, changeCalendarMonth, setCalendarView, selectCalendarYear, selectCalendarMonth, selectCalendarDay,
+  initPremiumTooltips, showTooltip, hideTooltip,
+  scrollActiveTable, initMouseDragScroll, initTouchpadWheelScroll, updateTableScrollDockVisibility, initScrollDockVisibilityController,
 };
 /** Short name for setAppLanguage. */
 export const setLanguage = setAppLanguage;
@@ -32,11 +49,31 @@ if (typeof window !== 'undefined') {
     initNumberFormatting,
     debounce, filterList, statusBadge, priorityBadge, addActivity, branchCanDo, triggerIconSpin, toggleHeaderMoreMenu, updateHeaderMoreMenuUi,
     escapeHtml, refreshIcons, lucide,
+    registerModalPage, getModalHTML, openModal, closeModal, clearModalHistory, openDetailsModal, openEditModal, restoreActiveDetailsModal, confirmDelete, modalPageFrame,
+    confirmModal, promptModal,
+    showLoader, hideLoader, renderPremiumLoader, renderLoader: renderPremiumLoader, formatLoaderDots, setFormBusy, wrapModalOpeners,
+    MODULE_NAMES, renderModuleOfflineState, renderOfflineViewPlaceholder,
+    renderPremiumSelect, renderPremiumMultiSelect, renderPremiumTimeSelect, selectPremiumOption, togglePremiumMultiSelectOption, updatePremiumSelectOptions, filterPremiumDropdown, togglePremiumDropdown, closePremiumDropdown, closeAllDropdowns,
+    renderPremiumDatePicker, toggleCustomCalendarPicker, renderCalendarGridHtml, changeCalendarMonth, setCalendarView, selectCalendarYear, selectCalendarMonth, selectCalendarDay,
+    initPremiumTooltips, showTooltip, hideTooltip,
+    scrollActiveTable, initMouseDragScroll, initTouchpadWheelScroll, updateTableScrollDockVisibility, initScrollDockVisibilityController,
   });
 
   initTheme();
   initLanguage();
-  const start = () => initNumberFormatting();
+  initModalPages();
+  initOfflinePanels();
+  initSelects();
+  initDatePickers();
+  const start = () => {
+    initNumberFormatting();
+    initPremiumTooltips();
+    initMouseDragScroll();
+    initTouchpadWheelScroll();
+    initScrollDockVisibilityController();
+    // Openers present at load get the busy button; ones views add later do not.
+    wrapModalOpeners(window);
+  };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });
   else start();
 }

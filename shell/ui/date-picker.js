@@ -1,0 +1,287 @@
+// Calendar date picker with day, month and year views. The hidden input (id =
+// the control's id) holds YYYY-MM-DD.
+import { escapeHtml } from './dom.js';
+import { iconHtml, refreshIcons } from './icons.js';
+import { t } from './language.js';
+import { formatReportDisplayDate, getLocalTodayDateString } from './format.js';
+import { openDropdown, closeDropdown, isOpen, listOf, triggerOf, positionDropdown } from './dropdown.js';
+import { registerControl, controlConfig } from './select.js';
+
+const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+const MONTHS_SHORT = MONTHS.map((m) => m.slice(0, 3));
+const WEEKDAYS = ['Su', 'Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa'];
+
+const pad = (n) => String(n).padStart(2, '0');
+const ymd = (y, m, d) => `${y}-${pad(m + 1)}-${pad(d)}`;
+const ISO_DAY = /^\d{4}-\d{2}-\d{2}$/;
+
+export function renderPremiumDatePicker({ id, selectedValue, onChange, classes = '', placeholder = 'Select Date', required = false, min, max, name } = {}) {
+  const value = selectedValue && ISO_DAY.test(String(selectedValue)) ? String(selectedValue) : '';
+  if (onChange && typeof onChange !== 'function') console.warn(`[DatePicker] change handler of "${id}" ignored: pass a function`);
+  registerControl(id, {
+    kind: 'date',
+    onChange: typeof onChange === 'function' ? onChange : null,
+    placeholder,
+    min: min && ISO_DAY.test(min) ? min : '',
+    max: max && ISO_DAY.test(max) ? max : '',
+    view: 'days',
+    year: null,
+    month: null,
+  });
+  const attrs = [
+    min ? ` min="${escapeHtml(min)}"` : '',
+    max ? ` max="${escapeHtml(max)}"` : '',
+    required ? ' required' : '',
+  ].join('');
+  return `<div class="orv-select orv-datepicker ${escapeHtml(classes)}" data-orv-select="${escapeHtml(id)}">
+    <button type="button" class="orv-select-trigger${value ? '' : ' orv-placeholder'}" id="trigger-${escapeHtml(id)}" data-dropdown-trigger="${escapeHtml(id)}" data-date-trigger="${escapeHtml(id)}" aria-haspopup="dialog" aria-expanded="false" aria-controls="list-${escapeHtml(id)}">
+      ${iconHtml('calendar', 'w-4 h-4 orv-muted-icon')}<span class="orv-select-label" id="label-${escapeHtml(id)}">${escapeHtml(value ? formatReportDisplayDate(value) : placeholder)}</span>${iconHtml('chevron-down', 'w-4 h-4 orv-chevron')}
+    </button>
+    <input type="hidden" id="${escapeHtml(id)}" name="${escapeHtml(name || id)}" value="${escapeHtml(value)}"${attrs}>
+    <div class="orv-dropdown-list orv-calendar hidden" id="list-${escapeHtml(id)}" data-dropdown-for="${escapeHtml(id)}" role="dialog" aria-label="${escapeHtml(placeholder)}" tabindex="-1"></div>
+  </div>`;
+}
+
+function cfgOf(id) {
+  const cfg = controlConfig(id);
+  return cfg && cfg.kind === 'date' ? cfg : null;
+}
+
+function limits(id) {
+  const cfg = cfgOf(id);
+  const input = document.getElementById(id);
+  return {
+    min: cfg?.min || input?.getAttribute('min') || '',
+    max: cfg?.max || input?.getAttribute('max') || '',
+  };
+}
+
+function outOfRange(date, { min, max }) {
+  return (min && date < min) || (max && date > max);
+}
+
+/** Markup of the calendar for a month (days), a year's months, or the years. */
+export function renderCalendarGridHtml(id, year, month, view = 'days') {
+  const selected = document.getElementById(id)?.value || '';
+  const today = getLocalTodayDateString();
+  const range = limits(id);
+  const sid = escapeHtml(id);
+  const nowYear = new Date().getFullYear();
+
+  if (view === 'years') {
+    const chosenYear = selected ? Number(selected.slice(0, 4)) : year;
+    const cells = [];
+    for (let y = nowYear - 20; y <= nowYear + 20; y++) {
+      cells.push(`<button type="button" class="orv-cal-cell${y === chosenYear ? ' orv-cal-selected' : ''}${y === nowYear ? ' orv-cal-today' : ''}" data-cal-year="${y}" data-cal-for="${sid}">${y}</button>`);
+    }
+    return `<div class="orv-cal-head"><span class="orv-cal-title-static">Select Year</span></div>
+      <div class="orv-cal-years" data-cal-scroll>${cells.join('')}</div>
+      <div class="orv-cal-foot"><button type="button" class="orv-btn orv-btn-ghost orv-btn-sm" data-cal-action="cancel" data-cal-for="${sid}">${escapeHtml(t('cancel', 'Cancel'))}</button></div>`;
+  }
+
+  if (view === 'months') {
+    const cells = MONTHS_SHORT.map((m, i) => {
+      const isSel = selected && Number(selected.slice(0, 4)) === year && Number(selected.slice(5, 7)) - 1 === i;
+      return `<button type="button" class="orv-cal-cell${isSel ? ' orv-cal-selected' : ''}" data-cal-month="${i}" data-cal-for="${sid}">${m}</button>`;
+    });
+    return `<div class="orv-cal-head"><span class="orv-cal-title-static">Select Month (${year})</span></div>
+      <div class="orv-cal-months">${cells.join('')}</div>
+      <div class="orv-cal-foot"><button type="button" class="orv-btn orv-btn-ghost orv-btn-sm" data-cal-action="cancel" data-cal-for="${sid}">${escapeHtml(t('cancel', 'Cancel'))}</button></div>`;
+  }
+
+  const first = new Date(year, month, 1);
+  const lead = first.getDay();
+  const daysIn = new Date(year, month + 1, 0).getDate();
+  const prevDays = new Date(year, month, 0).getDate();
+  const cells = [];
+  for (let i = lead - 1; i >= 0; i--) {
+    cells.push(`<span class="orv-cal-day orv-cal-outside" aria-hidden="true">${prevDays - i}</span>`);
+  }
+  for (let d = 1; d <= daysIn; d++) {
+    const date = ymd(year, month, d);
+    const disabled = outOfRange(date, range);
+    const cls = ['orv-cal-day'];
+    if (date === selected) cls.push('orv-cal-selected');
+    if (date === today) cls.push('orv-cal-today');
+    cells.push(`<button type="button" class="${cls.join(' ')}" data-cal-day="${date}" data-cal-for="${sid}" aria-label="${MONTHS[month]} ${d}, ${year}"${date === selected ? ' aria-pressed="true"' : ''}${disabled ? ' disabled aria-disabled="true"' : ''} tabindex="-1">${d}</button>`);
+  }
+  const todayDisabled = outOfRange(today, range);
+  return `<div class="orv-cal-head">
+      <button type="button" class="orv-cal-nav" data-cal-action="prev" data-cal-for="${sid}" aria-label="Previous month">${iconHtml('chevron-left', 'w-4 h-4')}</button>
+      <button type="button" class="orv-cal-title" data-cal-action="years" data-cal-for="${sid}">${MONTHS[month]} ${year}</button>
+      <button type="button" class="orv-cal-nav" data-cal-action="next" data-cal-for="${sid}" aria-label="Next month">${iconHtml('chevron-right', 'w-4 h-4')}</button>
+    </div>
+    <div class="orv-cal-weekdays">${WEEKDAYS.map((w) => `<span>${w}</span>`).join('')}</div>
+    <div class="orv-cal-grid" role="grid">${cells.join('')}</div>
+    <div class="orv-cal-foot">
+      <button type="button" class="orv-btn orv-btn-ghost orv-btn-sm" data-cal-action="today" data-cal-for="${sid}"${todayDisabled ? ' disabled' : ''}>${escapeHtml(t('today', 'Today'))}</button>
+      <button type="button" class="orv-btn orv-btn-primary orv-btn-sm" data-cal-action="done" data-cal-for="${sid}">${escapeHtml(t('done', 'Done'))}</button>
+    </div>`;
+}
+
+function draw(id, focusDay) {
+  const cfg = cfgOf(id);
+  const list = listOf(id);
+  if (!cfg || !list) return;
+  list.innerHTML = renderCalendarGridHtml(id, cfg.year, cfg.month, cfg.view);
+  refreshIcons(list);
+  if (cfg.view === 'years') {
+    const sel = list.querySelector('.orv-cal-selected') || list.querySelector('.orv-cal-today');
+    const box = list.querySelector('[data-cal-scroll]');
+    if (sel && box) box.scrollTop = sel.offsetTop - box.clientHeight / 2 + sel.offsetHeight / 2;
+    sel?.focus({ preventScroll: true });
+  } else if (cfg.view === 'months') {
+    (list.querySelector('.orv-cal-selected') || list.querySelector('[data-cal-month]'))?.focus({ preventScroll: true });
+  } else {
+    const target = (focusDay && list.querySelector(`[data-cal-day="${focusDay}"]`)) || list.querySelector('.orv-cal-selected') || list.querySelector('.orv-cal-today') || list.querySelector('[data-cal-day]:not([disabled])');
+    if (target) {
+      target.tabIndex = 0;
+      target.focus({ preventScroll: true });
+    }
+  }
+  if (isOpen(id)) positionDropdown(id);
+}
+
+export function toggleCustomCalendarPicker(id) {
+  if (isOpen(id)) {
+    closeDropdown(id, { force: true, focusTrigger: true });
+    return;
+  }
+  const cfg = cfgOf(id);
+  if (!cfg) return;
+  const value = document.getElementById(id)?.value || '';
+  const now = new Date();
+  cfg.year = now.getFullYear();
+  cfg.month = now.getMonth();
+  if (ISO_DAY.test(value)) {
+    cfg.year = Number(value.slice(0, 4));
+    const m = Number(value.slice(5, 7)) - 1;
+    cfg.month = m >= 0 && m <= 11 ? m : now.getMonth();
+  }
+  cfg.view = 'days';
+  openDropdown(id, { onOpen: () => draw(id) });
+}
+
+export function changeCalendarMonth(id, step) {
+  const cfg = cfgOf(id);
+  if (!cfg) return;
+  let m = cfg.month + Number(step || 0);
+  let y = cfg.year;
+  while (m < 0) { m += 12; y -= 1; }
+  while (m > 11) { m -= 12; y += 1; }
+  cfg.month = m;
+  cfg.year = y;
+  cfg.view = 'days';
+  draw(id);
+}
+
+export function setCalendarView(id, view) {
+  const cfg = cfgOf(id);
+  if (!cfg) return;
+  cfg.view = ['days', 'months', 'years'].includes(view) ? view : 'days';
+  draw(id);
+}
+
+export function selectCalendarYear(id, year) {
+  const cfg = cfgOf(id);
+  if (!cfg) return;
+  cfg.year = Number(year);
+  cfg.view = 'months';
+  draw(id);
+}
+
+export function selectCalendarMonth(id, month) {
+  const cfg = cfgOf(id);
+  if (!cfg) return;
+  cfg.month = Math.min(11, Math.max(0, Number(month)));
+  cfg.view = 'days';
+  draw(id);
+}
+
+export function selectCalendarDay(id, date) {
+  if (!ISO_DAY.test(String(date))) return;
+  const cfg = cfgOf(id);
+  if (outOfRange(date, limits(id))) return;
+  const input = document.getElementById(id);
+  if (input) input.value = date;
+  if (cfg?.onChange) {
+    try { cfg.onChange(date, id); } catch (err) { console.error(`[DatePicker] change handler of "${id}" failed`, err); }
+  }
+  input?.dispatchEvent(new Event('change', { bubbles: true }));
+  const label = document.getElementById(`label-${id}`);
+  if (label) label.textContent = formatReportDisplayDate(date);
+  triggerOf(id)?.classList.remove('orv-placeholder');
+  closeDropdown(id, { force: true, focusTrigger: true });
+}
+
+function shiftDay(date, days) {
+  const d = new Date(Number(date.slice(0, 4)), Number(date.slice(5, 7)) - 1, Number(date.slice(8, 10)) + days);
+  return ymd(d.getFullYear(), d.getMonth(), d.getDate());
+}
+
+function onCalendarKey(event) {
+  const list = event.target.closest?.('.orv-calendar');
+  const triggerId = event.target.closest?.('[data-date-trigger]')?.getAttribute('data-date-trigger');
+  if (triggerId) {
+    if (['ArrowDown', 'Enter', ' '].includes(event.key) && !isOpen(triggerId)) {
+      event.preventDefault();
+      toggleCustomCalendarPicker(triggerId);
+    }
+    return;
+  }
+  if (!list) return;
+  const id = list.getAttribute('data-dropdown-for');
+  const cfg = cfgOf(id);
+  if (!cfg) return;
+  if (event.key === 'Escape') {
+    event.preventDefault();
+    event.stopPropagation();
+    if (cfg.view !== 'days') setCalendarView(id, 'days');
+    else closeDropdown(id, { force: true, focusTrigger: true });
+    return;
+  }
+  const day = event.target.getAttribute?.('data-cal-day');
+  if (!day || cfg.view !== 'days') return;
+  const moves = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 };
+  if (!(event.key in moves)) return;
+  event.preventDefault();
+  const next = shiftDay(day, moves[event.key]);
+  const y = Number(next.slice(0, 4));
+  const m = Number(next.slice(5, 7)) - 1;
+  if (y !== cfg.year || m !== cfg.month) {
+    cfg.year = y;
+    cfg.month = m;
+  }
+  draw(id, next);
+}
+
+let wired = false;
+export function initDatePickers() {
+  if (wired || typeof document === 'undefined') return;
+  wired = true;
+  document.addEventListener('click', (event) => {
+    const trig = event.target.closest?.('[data-date-trigger]');
+    if (trig) {
+      event.preventDefault();
+      toggleCustomCalendarPicker(trig.getAttribute('data-date-trigger'));
+      return;
+    }
+    const node = event.target.closest?.('[data-cal-for]');
+    if (!node || node.disabled) return;
+    const id = node.getAttribute('data-cal-for');
+    event.preventDefault();
+    if (node.hasAttribute('data-cal-day')) return selectCalendarDay(id, node.getAttribute('data-cal-day'));
+    if (node.hasAttribute('data-cal-year')) return selectCalendarYear(id, node.getAttribute('data-cal-year'));
+    if (node.hasAttribute('data-cal-month')) return selectCalendarMonth(id, node.getAttribute('data-cal-month'));
+    switch (node.getAttribute('data-cal-action')) {
+      case 'prev': return changeCalendarMonth(id, -1);
+      case 'next': return changeCalendarMonth(id, 1);
+      case 'years': return setCalendarView(id, 'years');
+      case 'cancel': return setCalendarView(id, 'days');
+      case 'today': return selectCalendarDay(id, getLocalTodayDateString());
+      case 'done': return closeDropdown(id, { force: true, focusTrigger: true });
+      default:
+    }
+  });
+  document.addEventListener('keydown', onCalendarKey, true);
+}
