@@ -1,0 +1,52 @@
+#pragma once
+// What every request handler shares: settings, keys, the pool, the schema
+// cache. Built once at start by `serve`.
+
+#include "db/pool.hpp"
+#include "http/types.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+namespace schema {
+class Cache;
+}
+
+struct Settings {
+  std::filesystem::path data_dir;
+  unsigned short port = 8791;
+  std::string database_url;
+  std::filesystem::path sql_dir;
+  std::string public_url;                 // how clients reach this service
+  std::vector<std::string> page_origins;  // allowed page origins (CORS, mail links)
+  std::string default_origin;             // used when a caller names an unknown origin
+  std::size_t upload_limit = 10 * 1024 * 1024;
+  bool autoconfirm = true;                // sign-ups are confirmed without mail
+  std::string smtp_url;                   // optional: smtp://host:port
+  std::string mail_from = "Orvanta <no-reply@orvanta.localhost>";
+};
+
+struct App {
+  Settings settings;
+  std::string jwt_secret;
+  std::string anon_key;
+  std::string service_key;
+  std::unique_ptr<db::Pool> pool;
+  std::shared_ptr<schema::Cache> cache;
+};
+
+// The caller of one request, from its JWT.
+struct Caller {
+  std::string role = "anon";
+  nlohmann::json claims = nlohmann::json::object();
+  std::string claims_text = "{}";
+  bool authenticated() const { return role != "anon"; }
+};
+
+}  // namespace orv

@@ -1,0 +1,9 @@
+#include "auth/handler.hpp"
+
+namespace orv::auth {
+
+http::Response handle(App&, http::Request&, const std::string&, const std::string&, const std::string&) {
+  return http::json_response(501, R"({"message":"not yet available"})");
+}
+
+}  // namespace orv::auth

@@ -1,0 +1,212 @@
+#include "db/pool.hpp"
+
+#include <chrono>
+
+namespace orv::db {
+
+namespace {
+
+const char* kContextSql =
+    "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)";
+
+std::string field(const PGresult* r, int code) {
+  const char* v = r ? PQresultErrorField(r, code) : nullptr;
+  return v ? v : "";
+}
+
+}  // namespace
+
+std::optional<std::string> cell(const PGresult* r, int row, int col) {
+  if (PQgetisnull(r, row, col)) return std::nullopt;
+  return std::string(PQgetvalue(r, row, col), PQgetlength(r, row, col));
+}
+
+std::string cell_or(const PGresult* r, int row, int col, std::string fallback) {
+  if (row >= PQntuples(r) || PQgetisnull(r, row, col)) return fallback;
+  return std::string(PQgetvalue(r, row, col), PQgetlength(r, row, col));
+}
+
+void check(PGconn* conn, const PGresult* r) {
+  auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE ||
+      st == PGRES_PIPELINE_SYNC)
+    return;
+  std::string state = field(r, PG_DIAG_SQLSTATE);
+  std::string msg = field(r, PG_DIAG_MESSAGE_PRIMARY);
+  if (msg.empty()) msg = PQerrorMessage(conn);
+  if (state.empty()) state = PQstatus(conn) == CONNECTION_OK ? "XX000" : "08006";
+  throw DbError(state, msg, field(r, PG_DIAG_MESSAGE_DETAIL), field(r, PG_DIAG_MESSAGE_HINT));
+}
+
+Connection::Connection(std::string conninfo) : conninfo_(std::move(conninfo)) { connect(); }
+
+Connection::~Connection() {
+  if (conn_) PQfinish(conn_);
+}
+
+void Connection::connect() {
+  if (conn_) PQfinish(conn_);
+  prepared_.clear();
+  conn_ = PQconnectdb(conninfo_.c_str());
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    std::string msg = PQerrorMessage(conn_);
+    throw DbError("08006", "could not connect to the database: " + msg);
+  }
+  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  Result r(PQexec(conn_, "set statement_timeout = '30s'; set idle_in_transaction_session_timeout = '60s'"));
+  check(conn_, r.get());
+  Result p(PQprepare(conn_, "orv_ctx", kContextSql, 2, nullptr));
+  check(conn_, p.get());
+}
+
+bool Connection::healthy() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+
+void Connection::reset() { connect(); }
+
+void Connection::forget_prepared() {
+  if (prepared_.empty()) return;
+  prepared_.clear();
+  Result r(PQexec(conn_, "deallocate all"));
+  Result p(PQprepare(conn_, "orv_ctx", kContextSql, 2, nullptr));
+  check(conn_, p.get());
+}
+
+Result Connection::exec(const std::string& sql, const Params& params) {
+  if (params.empty()) {
+    Result r(PQexec(conn_, sql.c_str()));
+    check(conn_, r.get());
+    return r;
+  }
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  Result r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                        values.data(), nullptr, nullptr, 0));
+  check(conn_, r.get());
+  return r;
+}
+
+const std::string& Connection::statement_name(const std::string& sql, bool& needs_prepare) {
+  auto it = prepared_.find(sql);
+  if (it != prepared_.end()) {
+    needs_prepare = false;
+    return it->second;
+  }
+  // A bounded cache: the statements depend on the request's shape, not its
+  // values, so a working set of a few hundred covers the page's queries.
+  if (prepared_.size() >= 512) forget_prepared();
+  needs_prepare = true;
+  auto [ins, _] = prepared_.emplace(sql, "orv_s" + std::to_string(next_name_++));
+  return ins->second;
+}
+
+Result Connection::run_request(const std::string& role, const std::string& claims,
+                               const std::string& sql, const Params& params, bool keep_open) {
+  bool needs_prepare = false;
+  const std::string name = statement_name(sql, needs_prepare);
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  const char* ctx[2] = {role.c_str(), claims.c_str()};
+
+  if (PQenterPipelineMode(conn_) != 1) throw DbError("08006", PQerrorMessage(conn_));
+  int sent = 0;
+  bool ok = true;
+  if (keep_open) ok = ok && PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0), ++sent;
+  ok = ok && PQsendQueryPrepared(conn_, "orv_ctx", 2, ctx, nullptr, nullptr, 0);
+  ++sent;
+  if (needs_prepare) {
+    ok = ok && PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr);
+    ++sent;
+  }
+  ok = ok && PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+                                 nullptr, nullptr, 0);
+  ++sent;
+  ok = ok && PQpipelineSync(conn_);
+  if (!ok) {
+    std::string msg = PQerrorMessage(conn_);
+    prepared_.erase(sql);
+    reset();
+    throw DbError("08006", msg);
+  }
+
+  Result main, failure;
+  for (int i = 0; i < sent; ++i) {
+    Result r(PQgetResult(conn_));
+    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);  // the command's end marker
+    if (!r) continue;
+    auto st = PQresultStatus(r.get());
+    if (st == PGRES_FATAL_ERROR && !failure) failure = std::move(r);
+    else if (i == sent - 1) main = std::move(r);
+  }
+  // The synchronisation point.
+  for (;;) {
+    Result r(PQgetResult(conn_));
+    if (!r) continue;
+    if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+  }
+  PQexitPipelineMode(conn_);
+
+  if (failure) {
+    if (needs_prepare && PQresultStatus(failure.get()) == PGRES_FATAL_ERROR) {
+      // The statement may never have been prepared; forget the name so
+      // the next request prepares it again.
+      Result probe(PQdescribePrepared(conn_, name.c_str()));
+      if (!probe || PQresultStatus(probe.get()) != PGRES_COMMAND_OK) prepared_.erase(sql);
+    }
+    if (keep_open) rollback();
+    check(conn_, failure.get());
+  }
+  if (!main) throw DbError("XX000", "the statement returned no result");
+  return main;
+}
+
+void Connection::commit() {
+  Result r(PQexec(conn_, "commit"));
+  check(conn_, r.get());
+}
+
+void Connection::rollback() {
+  Result r(PQexec(conn_, "rollback"));
+}
+
+Lease::~Lease() {
+  if (conn_) pool_->release(conn_);
+}
+
+Pool::Pool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)) {
+  for (std::size_t i = 0; i < size; ++i) {
+    all_.push_back(std::make_unique<Connection>(conninfo_));
+    idle_.push_back(all_.back().get());
+  }
+}
+
+Lease Pool::acquire() {
+  std::unique_lock lk(mu_);
+  if (!cv_.wait_for(lk, std::chrono::seconds(15), [&] { return !idle_.empty(); }))
+    throw DbError("08000", "no database connection available");
+  Connection* c = idle_.back();
+  idle_.pop_back();
+  auto gen = generation_.load();
+  bool stale = seen_generation_[c] != gen;
+  seen_generation_[c] = gen;
+  lk.unlock();
+  try {
+    if (!c->healthy()) c->reset();
+    else if (stale) c->forget_prepared();
+  } catch (...) {
+    release(c);
+    throw;
+  }
+  return Lease(this, c);
+}
+
+void Pool::release(Connection* c) {
+  {
+    std::lock_guard lk(mu_);
+    idle_.push_back(c);
+  }
+  cv_.notify_one();
+}
+
+}  // namespace orv::db

@@ -1,0 +1,110 @@
+#pragma once
+// libpq connections: a fixed pool, prepared statements cached per
+// connection, and the request transaction (role, claims, one statement)
+// sent as one pipelined round trip.
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace orv::db {
+
+using Params = std::vector<std::optional<std::string>>;
+
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// A failure reported by PostgreSQL (or by the connection).
+struct DbError : std::runtime_error {
+  std::string sqlstate, detail, hint;
+  DbError(std::string state, const std::string& message, std::string d = {}, std::string h = {})
+      : std::runtime_error(message), sqlstate(std::move(state)), detail(std::move(d)),
+        hint(std::move(h)) {}
+};
+
+// Text of a cell, or nothing when it is SQL null.
+std::optional<std::string> cell(const PGresult* r, int row, int col);
+std::string cell_or(const PGresult* r, int row, int col, std::string fallback = {});
+
+class Connection {
+public:
+  explicit Connection(std::string conninfo);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // One statement (simple protocol when there are no parameters, so a
+  // whole migration file may be sent at once).
+  Result exec(const std::string& sql, const Params& params = {});
+
+  // The request transaction: switches to `role`, sets the request claims
+  // and runs `sql`. With `keep_open` the transaction stays open for the
+  // caller to finish with commit() or rollback(); otherwise it commits.
+  Result run_request(const std::string& role, const std::string& claims, const std::string& sql,
+                     const Params& params, bool keep_open);
+  void commit();
+  void rollback();
+
+  void forget_prepared();
+  bool healthy() const;
+  void reset();
+  PGconn* raw() { return conn_; }
+
+private:
+  void connect();
+  const std::string& statement_name(const std::string& sql, bool& needs_prepare);
+
+  std::string conninfo_;
+  PGconn* conn_ = nullptr;
+  std::unordered_map<std::string, std::string> prepared_;
+  unsigned long next_name_ = 0;
+};
+
+class Pool;
+
+class Lease {
+public:
+  Lease(Pool* pool, Connection* c) : pool_(pool), conn_(c) {}
+  Lease(Lease&& o) noexcept : pool_(o.pool_), conn_(o.conn_) { o.conn_ = nullptr; }
+  ~Lease();
+  Connection* operator->() { return conn_; }
+  Connection& operator*() { return *conn_; }
+
+private:
+  Pool* pool_;
+  Connection* conn_;
+};
+
+class Pool {
+public:
+  Pool(std::string conninfo, std::size_t size);
+  Lease acquire();
+  void release(Connection* c);
+  // Prepared statements may name columns that changed; drop them all.
+  void schema_changed() { generation_++; }
+  const std::string& conninfo() const { return conninfo_; }
+
+private:
+  std::string conninfo_;
+  std::vector<std::unique_ptr<Connection>> all_;
+  std::vector<Connection*> idle_;
+  std::unordered_map<Connection*, unsigned long> seen_generation_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::atomic<unsigned long> generation_{0};
+};
+
+// Throws DbError for a failed result.
+void check(PGconn* conn, const PGresult* r);
+
+}  // namespace orv::db

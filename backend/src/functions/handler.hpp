@@ -1,0 +1,11 @@
+#pragma once
+#include "app.hpp"
+#include "http/types.hpp"
+
+#include <string>
+
+namespace orv::functions {
+
+http::Response handle(App& app, http::Request& req, const std::string& path, const std::string& query);
+
+}  // namespace orv::functions

@@ -1,0 +1,128 @@
+#include "http/router.hpp"
+
+#include "auth/handler.hpp"
+#include "auth/jwt.hpp"
+#include "error/error.hpp"
+#include "functions/handler.hpp"
+#include "rest/handler.hpp"
+#include "storage/handler.hpp"
+
+namespace orv::http {
+
+namespace {
+
+int hexval(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+std::string url_decode(std::string_view s, bool plus_is_space) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%' && i + 2 < s.size()) {
+      int h = hexval(s[i + 1]), l = hexval(s[i + 2]);
+      if (h >= 0 && l >= 0) {
+        out.push_back(static_cast<char>(h * 16 + l));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(plus_is_space && c == '+' ? ' ' : c);
+  }
+  return out;
+}
+
+std::string url_encode(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') out.push_back(static_cast<char>(c));
+    else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+void split_target(std::string_view target, std::string& path, std::string& query) {
+  auto q = target.find('?');
+  path = url_decode(target.substr(0, q), false);
+  query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+}
+
+std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t pos = 0;
+  while (pos <= query.size() && !query.empty()) {
+    auto amp = query.find('&', pos);
+    auto part = query.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
+    if (!part.empty()) {
+      auto eq = part.find('=');
+      if (eq == std::string_view::npos) out.emplace_back(url_decode(part), "");
+      else out.emplace_back(url_decode(part.substr(0, eq)), url_decode(part.substr(eq + 1)));
+    }
+    if (amp == std::string_view::npos) break;
+    pos = amp + 1;
+  }
+  return out;
+}
+
+Response error_response(const ApiError& e) { return json_response(e.status, e.body().dump()); }
+
+Caller caller_of(const App& app, const Request& req) {
+  std::string token;
+  auto authz = req[bhttp::field::authorization];
+  if (authz.size() > 7 && (starts_with(authz, "Bearer ") || starts_with(authz, "bearer ")))
+    token = std::string(authz.substr(7));
+  else if (auto key = req["apikey"]; !key.empty())
+    token = std::string(key);
+  Caller c;
+  if (token.empty()) return c;
+  std::string why;
+  auto claims = auth::verify_jwt(token, app.jwt_secret, &why);
+  if (!claims) {
+    if (why == "JWT expired") throw ApiError(401, "PGRST303", "JWT expired");
+    throw ApiError(401, "PGRST301", "JWT could not be decoded", why);
+  }
+  std::string role = claims->value("role", "anon");
+  if (role != "anon" && role != "authenticated" && role != "service_role")
+    throw ApiError(401, "PGRST301", "JWT names an unknown role");
+  c.role = role;
+  c.claims = std::move(*claims);
+  c.claims_text = c.claims.dump();
+  return c;
+}
+
+Response route(App& app, Request& req, const std::string& peer) {
+  std::string path, query;
+  split_target(req.target(), path, query);
+  try {
+    if (req.method() == bhttp::verb::options) {
+      Response res{bhttp::status::no_content, 11};
+      return res;
+    }
+    if (path == "/health" || path == "/rest/v1/health") {
+      return json_response(200, R"({"status":"ok"})");
+    }
+    if (starts_with(path, "/rest/v1/")) return rest::handle(app, req, path.substr(9), query);
+    if (path == "/rest/v1") return rest::handle(app, req, "", query);
+    if (starts_with(path, "/auth/v1/")) return auth::handle(app, req, path.substr(9), query, peer);
+    if (starts_with(path, "/storage/v1/")) return storage::handle(app, req, path.substr(12), query);
+    if (starts_with(path, "/functions/v1/")) return functions::handle(app, req, path.substr(14), query);
+    return json_response(404, R"({"code":"PGRST125","message":"Not found","details":null,"hint":null})");
+  } catch (const ApiError& e) {
+    return error_response(e);
+  }
+}
+
+}  // namespace orv::http

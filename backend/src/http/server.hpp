@@ -1,0 +1,49 @@
+#pragma once
+// The HTTP/1.1 listener: keep-alive sessions with size limits and time-outs,
+// CORS, one log line per request, websocket upgrades handed to realtime.
+
+#include "http/types.hpp"
+
+#include <boost/asio/io_context.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orv::realtime {
+class Service;
+}
+
+namespace orv::http {
+
+using Handler = std::function<Response(Request&, const std::string& peer)>;
+
+struct ServerOptions {
+  std::string address = "127.0.0.1";
+  unsigned short port = 8791;
+  std::size_t header_limit = 32 * 1024;
+  std::size_t body_limit = 64 * 1024 * 1024;
+  std::vector<std::string> allowed_origins;  // empty: any origin
+};
+
+class Server {
+public:
+  Server(boost::asio::io_context& ioc, ServerOptions opts, Handler handler,
+         std::shared_ptr<realtime::Service> realtime);
+  // Binds the port; throws when it is taken.
+  void start();
+  void stop();
+  unsigned short port() const { return bound_port_; }
+
+  struct Impl;
+
+private:
+  std::shared_ptr<Impl> impl_;
+  unsigned short bound_port_ = 0;
+};
+
+// Adds the CORS headers for the request's origin to a response.
+void apply_cors(const Request& req, Response& res, const std::vector<std::string>& origins);
+
+}  // namespace orv::http

@@ -1,0 +1,9 @@
+#include "rest/handler.hpp"
+
+namespace orv::rest {
+
+http::Response handle(App&, http::Request&, const std::string&, const std::string&) {
+  return http::json_response(501, R"({"message":"not yet available"})");
+}
+
+}  // namespace orv::rest

@@ -1,0 +1,222 @@
+#include "schema/cache.hpp"
+
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orv::schema {
+
+namespace {
+
+const char* kTablesSql = R"SQL(
+select c.relname, c.relkind in ('v','m') as is_view,
+       a.attname, format_type(a.atttypid, a.atttypmod), not a.attnotnull,
+       coalesce(pg_get_expr(d.adbin, d.adrelid), ''), a.attidentity <> '', a.attgenerated <> ''
+from pg_class c
+join pg_namespace n on n.oid = c.relnamespace
+join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped
+left join pg_attrdef d on d.adrelid = c.oid and d.adnum = a.attnum
+where n.nspname = 'public' and c.relkind in ('r','v','m','p','f')
+order by c.relname, a.attnum
+)SQL";
+
+const char* kPrimaryKeysSql = R"SQL(
+select c.relname, a.attname
+from pg_constraint k
+join pg_class c on c.oid = k.conrelid
+join pg_namespace n on n.oid = c.relnamespace
+join lateral unnest(k.conkey) with ordinality u(attnum, ord) on true
+join pg_attribute a on a.attrelid = c.oid and a.attnum = u.attnum
+where n.nspname = 'public' and k.contype = 'p'
+order by c.relname, u.ord
+)SQL";
+
+const char* kForeignKeysSql = R"SQL(
+select k.conname, c.relname, r.relname,
+       array_to_json(array(select a.attname from unnest(k.conkey) with ordinality u(n, o)
+              join pg_attribute a on a.attrelid = k.conrelid and a.attnum = u.n order by u.o))::text,
+       array_to_json(array(select a.attname from unnest(k.confkey) with ordinality u(n, o)
+              join pg_attribute a on a.attrelid = k.confrelid and a.attnum = u.n order by u.o))::text
+from pg_constraint k
+join pg_class c on c.oid = k.conrelid
+join pg_namespace n on n.oid = c.relnamespace
+join pg_class r on r.oid = k.confrelid
+join pg_namespace rn on rn.oid = r.relnamespace
+where k.contype = 'f' and n.nspname = 'public' and rn.nspname = 'public'
+order by k.conname
+)SQL";
+
+// Input arguments (modes i, b, v), defaults counted from the end; the result
+// columns for OUT/TABLE arguments or a table row type.
+const char* kFunctionsSql = R"SQL(
+select p.proname, p.proretset, format_type(p.prorettype, null),
+       t.typtype = 'c' or (p.prorettype = 'record'::regtype and p.proallargtypes is not null),
+       p.prorettype = 'void'::regtype, p.provolatile = 'v',
+       coalesce((select json_agg(json_build_object('name', coalesce(p.proargnames[i], ''),
+                   'type', format_type(coalesce(p.proallargtypes[i], p.proargtypes[i - 1]), null),
+                   'mode', coalesce(p.proargmodes[i], 'i')) order by i)
+         from generate_series(1, coalesce(array_length(p.proallargtypes, 1), p.pronargs)) i), '[]')::text,
+       p.pronargdefaults,
+       coalesce((select json_agg(json_build_object('name', a.attname, 'type', format_type(a.atttypid, a.atttypmod)) order by a.attnum)
+         from pg_attribute a where a.attrelid = t.typrelid and a.attnum > 0 and not a.attisdropped), '[]')::text
+from pg_proc p
+join pg_namespace n on n.oid = p.pronamespace
+join pg_type t on t.oid = p.prorettype
+where n.nspname = 'public' and p.prokind = 'f'
+)SQL";
+
+}  // namespace
+
+const Column* Table::column(const std::string& n) const {
+  for (auto& c : columns)
+    if (c.name == n) return &c;
+  return nullptr;
+}
+
+const Table* Snapshot::table(const std::string& name) const {
+  auto it = tables.find(name);
+  return it == tables.end() ? nullptr : &it->second;
+}
+
+void Cache::load(db::Connection& conn) {
+  auto snap = std::make_shared<Snapshot>();
+  auto r = conn.exec(kTablesSql);
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    auto& t = snap->tables[PQgetvalue(r.get(), i, 0)];
+    t.name = PQgetvalue(r.get(), i, 0);
+    t.is_view = PQgetvalue(r.get(), i, 1)[0] == 't';
+    Column c;
+    c.name = PQgetvalue(r.get(), i, 2);
+    c.type = PQgetvalue(r.get(), i, 3);
+    c.nullable = PQgetvalue(r.get(), i, 4)[0] == 't';
+    c.default_expr = PQgetvalue(r.get(), i, 5);
+    c.identity = PQgetvalue(r.get(), i, 6)[0] == 't';
+    c.generated = PQgetvalue(r.get(), i, 7)[0] == 't';
+    t.columns.push_back(std::move(c));
+  }
+  r = conn.exec(kPrimaryKeysSql);
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    auto it = snap->tables.find(PQgetvalue(r.get(), i, 0));
+    if (it != snap->tables.end()) it->second.primary_key.push_back(PQgetvalue(r.get(), i, 1));
+  }
+  r = conn.exec(kForeignKeysSql);
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    ForeignKey fk;
+    fk.name = PQgetvalue(r.get(), i, 0);
+    fk.table = PQgetvalue(r.get(), i, 1);
+    fk.ref_table = PQgetvalue(r.get(), i, 2);
+    fk.columns = nlohmann::json::parse(PQgetvalue(r.get(), i, 3)).get<std::vector<std::string>>();
+    fk.ref_columns = nlohmann::json::parse(PQgetvalue(r.get(), i, 4)).get<std::vector<std::string>>();
+    snap->foreign_keys.push_back(std::move(fk));
+  }
+  r = conn.exec(kFunctionsSql);
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    Function f;
+    f.name = PQgetvalue(r.get(), i, 0);
+    f.returns_set = PQgetvalue(r.get(), i, 1)[0] == 't';
+    f.return_type = PQgetvalue(r.get(), i, 2);
+    f.returns_composite = PQgetvalue(r.get(), i, 3)[0] == 't';
+    f.returns_void = PQgetvalue(r.get(), i, 4)[0] == 't';
+    f.is_volatile = PQgetvalue(r.get(), i, 5)[0] == 't';
+    auto args = nlohmann::json::parse(PQgetvalue(r.get(), i, 6));
+    int ndefaults = std::atoi(PQgetvalue(r.get(), i, 7));
+    for (auto& a : args) {
+      std::string mode = a["mode"];
+      if (mode == "i" || mode == "b" || mode == "v")
+        f.args.push_back({a["name"].get<std::string>(), a["type"].get<std::string>(), false});
+      if (mode == "o" || mode == "b" || mode == "t")
+        f.result_columns.push_back({a["name"].get<std::string>(), a["type"].get<std::string>()});
+    }
+    for (int k = 0; k < ndefaults && k < static_cast<int>(f.args.size()); ++k)
+      f.args[f.args.size() - 1 - k].has_default = true;
+    if (f.result_columns.empty() && f.returns_composite) {
+      for (auto& c : nlohmann::json::parse(PQgetvalue(r.get(), i, 8)))
+        f.result_columns.push_back({c["name"].get<std::string>(), c["type"].get<std::string>()});
+    }
+    // A function with one OUT column returns that column's scalar.
+    if (!f.result_columns.empty()) f.returns_composite = f.result_columns.size() > 1 || f.returns_composite;
+    snap->functions.emplace(f.name, std::move(f));
+  }
+  std::lock_guard lk(mu_);
+  snap_ = std::move(snap);
+}
+
+std::shared_ptr<const Snapshot> Cache::get() const {
+  std::lock_guard lk(mu_);
+  return snap_;
+}
+
+struct Listener::Impl {
+  std::string conninfo;
+  std::shared_ptr<Cache> cache;
+  db::Pool* pool;
+  std::thread thread;
+  std::atomic<bool> stopping{false};
+  int wake[2] = {-1, -1};
+
+  void run() {
+    while (!stopping) {
+      try {
+        db::Connection conn(conninfo);
+        conn.exec("listen pgrst");
+        // Anything may have changed while we were not listening.
+        cache->load(conn);
+        pool->schema_changed();
+        int fd = PQsocket(conn.raw());
+        while (!stopping) {
+          pollfd fds[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+          if (poll(fds, 2, 30000) < 0) continue;
+          if (fds[1].revents) break;
+          if (!PQconsumeInput(conn.raw())) throw db::DbError("08006", "listener connection lost");
+          bool reload = false;
+          while (PGnotify* n = PQnotifies(conn.raw())) {
+            reload = true;
+            PQfreemem(n);
+          }
+          if (reload) {
+            cache->load(conn);
+            pool->schema_changed();
+            spdlog::info("schema cache reloaded");
+          }
+        }
+      } catch (const std::exception& e) {
+        if (stopping) break;
+        spdlog::warn("schema listener: {}", e.what());
+        pollfd f{wake[0], POLLIN, 0};
+        poll(&f, 1, 1000);
+      }
+    }
+  }
+};
+
+Listener::Listener(std::string conninfo, std::shared_ptr<Cache> cache, db::Pool* pool)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->conninfo = std::move(conninfo);
+  impl_->cache = std::move(cache);
+  impl_->pool = pool;
+  if (pipe(impl_->wake) != 0) throw std::runtime_error("pipe failed");
+}
+
+Listener::~Listener() {
+  stop();
+  close(impl_->wake[0]);
+  close(impl_->wake[1]);
+}
+
+void Listener::start() {
+  impl_->thread = std::thread([this] { impl_->run(); });
+}
+
+void Listener::stop() {
+  if (!impl_->thread.joinable()) return;
+  impl_->stopping = true;
+  char c = 1;
+  (void)!write(impl_->wake[1], &c, 1);
+  impl_->thread.join();
+}
+
+}  // namespace orv::schema
