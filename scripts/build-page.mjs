@@ -142,6 +142,9 @@ function sync() {
   const dirs = (d) => readdirSync(d, { withFileTypes: true }).filter((e) => e.isDirectory()).map((e) => join(d, e.name));
   const prune = (d) => { for (const c of dirs(d)) prune(c); if (d !== OUT && readdirSync(d).length === 0) rmSync(d, { recursive: true }); };
   prune(OUT);
+  // The host's build repacks its asset table when this stamp moves.
+  const stamp = join(ROOT, 'build', '.page-stamp');
+  if (written + removed > 0 || !existsSync(stamp)) writeFileSync(stamp, `${new Date().toISOString()}\n`);
   log(`${staged.size} files in build/page (${written} written, ${removed} removed)`);
 }
 

@@ -1,0 +1,42 @@
+#include "assets/asset_table.hpp"
+
+#include <brotli/decode.h>
+#include <brotli/encode.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace orv::assets {
+
+const AssetEntry* find_exact(AssetTable table, std::string_view path) {
+  auto it = std::lower_bound(table.begin(), table.end(), path,
+                             [](const AssetEntry& e, std::string_view p) { return e.path < p; });
+  if (it == table.end() || it->path != path) return nullptr;
+  return &*it;
+}
+
+std::string decompress(const AssetEntry& entry) {
+  std::string out(entry.size, '\0');
+  std::size_t decoded = out.size();
+  auto result = BrotliDecoderDecompress(entry.compressed_size, entry.data, &decoded,
+                                        reinterpret_cast<uint8_t*>(out.data()));
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) {
+    throw std::runtime_error("damaged asset: " + std::string(entry.path));
+  }
+  return out;
+}
+
+std::string compress(std::string_view bytes) {
+  std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
+  if (out.empty()) out.resize(bytes.size() + 1024);  // the bound is 0 only on overflow
+  std::size_t encoded = out.size();
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                             &encoded, reinterpret_cast<uint8_t*>(out.data()))) {
+    throw std::runtime_error("brotli compression failed");
+  }
+  out.resize(encoded);
+  return out;
+}
+
+}  // namespace orv::assets

@@ -1,0 +1,169 @@
+// The embedded asset table: how request paths find their files, the types
+// they are served as, and that every entry decompresses to the page's file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <variant>
+
+#include "assets/asset_table.hpp"
+#include "assets/lookup.hpp"
+
+using namespace orv::assets;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string resolved_path(AssetTable table, std::string_view target) {
+  auto found = resolve(table, target);
+  if (auto* missing = std::get_if<NotFound>(&found)) return missing->message;
+  return std::string(std::get<const AssetEntry*>(found)->path);
+}
+
+const AssetEntry* first_with_prefix(std::string_view prefix, std::string_view suffix) {
+  for (const auto& e : embedded_table()) {
+    if (e.path.starts_with(prefix) && e.path.ends_with(suffix)) return &e;
+  }
+  return nullptr;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(AssetLookup, RequestPathsFindTheirFiles) {
+  struct Case { const char* target; const char* expected; };
+  const Case cases[] = {
+      {"/app/", "/app/index.html"},
+      {"/app", "/app/index.html"},
+      {"/app/index.html", "/app/index.html"},
+      {"/terms", "/terms/index.html"},
+      {"/terms/", "/terms/index.html"},
+      {"/", "/index.html"},
+      {"", "/index.html"},
+      {"/manifest.json?v=2.9.32", "/manifest.json"},
+      {"/manifest.json?v=2.9.32#top", "/manifest.json"},
+      {"/google7c41e0a9d25b3f86", "/google7c41e0a9d25b3f86.html"},
+      {"/%61pp/%69ndex.html", "/app/index.html"},
+      {"http://orvanta.localhost:8790/terms?lang=sw", "/terms/index.html"},
+      // Anything unknown shows the landing page, a missing script included.
+      {"/assets/view-missing-ABCDEFGH.js", "/index.html"},
+      {"/api/chat", "/index.html"},
+      {"/app/index.html/", "/app/index.html"},
+      {"/%zz", "/index.html"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolved_path(embedded_table(), c.target), c.expected) << "request " << c.target;
+  }
+}
+
+TEST(AssetLookup, WithoutALandingPageTheRequestFails) {
+  std::string body = compress("x");
+  const auto* data = reinterpret_cast<const unsigned char*>(body.data());
+  const AssetEntry entries[] = {{"/app/index.html", data, body.size(), 1}};
+  AssetTable table(entries);
+  EXPECT_EQ(resolved_path(table, "/app/"), "/app/index.html");
+  EXPECT_EQ(resolved_path(table, "/nothing"), "asset not found: /nothing");
+  EXPECT_EQ(resolved_path(table, "/a%20b/?q=1"), "asset not found: /a b");
+  EXPECT_EQ(resolved_path(table, "/"), "asset not found: /index.html");
+}
+
+TEST(ContentType, ServedFilesOfThePage) {
+  struct Case { const char* path; const char* expected; };
+  const Case cases[] = {
+      {"/sw.js", "text/javascript"},
+      {"/manifest.json", "application/json"},
+      {"/release_notes.json", "application/json"},
+      {"/logo.png", "image/png"},
+      {"/logo.jpg", "image/jpeg"},
+      {"/loading.gif", "image/gif"},
+      {"/favicon.ico", "image/vnd.microsoft.icon"},
+      {"/chatbot.svg", "image/svg+xml"},
+      {"/logout.svg", "image/svg+xml"},
+      {"/app/index.html", "text/html"},
+      {"/robots.txt", "text/plain"},
+      {"/sitemap.xml", "text/xml"},
+      {"/orvanta.mobileconfig", "text/xml"},
+  };
+  for (const auto& c : cases) {
+    const AssetEntry* entry = find_exact(embedded_table(), c.path);
+    ASSERT_NE(entry, nullptr) << c.path << " is missing from the table";
+    EXPECT_EQ(content_type(entry->path, decompress(*entry)), c.expected) << c.path;
+  }
+  const AssetEntry* css = first_with_prefix("/assets/styles-", ".css");
+  ASSERT_NE(css, nullptr);
+  EXPECT_EQ(content_type(css->path, decompress(*css)), "text/css");
+  const AssetEntry* main = first_with_prefix("/assets/main-", ".js");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(content_type(main->path, decompress(*main)), "text/javascript");
+}
+
+TEST(ContentType, SignatureFirstThenExtension) {
+  using namespace std::string_literals;
+  const std::string png = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
+  const std::string svg_text = "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  struct Case { const char* path; std::string bytes; const char* expected; };
+  const Case cases[] = {
+      {"/picture.bin", png, "image/png"},          // the content wins over the name
+      {"/picture.js", png, "image/png"},
+      {"/icon.svg", svg_text, "image/svg+xml"},     // svg is never sniffed
+      {"/data.xml", svg_text, "text/xml"},
+      {"/doc.pdf", "%PDF-1.7\n"s, "application/pdf"},
+      {"/font.woff2", "wOF2\0\1\0\0"s, "font/woff2"},
+      {"/table.csv", "a,b\n1,2\n", "text/csv"},
+      {"/data.jsonld", "{}", "application/ld+json"},
+      {"/letter.rtf", "{\\rtf1}", "application/rtf"},
+      {"/clip.mp4", "not really a movie", "video/mp4"},
+      {"/notes.txt", "plain words", "text/plain"},
+      {"/blob.bin", "plain words", "application/octet-stream"},
+      {"/module.mjs", "export {}", "text/javascript"},
+      {"/STYLE.CSS", "body{}", "text/css"},
+      {"/page.unknownext", "plain words", "text/html"},
+      {"/LICENSE", "plain words", "application/octet-stream"},
+      {"/dir.with.dot/LICENSE", "plain words", "application/octet-stream"},
+      {"/empty.js", "", "text/javascript"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(content_type(c.path, c.bytes), c.expected) << c.path;
+  }
+}
+
+// Every entry decompresses to exactly the file `make page` produced, and the
+// table holds every file of the page and nothing else.
+TEST(AssetTable, BrotliRoundTripOfTheWholeTable) {
+  const fs::path page = ORV_PAGE_DIR;
+  ASSERT_TRUE(fs::is_directory(page)) << "no built page at " << page;
+  std::set<std::string> on_disk;
+  for (const auto& e : fs::recursive_directory_iterator(page)) {
+    if (e.is_regular_file()) on_disk.insert("/" + fs::relative(e.path(), page).generic_string());
+  }
+  std::set<std::string> in_table;
+  std::size_t original = 0, packed = 0;
+  for (const auto& entry : embedded_table()) {
+    in_table.insert(std::string(entry.path));
+    std::string bytes = decompress(entry);
+    ASSERT_EQ(bytes.size(), entry.size) << entry.path;
+    EXPECT_EQ(bytes, read_file(page / std::string(entry.path.substr(1)))) << entry.path;
+    original += entry.size;
+    packed += entry.compressed_size;
+  }
+  EXPECT_EQ(in_table, on_disk);
+  EXPECT_LT(packed, original);
+}
+
+TEST(AssetTable, DamagedEntriesAreRefused) {
+  std::string text(4000, 'a');
+  std::string body = compress(text);
+  const auto* data = reinterpret_cast<const unsigned char*>(body.data());
+  EXPECT_EQ(decompress(AssetEntry{"/ok", data, body.size(), text.size()}), text);
+  EXPECT_THROW(decompress(AssetEntry{"/cut", data, body.size() / 2, text.size()}), std::runtime_error);
+  EXPECT_THROW(decompress(AssetEntry{"/size", data, body.size(), text.size() - 1}), std::runtime_error);
+}
