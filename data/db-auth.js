@@ -1,0 +1,17 @@
+// Authentication calls of the backend client.
+import { supabase } from './client.js';
+
+export const dbAuth = {
+  signIn(email, password) {
+    return supabase.auth.signInWithPassword({ email, password });
+  },
+  signOut() {
+    return supabase.auth.signOut();
+  },
+  getSession() {
+    return supabase.auth.getSession();
+  },
+  signUp(email, password, options) {
+    return supabase.auth.signUp({ email, password, options });
+  },
+};

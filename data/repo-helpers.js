@@ -1,0 +1,176 @@
+// Conventions every repository shares: time limits, unwrapping, ids, the
+// tagged sync log, paging and the two fallback patterns.
+import { cacheLocalItems, getLocalItems, upsertLocalItem, addToSyncQueue, announceMutation } from './local-seam.js';
+
+export const NIL_UUID = '00000000-0000-0000-0000-000000000000';
+
+export function withTimeout(pending, ms = 3500, label = 'DB Query') {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${label} timed out after ${ms}ms`)), ms);
+  });
+  return Promise.race([Promise.resolve(pending), limit]).finally(() => clearTimeout(timer));
+}
+
+export function unwrapResult(result, label) {
+  const error = result?.error;
+  if (error) {
+    const msg = String(error.message ?? error);
+    if (error.name !== 'AbortError' && !msg.includes('Lock broken')) console.error(`[DB] ${label}: ${msg}`);
+    throw error;
+  }
+  return result?.data;
+}
+
+const UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/i;
+export function isValidUUID(text) {
+  return typeof text === 'string' && UUID_RE.test(text);
+}
+
+export function generateClientUUID() {
+  const c = globalThis.crypto;
+  if (c && typeof c.randomUUID === 'function') return c.randomUUID();
+  const hex = (n) => Math.floor(Math.random() * n).toString(16);
+  return 'xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx'.replace(/[xy]/g, (ch) => (ch === 'x' ? hex(16) : (8 + Math.floor(Math.random() * 4)).toString(16)));
+}
+
+/** Identifier guard: empty, "null" and "undefined" mean "no id". */
+export function isMissingId(id) {
+  if (id === null || id === undefined) return true;
+  const s = String(id).trim();
+  return s === '' || s === 'null' || s === 'undefined';
+}
+
+function syncDebugOn() {
+  try {
+    const host = globalThis.location?.hostname;
+    if (host === 'localhost' || host === '127.0.0.1') return true;
+    if (globalThis._SYNC_DEBUG === true) return true;
+    return globalThis.localStorage?.getItem('orv_sync_debug') === 'true';
+  } catch { return false; }
+}
+
+function clock() {
+  const d = new Date();
+  const p = (n) => String(n).padStart(2, '0');
+  return `${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+}
+
+export function syncLine(tag, message) {
+  return `${clock()} [${String(tag).toUpperCase()}] ${message}`;
+}
+
+export const syncLogger = {
+  log(tag, message, detail) {
+    if (!syncDebugOn()) return;
+    detail === undefined ? console.log(syncLine(tag, message)) : console.log(syncLine(tag, message), detail);
+  },
+  warn(tag, message, detail) {
+    detail === undefined ? console.warn(syncLine(tag, message)) : console.warn(syncLine(tag, message), detail);
+  },
+  error(tag, message, detail) {
+    const tail = detail === undefined ? '' : `: ${detail?.message ?? detail}`;
+    console.error(syncLine(tag, message) + tail);
+  },
+};
+
+/** Rows (page - 1) * size .. that + size - 1, counted from 0, both inclusive. */
+export function pageRange(page = 1, pageSize = 10) {
+  const p = Math.max(1, Math.floor(Number(page) || 1));
+  const s = Math.max(1, Math.floor(Number(pageSize) || 10));
+  const from = (p - 1) * s;
+  return { from, to: from + s - 1 };
+}
+
+export function pagedResult(items, count) {
+  const list = Array.isArray(items) ? items : [];
+  return { items: list, count: typeof count === 'number' ? count : list.length };
+}
+
+export function pageLocal(rows, page, pageSize) {
+  const { from, to } = pageRange(page, pageSize);
+  return { items: rows.slice(from, to + 1), count: rows.length };
+}
+
+/** Case-insensitive substring match on the given columns (the local twin of ilike). */
+export function textMatches(row, columns, text) {
+  const needle = String(text ?? '').trim().toLowerCase();
+  if (!needle) return true;
+  return columns.some((c) => String(row?.[c] ?? '').toLowerCase().includes(needle));
+}
+
+/** Text safe inside a PostgREST ilike pattern: wildcards typed by a user match literally. */
+export function likeLiteral(text) {
+  return String(text ?? '').replace(/[\\%_]/g, (ch) => '\\' + ch);
+}
+
+/**
+ * Cache-first fallback read. `run` builds and sends the scoped query and
+ * resolves to the backend result ({data, error, count}). On failure the
+ * local table answers with the same tenant filter (`localFilter`).
+ */
+export async function fallbackRead({
+  repository, operation, table, run, timeoutMs, label = operation,
+  localFilter, sortKey = 'created_at', ascending = false, paged = false, page = 1, pageSize = 10,
+}) {
+  try {
+    const pending = run();
+    const result = timeoutMs ? await withTimeout(pending, timeoutMs, label) : await pending;
+    const rows = unwrapResult(result, label) ?? [];
+    const list = Array.isArray(rows) ? rows : [rows];
+    if (list.length) void cacheLocalItems(table, list);
+    return paged ? pagedResult(list, result?.count ?? undefined) : list;
+  } catch (err) {
+    console.warn(`[${repository}] ${operation} error, falling back to localDb:`, err?.message ?? err);
+    const local = await getLocalItems(table, localFilter, sortKey, ascending);
+    return paged ? pageLocal(local, page, pageSize) : local;
+  }
+}
+
+/**
+ * Write-through with fallback: the creation goes to the server under a
+ * 5000 ms limit; on any failure the row is kept locally and queued, and the
+ * caller tells the outcomes apart by `sync_status`.
+ */
+export async function writeThrough({
+  repository, table, fields, label, send, operationType, payload,
+  id = generateClientUUID(), hasUpdatedAt = true, syncedStatus = null, timeoutMs = 5000,
+}) {
+  const now = new Date().toISOString();
+  const localRow = { ...fields, id, created_at: now, ...(hasUpdatedAt ? { updated_at: now } : {}), sync_status: 'PENDING' };
+  try {
+    const result = await withTimeout(send(id, localRow), timeoutMs, label);
+    const row = unwrapResult(result, label);
+    const stored = syncedStatus ? { ...row, sync_status: syncedStatus } : row;
+    void upsertLocalItem(table, stored);
+    announceMutation(table, 'INSERT', stored);
+    return stored;
+  } catch (err) {
+    console.warn(`[${repository}.add] Cloud write failed or offline, saving locally to sync queue:`, err?.message ?? err);
+    await upsertLocalItem(table, localRow);
+    await addToSyncQueue({
+      operation_id: id, operation_type: operationType, entity_type: table, entity_id: id,
+      payload: payload ?? fields, created_at: now, status: 'PENDING', attempt_count: 0, last_error: null,
+    });
+    announceMutation(table, 'INSERT', localRow);
+    return localRow;
+  }
+}
+
+/** The id a remote procedure returned, whatever its shape. */
+export function idFromRpcResult(result, procedure) {
+  const fromObject = (o) => {
+    if (!o || typeof o !== 'object') return null;
+    if (o.id != null) return o.id;
+    if (o.item_id != null) return o.item_id;
+    if (procedure && o[procedure] != null) return o[procedure];
+    const first = Object.values(o)[0];
+    return first ?? null;
+  };
+  if (typeof result === 'string') return result;
+  if (Array.isArray(result)) {
+    const el = result[0];
+    return typeof el === 'string' ? el : fromObject(el);
+  }
+  return fromObject(result);
+}

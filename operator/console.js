@@ -1,0 +1,8 @@
+// View module. Its own feature replaces the panel below; until then the
+// view says plainly that it is not available yet.
+import { renderNotAvailable } from '../shell/nav/not-available.js';
+
+/** Every operator view (ids beginning with "sysadmin-"). */
+export function renderSysadminView(viewId, _context) {
+  renderNotAvailable(viewId);
+}

@@ -1,0 +1,142 @@
+// Showing the sign-in screen or the application, and the pieces of the
+// header and sidebar that follow the signed-in user.
+import { state } from './state.js';
+import { persist } from './storage.js';
+import { icon } from './icons.js';
+import { applyTheme as kitApplyTheme } from './ui/theme.js';
+
+const $ = (id) => document.getElementById(id);
+
+export function hideInitialLoader() {
+  const el = $('initial-loader');
+  if (!el || el.dataset.fading) return;
+  el.dataset.fading = 'true';
+  el.style.transition = 'opacity 500ms';
+  el.style.opacity = '0';
+  setTimeout(() => el.remove(), 500);
+}
+
+export function showAppArea() {
+  $('loginScreen')?.classList.add('hidden');
+  $('appArea')?.classList.remove('hidden');
+}
+
+export function showSignInScreen() {
+  $('appArea')?.classList.add('hidden');
+  $('loginScreen')?.classList.remove('hidden');
+}
+
+export function isSignInVisible() {
+  return !$('loginScreen')?.classList.contains('hidden');
+}
+
+export function setHeaderUser(name) {
+  const el = $('headerUserName');
+  if (el) el.textContent = name ? String(name) : '';
+  const side = $('sidebarUserName');
+  if (side) side.textContent = name ? String(name) : '';
+}
+
+export function setHeaderGreeting(text) {
+  const el = $('headerGreeting');
+  if (el) el.textContent = text ? String(text) : '';
+}
+
+export function setHeaderBranchName(text) {
+  const el = $('headerBranchName');
+  if (el) el.textContent = text ? String(text) : '';
+}
+
+export function applyTheme(mode) {
+  if (mode !== 'dark' && mode !== 'light') return;
+  kitApplyTheme(mode);
+}
+
+export function updateSidebarAvatar() {
+  const box = $('sidebarAvatar');
+  if (!box) return;
+  const isBranch = state.role === 'branch';
+  const picture = isBranch ? state.branchProfile?.avatar_url : (state.profile?.avatar_url || state.profile?.logo_url);
+  const letterSource = isBranch
+    ? (state.branchProfile?.name || state.currentUser)
+    : (state.profile?.full_name || state.profile?.business_name || state.currentUser);
+  const letterFallback = () => {
+    const letter = String(letterSource ?? '').trim().charAt(0).toUpperCase();
+    if (letter) { box.replaceChildren(document.createTextNode(letter)); }
+    else box.replaceChildren(icon('user', 'w-4 h-4'));
+  };
+  if (picture) {
+    const img = document.createElement('img');
+    img.className = 'h-full w-full object-cover';
+    img.alt = '';
+    img.onerror = letterFallback;
+    img.src = String(picture);
+    box.replaceChildren(img);
+  } else letterFallback();
+}
+
+const HEX = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i;
+
+/** Accent colour and logo of the business, from the owner's profile. */
+export function applyCustomBranding(profile = state.profile) {
+  const root = document.documentElement;
+  const colour = String(profile?.brand_color ?? '').trim();
+  const vars = ['--orv-accent', '--orv-accent-hover', '--orv-accent-active', '--orv-accent-light', '--orv-accent-light-hover', '--orv-accent-border', '--orv-accent-shadow'];
+  if (HEX.test(colour)) {
+    let hex = colour.slice(1);
+    if (hex.length === 3) hex = hex.split('').map((c) => c + c).join('');
+    const [r, g, b] = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
+    const rgba = (a) => `rgba(${r}, ${g}, ${b}, ${a})`;
+    root.style.setProperty('--orv-accent', `#${hex}`);
+    root.style.setProperty('--orv-accent-hover', rgba(0.88));
+    root.style.setProperty('--orv-accent-active', rgba(0.75));
+    root.style.setProperty('--orv-accent-light', rgba(0.08));
+    root.style.setProperty('--orv-accent-light-hover', rgba(0.14));
+    root.style.setProperty('--orv-accent-border', rgba(0.25));
+    root.style.setProperty('--orv-accent-shadow', rgba(0.28));
+    root.dataset.customBrand = 'true';
+  } else {
+    vars.forEach((v) => root.style.removeProperty(v));
+    delete root.dataset.customBrand;
+  }
+  const logo = $('sidebarBrandLogo');
+  const nameEl = $('sidebarBrandName');
+  const logoUrl = profile?.logo_url;
+  if (logo) {
+    if (logoUrl) { logo.src = String(logoUrl); logo.classList.remove('hidden'); } else { logo.removeAttribute('src'); logo.classList.add('hidden'); }
+  }
+  if (nameEl) nameEl.textContent = logoUrl ? String(profile?.business_name || state.enterpriseName || '') : 'Orvanta';
+}
+
+/** Keeps the per-run optional subsystems going; each is someone else's and may be absent. */
+export function callOptional(name, ...args) {
+  const fn = globalThis[name];
+  if (typeof fn !== 'function') return undefined;
+  try {
+    const r = fn(...args);
+    if (r && typeof r.catch === 'function') r.catch((err) => console.warn(`[Lifecycle] ${name} failed:`, err?.message ?? err));
+    return r;
+  } catch (err) {
+    console.warn(`[Lifecycle] ${name} failed:`, err?.message ?? err);
+    return undefined;
+  }
+}
+
+export function postSignInStart() {
+  applyCustomBranding(state.profile);
+  updateSidebarAvatar();
+  callOptional('initRealtimeSync');
+  if (globalThis.syncManager?.reconcile) {
+    try { globalThis.syncManager.reconcile(false, 'startup_dashboard')?.catch?.(() => {}); } catch { /* ignore */ }
+  }
+  callOptional('checkAndShowActiveSurveys');
+  callOptional('checkReleaseNotes');
+  if (state.role === 'owner' && state.profile?.status === 'deletion_requested') {
+    callOptional('openAccountReactivationModal', state.profile.deletion_scheduled_for);
+  }
+  setTimeout(() => callOptional('showInstallAppOffer'), 2500);
+}
+
+export function touchSessionStart() {
+  persist.set('orv_session_start', String(Date.now()));
+}

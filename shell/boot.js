@@ -1,0 +1,278 @@
+// Restoring the signed-in user at start: the backend session when the
+// backend answers, else the cached session record.
+import { state } from './state.js';
+import { persist, perRun } from './storage.js';
+import { supabase } from '../data/client.js';
+import { withTimeout } from '../data/repo-helpers.js';
+import { dbBranches } from '../data/db-branches.js';
+import { dbProfile } from '../data/db-profile.js';
+import { decideBootRole, withBranchDefaults } from './roles.js';
+import {
+  writeSessionRecord, readSessionRecord, findOptimisticRecord, findRestoreRecord, lastRole,
+} from './session-cache.js';
+import { toast, hideLoader } from './kit.js';
+import {
+  showAppArea, showSignInScreen, setHeaderUser, postSignInStart, applyTheme, updateSidebarAvatar,
+  applyCustomBranding, hideInitialLoader, touchSessionStart, callOptional,
+} from './app-shell.js';
+import { setLoginRole, unlockAdminPortalUI, hideRegistrationLink } from './signin/screen.js';
+import { setupAdminPasscodeListener } from './signin/portal.js';
+import { minimalOwnerProfile } from './signin/login.js';
+import { ensureFirstBusinessSetup } from './signin/register.js';
+
+const isOperatorAddress = () => /\/systemadmin/.test(location.pathname);
+const offline = () => globalThis.navigator?.onLine === false;
+const restoringDetails = () => !!(perRun.get('orv_active_details_modal') || perRun.get('orv_active_stock_ops'));
+
+function clearIdentityForSignIn() {
+  state.profile = null;
+  state.branchProfile = null;
+  state.ownerId = null;
+  state.branchId = null;
+  state.role = null;
+}
+
+/** Fills state from a cached record; the role goes last so the role switch sees everything. */
+function fillFromRecord(rec) {
+  state.ownerId = rec.role === 'sysadmin' ? 'sysadmin' : (rec.ownerId ?? null);
+  state.branchId = rec.branchId ?? null;
+  state.currentUser = rec.currentUser || 'Active User';
+  state.currentUserUuid = rec.currentUserUuid ?? rec.userId ?? null;
+  if (rec.role === 'branch') {
+    state.branchProfile = rec.branchProfile ?? null;
+    state.profile = rec.profile ?? { currency: 'USD' };
+    if (rec.enterpriseName) state.enterpriseName = rec.enterpriseName;
+  } else if (rec.role === 'owner') {
+    state.profile = rec.profile ?? null;
+    state.branches = Array.isArray(rec.branches) ? rec.branches : [];
+  }
+}
+
+/** Cached-session restore. True when a record was found and applied. */
+export function tryRestoreOfflineSession(session = null, showUi = true) {
+  const rec = findRestoreRecord(session?.user?.id ?? null);
+  if (!rec) return false;
+  fillFromRecord(rec);
+  touchSessionStart();
+  if (showUi) {
+    setHeaderUser(state.currentUser);
+    updateSidebarAvatar();
+    applyCustomBranding(state.profile);
+    showAppArea();
+    postSignInStart();
+  }
+  if (state.role !== rec.role) {
+    if (showUi && restoringDetails()) {
+      // A details page is being restored; it navigates by itself.
+      state.role = rec.role;
+    } else state.role = rec.role;
+  } else if (showUi && !restoringDetails()) globalThis.applyDashboardRole?.(rec.role);
+  if (showUi) hideInitialLoader();
+  return true;
+}
+
+function optimisticRestore() {
+  if (isOperatorAddress() || lastRole() === 'sysadmin') return false;
+  const rec = findOptimisticRecord();
+  if (!rec) return false;
+  fillFromRecord(rec);
+  touchSessionStart();
+  showAppArea();
+  applyTheme(rec.role === 'branch' ? rec.branchProfile?.theme : rec.profile?.theme);
+  setHeaderUser(state.currentUser);
+  postSignInStart();
+  state.role = rec.role;
+  hideLoader();
+  hideInitialLoader();
+  return true;
+}
+
+function showSignIn(message, role = lastRole() || 'owner') {
+  showSignInScreen();
+  setLoginRole(role === 'branch' ? 'branch' : 'owner');
+  setupAdminPasscodeListener();
+  hideLoader();
+  hideInitialLoader();
+  if (message) toast(message, 'error', 6000);
+}
+
+async function settingValue(key) {
+  try {
+    const { data, error } = await supabase.from('sys_settings').select('value').eq('key', key).maybeSingle();
+    if (error || !data) return null;
+    return String(data.value).replace(/"/g, '');
+  } catch { return null; }
+}
+
+let booting = false;
+
+export async function boot() {
+  if (booting) return;
+  booting = true;
+  try { await runBoot(); } finally { booting = false; }
+}
+
+async function runBoot() {
+  // 1. The operator's own address shows the operator form.
+  if (isOperatorAddress()) {
+    unlockAdminPortalUI();
+    state.role = null; state.ownerId = null; state.profile = null; state.branchProfile = null;
+    callOptional('destroyRealtimeSync');
+    showSignInScreen();
+    hideLoader();
+    hideInitialLoader();
+    return;
+  }
+  // 2. Offline: the cached record is all there is.
+  if (offline()) {
+    if (optimisticRestore() || tryRestoreOfflineSession(null, true)) return;
+    showSignIn(null);
+    return;
+  }
+  // 3. Optimistic: show the last user's application at once.
+  const shown = optimisticRestore();
+
+  // 4. The stored backend session.
+  let session = null;
+  try {
+    const { data, error } = await withTimeout(supabase.auth.getSession(), 6000, 'Session fetch timeout');
+    if (error) throw error;
+    session = data?.session ?? null;
+  } catch (err) {
+    console.warn('[Auth] Session fetch failed:', err?.message ?? err);
+    if (shown || tryRestoreOfflineSession(null, true)) return;
+    if (offline()) return;
+    showSignIn('Unable to reach authentication server. Please check your connection.');
+    return;
+  }
+  // 5. No session: one refresh, then the record, then the sign-in screen.
+  if (!session) {
+    try {
+      const { data } = await withTimeout(supabase.auth.refreshSession(), 3500, 'Session refresh');
+      session = data?.session ?? null;
+    } catch { session = null; }
+  }
+  if (!session) {
+    if (shown || tryRestoreOfflineSession(null, true)) return;
+    clearIdentityForSignIn();
+    callOptional('destroyRealtimeSync');
+    showSignIn(null);
+    return;
+  }
+
+  const user = session.user;
+  try {
+    // 6. Everything the role decision needs, in parallel.
+    const [adminRes, allowReg, maintenance, managed, profileRow] = await Promise.all([
+      supabase.rpc('is_sys_admin').then((r) => r, () => ({ data: false })),
+      settingValue('allow_registrations'),
+      settingValue('maintenance_mode'),
+      dbBranches.fetchByManager(user.id, user.email).catch(() => null),
+      dbProfile.fetch(user.id),
+    ]);
+    // 7. Platform switches.
+    if (maintenance === 'true') {
+      callOptional('showMaintenanceScreen');
+      hideLoader();
+      hideInitialLoader();
+      return;
+    }
+    if (allowReg === 'false') hideRegistrationLink();
+
+    // 8. The role.
+    let branch = managed;
+    if (!branch) branch = readSessionRecord('branch', user.id)?.branchProfile ?? null;
+    if (!branch && lastRole() === 'branch') branch = await dbBranches.fetchByManager(user.id, user.email).catch(() => null);
+    const role = decideBootRole({ isSysAdmin: adminRes?.data === true, userId: user.id, managedBranch: branch, lastRole: lastRole() });
+
+    if (role === 'sysadmin') {
+      // 9. Operator.
+      state.ownerId = 'sysadmin';
+      state.currentUser = user.email;
+      state.currentUserUuid = user.id;
+      persist.set('orv_last_role', 'sysadmin');
+      persist.set('orv_last_active_role', 'sysadmin');
+      touchSessionStart();
+      showAppArea();
+      postSignInStart();
+      if (state.role !== 'sysadmin') state.role = 'sysadmin';
+      else if (!shown) globalThis.applyDashboardRole?.('sysadmin');
+      writeSessionRecord(state);
+      setHeaderUser(user.email);
+      hideLoader();
+      hideInitialLoader();
+      return;
+    }
+
+    if (role === 'branch') {
+      // 10. Branch manager.
+      const b = withBranchDefaults(branch);
+      const cached = readSessionRecord('branch', user.id);
+      const owner = (await dbProfile.fetch(b.owner_id)) || cached?.profile || null;
+      if (owner?.status === 'deletion_requested' || b.is_active === false) {
+        toast('This business account is scheduled for deletion by the owner. Branch access is paused.', 'error', 8000);
+        state.role = null;
+        showSignIn(null, 'branch');
+        return;
+      }
+      state.branchId = b.id ?? cached?.branchId;
+      state.ownerId = b.owner_id ?? cached?.ownerId;
+      state.currentUser = `${b.name} (Manager)`;
+      state.currentUserUuid = user.id;
+      state.branchProfile = b;
+      state.enterpriseName = owner?.business_name || 'ORV Enterprise';
+      state.profile = owner ? { ...owner, ...(b.currency ? { currency: b.currency } : {}) } : { currency: b.currency || 'USD' };
+      persist.set('orv_last_role', 'branch');
+      persist.set('orv_last_active_role', 'branch');
+      applyTheme(b.theme);
+    } else {
+      // 11. Owner (a business registered with mail confirmation is set up here).
+      let profile = profileRow;
+      if (!profile && await ensureFirstBusinessSetup(user)) profile = await dbProfile.fetch(user.id);
+      const cached = readSessionRecord('owner', user.id);
+      state.ownerId = user.id;
+      state.currentUserUuid = user.id;
+      state.currentUser = user.email;
+      state.profile = profile || cached?.profile || minimalOwnerProfile(user);
+      const branches = await dbBranches.fetchAll(user.id);
+      state.branches = branches.length ? branches : (state.branches || []);
+      persist.set('orv_last_role', 'owner');
+      persist.set('orv_last_active_role', 'owner');
+      applyTheme(state.profile?.theme);
+    }
+    // 12. Show it.
+    showAppArea();
+    postSignInStart();
+    if (state.role !== role) state.role = role;
+    else if (!shown && !restoringDetails()) globalThis.applyDashboardRole?.(role);
+    writeSessionRecord(state);
+    setHeaderUser(state.currentUser);
+    updateSidebarAvatar();
+    hideLoader();
+    hideInitialLoader();
+  } catch (err) {
+    // 13.
+    console.error('[Auth] Start-up role check failed:', err);
+    if (shown || tryRestoreOfflineSession(session, true)) return;
+    if (!offline()) showSignIn('Unable to verify account authorization. Please check your connection.');
+    return;
+  }
+
+  // 14. The quick start is confirmed in the background.
+  if (shown) setTimeout(() => { void revalidate(user); }, 1500);
+}
+
+async function revalidate(user) {
+  try {
+    const ownerId = state.role === 'branch' ? state.ownerId : user.id;
+    const profile = await dbProfile.fetch(ownerId);
+    if (profile && JSON.stringify(profile) !== JSON.stringify(state.profile)) {
+      state.profile = state.role === 'branch' && state.branchProfile?.currency
+        ? { ...profile, currency: state.branchProfile.currency } : profile;
+    }
+    if (state.role === 'owner') state.branches = await dbBranches.fetchAll(user.id);
+    writeSessionRecord(state);
+  } catch (err) {
+    console.warn('[Auth] Background revalidation failed:', err?.message ?? err);
+  }
+}

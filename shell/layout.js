@@ -1,0 +1,96 @@
+// The page's two areas: the sign-in screen and the application (sidebar,
+// header, main content). Built once at start; names and e-mails are always
+// written as text.
+import { SIGNIN_HTML } from './signin/markup.js';
+import { NAV_IDS, NAV_ITEMS } from './nav/sidebars.js';
+import { drawIcons, icon } from './icons.js';
+import { t } from './kit.js';
+
+const APP_HTML = `
+<div id="sidebarOverlay" class="fixed inset-0 z-30 bg-slate-900/40 hidden lg:hidden"></div>
+<aside id="sidebar" class="fixed inset-y-0 left-0 z-40 w-64 -translate-x-full lg:translate-x-0 transition-transform duration-200 bg-slate-900 text-slate-200 flex flex-col">
+  <div class="flex items-center gap-3 px-4 h-14 border-b border-slate-800 shrink-0">
+    <div class="flex h-8 w-8 items-center justify-center rounded-lg bg-indigo-600 text-white"><i data-icon="store" class="w-4 h-4"></i></div>
+    <div class="min-w-0">
+      <div id="sidebarBrandName" class="text-sm font-semibold text-white truncate">Orvanta</div>
+      <div id="sidebarRoleLabel" class="text-[11px] uppercase tracking-wide text-slate-400"></div>
+    </div>
+    <img id="sidebarBrandLogo" class="hidden ml-auto h-7 w-7 rounded object-cover" alt="">
+  </div>
+  <nav id="sidebarNavs" class="flex-1 overflow-y-auto py-3 px-2 text-sm"></nav>
+  <div class="border-t border-slate-800 p-3 flex items-center gap-3 shrink-0">
+    <div id="sidebarAvatar" class="flex h-9 w-9 shrink-0 items-center justify-center rounded-full bg-indigo-500/20 text-indigo-200 font-semibold overflow-hidden"></div>
+    <div class="min-w-0 flex-1">
+      <div id="sidebarUserName" class="text-xs font-medium text-white truncate"></div>
+      <button type="button" class="text-[11px] text-slate-400 hover:text-white" data-action="confirmSignOut" data-signout-button>Sign Out</button>
+    </div>
+  </div>
+</aside>
+<div id="appMain" class="lg:pl-64 min-h-full flex flex-col">
+  <header id="appHeader" class="sticky top-0 z-20 h-14 bg-white/90 dark:bg-slate-900/90 backdrop-blur border-b border-slate-200 dark:border-slate-800 flex items-center gap-3 px-3 sm:px-4">
+    <button type="button" id="sidebarToggle" class="lg:hidden p-2 rounded-lg hover:bg-slate-100 dark:hover:bg-slate-800" aria-label="Menu" data-action="toggleSidebar"><i data-icon="menu" class="w-5 h-5"></i></button>
+    <div class="min-w-0 flex-1">
+      <div id="headerGreeting" class="text-sm font-semibold text-slate-900 dark:text-white truncate"></div>
+      <div class="flex items-center gap-2 text-xs text-slate-500 dark:text-slate-400 min-w-0">
+        <span id="headerRoleLabel" class="shrink-0 rounded bg-indigo-50 dark:bg-indigo-500/20 px-1.5 py-0.5 font-semibold text-indigo-700 dark:text-indigo-300"></span>
+        <span id="headerBranchName" class="truncate"></span>
+        <span id="headerUserName" class="truncate"></span>
+      </div>
+    </div>
+    <button type="button" id="navigatorButton" class="hidden sm:inline-flex items-center gap-2 rounded-lg border border-slate-200 dark:border-slate-700 px-3 py-1.5 text-xs text-slate-500 hover:bg-slate-50 dark:hover:bg-slate-800" data-action="openGlobalNavigator"><i data-icon="search" class="w-3.5 h-3.5"></i><span>Search</span><kbd class="ml-1 rounded bg-slate-100 dark:bg-slate-800 px-1 text-[10px]">/</kbd></button>
+    <button type="button" class="p-2 rounded-lg hover:bg-slate-100 dark:hover:bg-slate-800 text-slate-600 dark:text-slate-300" aria-label="Sign Out" data-action="confirmSignOut" data-signout-button><i data-icon="log-out" class="w-5 h-5"></i></button>
+  </header>
+  <main id="mainContent" class="flex-1 overflow-y-auto p-3 sm:p-5"></main>
+</div>`;
+
+function buildNav(role) {
+  const nav = document.createElement('div');
+  nav.id = NAV_IDS[role];
+  nav.className = 'hidden space-y-0.5';
+  nav.dataset.role = role;
+  for (const item of NAV_ITEMS[role]) {
+    if (item.section) {
+      const h = document.createElement('div');
+      h.className = 'px-3 pt-4 pb-1 text-[11px] font-semibold uppercase tracking-wider text-slate-500';
+      h.dataset.navSection = 'true';
+      if (item.key) h.dataset.i18n = item.key;
+      h.textContent = t(item.key, item.section);
+      nav.appendChild(h);
+      continue;
+    }
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'nav-item w-full flex items-center gap-3 rounded-lg px-3 py-2 text-left text-slate-300 hover:bg-slate-800 hover:text-white transition';
+    b.dataset.switchView = item.view;
+    b.appendChild(icon(item.icon, 'w-4 h-4 shrink-0'));
+    const span = document.createElement('span');
+    span.className = 'truncate flex-1';
+    if (item.key) span.dataset.i18n = item.key;
+    span.textContent = item.key ? t(item.key, item.label) : item.label;
+    b.appendChild(span);
+    if (item.badge) {
+      const badge = document.createElement('span');
+      badge.id = item.badge;
+      badge.className = 'hidden ml-auto rounded-full bg-rose-500 px-1.5 text-[10px] font-bold text-white';
+      b.appendChild(badge);
+    }
+    nav.appendChild(b);
+  }
+  return nav;
+}
+
+export function buildLayout(root) {
+  root.className = 'h-full';
+  const signin = document.createElement('div');
+  signin.id = 'loginScreen';
+  signin.className = 'h-full overflow-y-auto';
+  signin.innerHTML = SIGNIN_HTML;
+  const app = document.createElement('div');
+  app.id = 'appArea';
+  app.className = 'hidden h-full';
+  app.innerHTML = APP_HTML;
+  const navs = app.querySelector('#sidebarNavs');
+  for (const role of ['owner', 'branch', 'sysadmin']) navs.appendChild(buildNav(role));
+  root.replaceChildren(signin, app);
+  drawIcons(root);
+}

@@ -1,0 +1,90 @@
+// The shell's one state listener and the backend's authentication events.
+import { state, onStateChange } from './state.js';
+import { supabase } from '../data/client.js';
+import { dbProfile } from '../data/db-profile.js';
+import { readSessionRecord, lastRole } from './session-cache.js';
+import { persist } from './storage.js';
+import {
+  setHeaderUser, setHeaderBranchName, setHeaderGreeting, updateSidebarAvatar, showSignInScreen, callOptional,
+} from './app-shell.js';
+import { applyDashboardRole, setRoleLabels } from './nav/navigation.js';
+import { ownerDisplayName } from './roles.js';
+import { isQuietSignOut } from './signin/login.js';
+import { isLoggingOut } from './signin/signout.js';
+import { openSetNewPasswordModal } from './signin/recovery.js';
+import { tryRestoreOfflineSession } from './boot.js';
+
+const IDENTITY_FIELDS = new Set(['role', 'currentUser', 'branchProfile', 'profile', 'ownerId', 'branchId', 'lang']);
+
+let realtimeTimer = null;
+
+export function registerShellListener() {
+  return onStateChange((field, value) => {
+    if (field === 'currentUser') {
+      if (value) setHeaderUser(value);
+      else {
+        const user = persist.get('orv_last_active_user');
+        const rec = readSessionRecord(lastRole(), user);
+        setHeaderUser(rec?.currentUser ?? '');
+      }
+    }
+    if (field === 'role' && value) applyDashboardRole(value);
+    if (field === 'branchProfile' && state.role === 'branch') setRoleLabels('branch');
+    if (field === 'branchId' && state.role !== 'owner') {
+      const b = (state.branches || []).find((x) => String(x?.id) === String(value));
+      setHeaderBranchName(value ? (b?.name || state.branchProfile?.name || 'Branch') : '');
+    }
+    if (IDENTITY_FIELDS.has(field)) {
+      updateSidebarAvatar();
+      // Bursts of identity changes (a sign-in sets six fields) re-key realtime once.
+      clearTimeout(realtimeTimer);
+      realtimeTimer = setTimeout(() => {
+        if (state.role) callOptional('initRealtimeSync');
+        callOptional('updateChatPresenceDisplay');
+      }, 0);
+    }
+    if (field === 'profile' && value) {
+      callOptional('restoreLanguageFromProfile', value);
+      if (state.role !== 'sysadmin') callOptional('showActiveSystemBanners');
+      if (state.role === 'owner') setHeaderGreeting(`Welcome back, ${ownerDisplayName(value, state.currentUser)}`);
+    }
+  });
+}
+
+function clearIdentity() {
+  for (const f of ['role', 'currentUser', 'currentUserUuid', 'ownerId', 'branchId', 'profile', 'branchProfile']) state[f] = null;
+}
+
+export function registerAuthEvents() {
+  supabase.auth.onAuthStateChange((event, session) => {
+    // Work outside the client's callback, which must not await other client calls.
+    setTimeout(() => handleAuthEvent(event, session), 0);
+  });
+}
+
+async function handleAuthEvent(event, session) {
+  if (event === 'SIGNED_IN') {
+    return; // a sign-in is driven by the sign-in procedure or the start sequence
+  }
+  if (event === 'PASSWORD_RECOVERY') { openSetNewPasswordModal(); return; }
+  if (event === 'TOKEN_REFRESHED') {
+    const user = session?.user;
+    if (!user) return;
+    if (!state.currentUser) state.currentUser = user.email;
+    if (!state.currentUserUuid) state.currentUserUuid = user.id;
+    if (state.role !== 'branch') setHeaderUser(user.email);
+    if (state.role && state.role !== 'sysadmin' && state.role !== 'branch') {
+      const profile = await dbProfile.fetch(user.id);
+      if (profile) state.profile = profile;
+    }
+    return;
+  }
+  if (event === 'SIGNED_OUT') {
+    if (isLoggingOut()) { clearIdentity(); return; }
+    if (isQuietSignOut()) return;
+    if (!state.role) return;
+    if (tryRestoreOfflineSession(null, false)) return;
+    clearIdentity();
+    showSignInScreen();
+  }
+}

@@ -1,0 +1,81 @@
+// The browser's back step inside the application: close what is open,
+// else go to the previous view, else ask whether to sign out.
+import { state } from '../state.js';
+import { isSidebarOverlayOpen, toggleSidebar, switchView } from './navigation.js';
+
+function signedOut() {
+  return !state.role || !document.getElementById('loginScreen')?.classList.contains('hidden');
+}
+
+function clearViewFragment() {
+  if (String(location.hash).includes('view=')) {
+    try { history.replaceState(history.state, '', location.pathname + location.search); } catch { /* ignore */ }
+  }
+}
+
+function pushActive() {
+  const view = state.activeView;
+  if (!view) return;
+  try { history.pushState({ orvApp: true, view }, '', `#view=${encodeURIComponent(view)}`); } catch { /* ignore */ }
+}
+
+function visible(el) {
+  return !!el && !el.classList.contains('hidden') && el.offsetParent !== null;
+}
+
+/** Closes the topmost open dialog through its own close button; true when one was open. */
+function closeTopDialog() {
+  const candidates = [
+    ...document.querySelectorAll('[data-orv-dialog], [role="dialog"], .modal-page, #setNewPasswordModal, #globalNavigator'),
+  ].filter(visible);
+  const top = candidates[candidates.length - 1];
+  if (!top) return false;
+  if (top.id === 'globalNavigator') { globalThis.closeGlobalNavigator?.(); return true; }
+  const closer = top.querySelector('[data-modal-close], [data-close], [data-action="close"], [data-action="cancel"]');
+  if (closer) closer.click();
+  else if (Array.isArray(state._modalHistory) && state._modalHistory.length && typeof globalThis.closeModal === 'function') globalThis.closeModal();
+  else top.classList.add('hidden');
+  return true;
+}
+
+export function installBackButton() {
+  if (signedOut()) clearViewFragment();
+  else {
+    const view = state.activeView;
+    if (view) {
+      const hist = Array.isArray(state.viewHistory) ? state.viewHistory : [];
+      if (!hist.includes(view)) state.viewHistory = [...hist, view];
+      if (!history.state?.orvApp) {
+        history.replaceState({ orvApp: true, view, isRoot: true }, '', `#view=${encodeURIComponent(view)}`);
+        history.pushState({ orvApp: true, view }, '', `#view=${encodeURIComponent(view)}`);
+      }
+    }
+  }
+  globalThis.addEventListener('popstate', () => {
+    if (signedOut()) { clearViewFragment(); return; }
+    const confirmBox = document.getElementById('signOutConfirm');
+    if (confirmBox) { confirmBox.remove(); pushActive(); return; }
+    if (isSidebarOverlayOpen()) { toggleSidebar(false); pushActive(); return; }
+    if (closeTopDialog()) { pushActive(); return; }
+    const hist = Array.isArray(state.viewHistory) ? state.viewHistory.slice() : [];
+    if (hist.length > 1) {
+      hist.pop();
+      const previous = hist[hist.length - 1];
+      state.viewHistory = hist;
+      void switchView(previous, null, true);
+      return;
+    }
+    pushActive();
+    globalThis.confirmSignOut?.();
+  });
+}
+
+/** After the first view exists, make sure a back step stays inside the app. */
+export function anchorHistory() {
+  const view = state.activeView;
+  if (!view || history.state?.orvApp) return;
+  try {
+    history.replaceState({ orvApp: true, view, isRoot: true }, '', `#view=${encodeURIComponent(view)}`);
+    history.pushState({ orvApp: true, view }, '', `#view=${encodeURIComponent(view)}`);
+  } catch { /* ignore */ }
+}

@@ -1,0 +1,102 @@
+// Registration of a new business, and its first branch and profile.
+import { supabase } from '../../data/client.js';
+import { dbBranches } from '../../data/db-branches.js';
+import { dbProfile } from '../../data/db-profile.js';
+import { toast, showLoader, hideLoader } from '../kit.js';
+import { toggleRegistration } from './screen.js';
+
+const $ = (id) => document.getElementById(id);
+
+export async function registrationsAllowed() {
+  try {
+    const { data, error } = await supabase.from('sys_settings').select('value').eq('key', 'allow_registrations').maybeSingle();
+    if (error || !data) return true;
+    return String(data.value).replace(/"/g, '') !== 'false';
+  } catch { return true; }
+}
+
+/**
+ * Creates the first branch and the profile of a business registered by
+ * this account, once a session exists. With mail confirmation on that is
+ * the owner's first sign-in, not the sign-up itself. Safe to call again:
+ * it does nothing once the profile exists.
+ */
+export async function ensureFirstBusinessSetup(user) {
+  const meta = user?.user_metadata || {};
+  if (!user?.id || !meta.business_name || meta.role === 'branch_manager') return false;
+  const existing = await dbProfile.fetch(user.id);
+  if (existing) return false;
+  try {
+    const { data: branches, error } = await supabase.from('branches').select('id').eq('owner_id', user.id).limit(1);
+    if (error) throw error;
+    if (!branches?.length) {
+      await dbBranches.add(user.id, { name: 'Main Branch', location: 'Headquarters', manager: 'Owner', target: 10000 });
+    }
+    const email = user.email || '';
+    await dbProfile.upsert(user.id, {
+      full_name: meta.business_name || email.split('@')[0] || 'Owner',
+      business_name: meta.business_name,
+      mobile_number: meta.phone || '',
+      email,
+      currency: 'TZS',
+    });
+    return true;
+  } catch (err) {
+    toast(`Branch setup failed: ${err?.message ?? err}. Please create branch manually.`, 'error', 6000);
+    return false;
+  }
+}
+
+function clearForm() {
+  for (const id of ['regBusinessName', 'regPhone', 'regEmail', 'regPassword']) { const el = $(id); if (el) el.value = ''; }
+}
+
+let registering = false;
+
+export async function register() {
+  if (registering) return;
+  if (!(await registrationsAllowed())) {
+    toast('New registrations are currently disabled by the administrator.', 'warning');
+    return;
+  }
+  const business = ($('regBusinessName')?.value || '').trim();
+  const code = $('regCountryCode')?.value ?? '';
+  const phone = ($('regPhone')?.value || '').trim();
+  const email = ($('regEmail')?.value || '').trim();
+  const password = $('regPassword')?.value || '';
+  if (!business || !phone || !email || !password) { toast('Please fill in all fields', 'warning'); return; }
+  if (password.length < 6) { toast('Password must be at least 6 characters', 'warning'); return; }
+
+  registering = true;
+  const btn = $('regBtn');
+  if (btn) { btn.disabled = true; btn.textContent = 'Creating Account…'; }
+  showLoader('Creating Account...');
+  try {
+    const { data, error } = await supabase.auth.signUp({
+      email, password,
+      options: { data: { business_name: business, phone: `${code}${phone}` }, emailRedirectTo: `${location.origin}/app/` },
+    });
+    if (error) { toast(error.message, 'error'); return; }
+    const user = data?.user;
+    if (user?.id) {
+      if (data.session) {
+        // Confirmed at once: the session exists, so the business can be set up now.
+        const ok = await ensureFirstBusinessSetup(user);
+        await supabase.auth.signOut({ scope: 'local' }).catch(() => {});
+        if (!ok && !(await dbProfile.fetch(user.id))) return;
+      }
+      clearForm();
+      toast('Registration successful! Please check your email to confirm your account.', 'success', 6000);
+      toggleRegistration();
+    } else {
+      toast('Please check your email to confirm your account.', 'info', 6000);
+      toggleRegistration();
+    }
+  } catch (err) {
+    toast(err?.message || 'Registration failed', 'error');
+  } finally {
+    registering = false;
+    hideLoader();
+    if (btn) { btn.disabled = false; btn.textContent = 'Create Account'; }
+  }
+}

@@ -1,0 +1,69 @@
+// Sign-out: a confirmation, then a clean page without any cached identity.
+import { state } from '../state.js';
+import { persist, perRun } from '../storage.js';
+import { supabase } from '../../data/client.js';
+import { withTimeout } from '../../data/repo-helpers.js';
+import { removeAllSessionRecords } from '../session-cache.js';
+import { toast } from '../kit.js';
+
+export function confirmSignOut() {
+  if (document.getElementById('signOutConfirm')) return;
+  const overlay = document.createElement('div');
+  overlay.id = 'signOutConfirm';
+  overlay.setAttribute('role', 'dialog');
+  overlay.className = 'fixed inset-0 z-[160] bg-slate-900/50 flex items-center justify-center p-4';
+  overlay.innerHTML = `
+    <div class="w-full max-w-sm rounded-2xl bg-white dark:bg-slate-800 shadow-2xl p-6 space-y-4 text-center">
+      <div class="mx-auto flex h-12 w-12 items-center justify-center rounded-full bg-rose-100 text-rose-600 text-xl font-bold">!</div>
+      <h3 class="text-lg font-semibold text-slate-900 dark:text-white">Sign Out of ORV?</h3>
+      <p class="text-sm text-slate-500 dark:text-slate-400">Are you sure you want to end your current session? You will need your login credentials to sign back in.</p>
+      <div class="grid grid-cols-2 gap-2 pt-1">
+        <button type="button" data-stay class="rounded-lg bg-slate-100 hover:bg-slate-200 text-slate-700 text-sm font-medium py-2">Stay in App</button>
+        <button type="button" data-signout class="rounded-lg bg-rose-600 hover:bg-rose-700 text-white text-sm font-semibold py-2">Sign Out</button>
+      </div>
+    </div>`;
+  const close = () => { overlay.remove(); document.removeEventListener('keydown', onKey, true); };
+  const onKey = (e) => { if (e.key === 'Escape') { e.stopPropagation(); close(); } };
+  overlay.addEventListener('click', (e) => { if (e.target === overlay) close(); });
+  overlay.querySelector('[data-stay]').addEventListener('click', close);
+  overlay.querySelector('[data-signout]').addEventListener('click', () => { close(); void logout(); });
+  document.addEventListener('keydown', onKey, true);
+  document.body.appendChild(overlay);
+  overlay.querySelector('[data-stay]').focus();
+}
+
+const SIGN_OUT_KEYS = [
+  'lastOwnerView', 'lastBranchView', 'lastSysadminView', 'orv_last_active_view', 'orv_last_role',
+  'orv_last_active_role', 'orv_last_active_user', 'orv_session_start', 'orv_is_logging_out',
+];
+
+let loggingOut = false;
+export async function logout() {
+  if (loggingOut) return;
+  loggingOut = true;
+  perRun.set('orv_is_logging_out', 'true');
+  toast('Signing out...', 'info', 3000);
+  const shield = document.createElement('div');
+  shield.className = 'fixed inset-0 z-[300] bg-white/50 dark:bg-slate-900/50 cursor-wait';
+  document.body.appendChild(shield);
+  document.querySelectorAll('[data-signout-button]').forEach((b) => {
+    const label = b.querySelector('span') || b;
+    if (label.tagName !== 'svg') label.textContent = 'Signing out...';
+  });
+  try { globalThis.destroyRealtimeSync?.(); } catch { /* ignore */ }
+  try { await withTimeout(supabase.auth.signOut(), 2000, 'signOut'); } catch { /* the local session is gone either way */ }
+  try { await supabase.auth.signOut({ scope: 'local' }); } catch { /* ignore */ }
+  try { history.replaceState(null, '', location.pathname + location.search); } catch { /* ignore */ }
+  for (const f of ['role', 'currentUser', 'currentUserUuid', 'ownerId', 'branchId', 'profile', 'branchProfile', 'activeView']) state[f] = null;
+  state.viewHistory = [];
+  for (const k of SIGN_OUT_KEYS) persist.remove(k);
+  removeAllSessionRecords();
+  persist.remove('orvanta-auth-token');
+  perRun.remove('orv_is_logging_out');
+  document.documentElement.classList.remove('dark');
+  location.reload();
+}
+
+export function isLoggingOut() {
+  return loggingOut || perRun.get('orv_is_logging_out') === 'true';
+}
