@@ -118,8 +118,7 @@ export const dbBranches = {
       const { data, error } = await supabase.rpc('create_branch_manager', {
         mgr_email: managerEmail,
         mgr_password: branch.branchPassword,
-        mgr_meta: { role: 'branch_manager' },
-        branch_name: branch.name,
+        mgr_meta: { role: 'branch_manager', branch_name: branch.name },
       });
       if (error) {
         if (error.code === 'PGRST202' || /not found/i.test(String(error.message))) {

@@ -228,7 +228,7 @@ async function runBoot() {
     } else {
       // 11. Owner (a business registered with mail confirmation is set up here).
       let profile = profileRow;
-      if (!profile && await ensureFirstBusinessSetup(user)) profile = await dbProfile.fetch(user.id);
+      if (await ensureFirstBusinessSetup(user)) profile = await dbProfile.fetch(user.id);
       const cached = readSessionRecord('owner', user.id);
       state.ownerId = user.id;
       state.currentUserUuid = user.id;

@@ -3,6 +3,9 @@
 import { supabase } from '../../data/client.js';
 import { toast, promptDialog } from '../kit.js';
 import { unlockAdminPortalUI } from './screen.js';
+import { looksLikePortalCode } from './portal-code.js';
+
+export { looksLikePortalCode };
 
 const $ = (id) => document.getElementById(id);
 const UNLOCKED = 'System Administrator Portal Unlocked!';
@@ -11,12 +14,6 @@ function unlock() {
   unlockAdminPortalUI();
   toast(UNLOCKED, 'success');
   setTimeout(() => $('adminKeyword')?.focus(), 50);
-}
-
-/** Only short codes reach the server: never an e-mail address or anything with a dot. */
-export function looksLikePortalCode(text) {
-  const s = String(text ?? '').trim();
-  return s.length >= 3 && !s.includes('@') && !s.includes('.');
 }
 
 let typingTimer = null;

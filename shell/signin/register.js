@@ -16,16 +16,15 @@ export async function registrationsAllowed() {
 }
 
 /**
- * Creates the first branch and the profile of a business registered by
- * this account, once a session exists. With mail confirmation on that is
- * the owner's first sign-in, not the sign-up itself. Safe to call again:
- * it does nothing once the profile exists.
+ * Creates the first branch and completes the profile of a business
+ * registered by this account, once a session exists. With mail
+ * confirmation on that is the owner's first sign-in, not the sign-up
+ * itself. Marked in the account's metadata so an owner who later removes
+ * every branch does not get a new one at each sign-in.
  */
 export async function ensureFirstBusinessSetup(user) {
   const meta = user?.user_metadata || {};
-  if (!user?.id || !meta.business_name || meta.role === 'branch_manager') return false;
-  const existing = await dbProfile.fetch(user.id);
-  if (existing) return false;
+  if (!user?.id || !meta.business_name || meta.role === 'branch_manager' || meta.orv_setup_done) return false;
   try {
     const { data: branches, error } = await supabase.from('branches').select('id').eq('owner_id', user.id).limit(1);
     if (error) throw error;
@@ -40,6 +39,8 @@ export async function ensureFirstBusinessSetup(user) {
       email,
       currency: 'TZS',
     });
+    const { error: metaError } = await supabase.auth.updateUser({ data: { orv_setup_done: true } });
+    if (metaError) console.warn('[Auth] Could not mark the business as set up:', metaError.message);
     return true;
   } catch (err) {
     toast(`Branch setup failed: ${err?.message ?? err}. Please create branch manually.`, 'error', 6000);
@@ -83,7 +84,7 @@ export async function register() {
         // Confirmed at once: the session exists, so the business can be set up now.
         const ok = await ensureFirstBusinessSetup(user);
         await supabase.auth.signOut({ scope: 'local' }).catch(() => {});
-        if (!ok && !(await dbProfile.fetch(user.id))) return;
+        if (!ok) return;
       }
       clearForm();
       toast('Registration successful! Please check your email to confirm your account.', 'success', 6000);

@@ -54,6 +54,7 @@ function scrollingAncestor(node) {
 
 const homes = new Map(); // id -> {parent, next}
 let openId = null;
+let openedAt = 0;
 
 export function openDropdownId() {
   return openId;
@@ -114,6 +115,7 @@ export function openDropdown(id, { onOpen } = {}) {
   list.classList.add('orv-open');
   trigger.setAttribute('aria-expanded', 'true');
   openId = id;
+  openedAt = Date.now();
   onOpen?.(list);
   positionDropdown(id);
   const search = list.querySelector('[data-dropdown-search]');
@@ -167,6 +169,8 @@ export function initDropdownClosing() {
   document.addEventListener('touchstart', outside, { capture: true, passive: true });
   window.addEventListener('scroll', (event) => {
     if (!openId || window.innerWidth < WIDE_SCREEN) return;
+    // Opening and focusing a list can nudge scroll positions; that is not the user scrolling.
+    if (Date.now() - openedAt < 250) return;
     const list = listOf(openId);
     if (!list) return;
     if (list.contains(document.activeElement) || (event.target instanceof Node && list.contains(event.target))) return;

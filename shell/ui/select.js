@@ -246,7 +246,14 @@ function setActiveOption(id, node) {
   node.classList.add('orv-option-active');
   if (!node.id) node.id = `opt-${id}-${Math.random().toString(36).slice(2, 8)}`;
   search?.setAttribute('aria-activedescendant', node.id);
-  node.scrollIntoView({ block: 'nearest' });
+  // Scroll only the list itself: scrollIntoView would also scroll the page,
+  // and a page scroll closes open lists.
+  const box = node.closest('[data-dropdown-scroll]');
+  if (box) {
+    const top = node.offsetTop - box.offsetTop;
+    if (top < box.scrollTop) box.scrollTop = top;
+    else if (top + node.offsetHeight > box.scrollTop + box.clientHeight) box.scrollTop = top + node.offsetHeight - box.clientHeight;
+  }
 }
 
 export function togglePremiumDropdown(id) {
