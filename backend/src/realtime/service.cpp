@@ -1,43 +1,459 @@
-// The realtime service: owns the websocket sessions, the channel registry and
-// the database listener that feeds them.
+// The realtime service: accepts websocket sessions, keeps the channel
+// registry, fans out broadcasts, presence and row changes, and relays them
+// to the other backend processes of the same database over LISTEN/NOTIFY.
 
 #include "realtime/service.hpp"
 
-#include <boost/beast/websocket.hpp>
+#include "auth/jwt.hpp"
+#include "realtime/database.hpp"
+#include "realtime/hub.hpp"
+#include "realtime/registry.hpp"
+#include "realtime/session.hpp"
+
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <unordered_map>
 
 namespace orv::realtime {
 
 namespace {
 
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using nlohmann::json;
+using clock = std::chrono::steady_clock;
 
-class MinimalService final : public Service, public std::enable_shared_from_this<MinimalService> {
+constexpr auto kAliveEvery = std::chrono::seconds(5);
+constexpr auto kNodeGone = std::chrono::seconds(16);
+
+std::string random_hex(std::size_t n) {
+  std::random_device rd;
+  std::string out;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < n; ++i) out += kHex[rd() % 16];
+  return out;
+}
+
+std::string url_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else if (s[i] == '+') {
+      out += ' ';
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> query_params(std::string_view target) {
+  std::map<std::string, std::string> out;
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return out;
+  auto rest = target.substr(q + 1);
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    auto part = rest.substr(0, amp);
+    auto eq = part.find('=');
+    try {
+      if (eq != std::string_view::npos)
+        out[url_decode(part.substr(0, eq))] = url_decode(part.substr(eq + 1));
+      else
+        out[url_decode(part)] = "";
+    } catch (...) {
+    }
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  return out;
+}
+
+// Frames built once per fan-out, in the serialisations receivers need.
+class Lazy {
 public:
-  MinimalService(boost::asio::io_context& ioc, Config cfg) : ioc_(ioc), cfg_(std::move(cfg)) {}
+  Lazy(std::string topic, std::string event, std::string payload_json)
+      : topic_(std::move(topic)), event_(std::move(event)), payload_(std::move(payload_json)) {}
+  std::shared_ptr<const std::string> get(Vsn v) {
+    auto& slot = v == Vsn::v2 ? v2_ : v1_;
+    if (!slot)
+      slot = std::make_shared<const std::string>(
+          encode_text_raw(v, nullptr, nullptr, topic_, event_, payload_));
+    return slot;
+  }
 
-  void accept(beast::tcp_stream stream,
-              beast::http::request<beast::http::string_body> req) override {
-    // Until channels are served, the upgrade is completed and the socket
-    // closed at once, so clients see a clean close rather than a hang.
-    auto ws = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(stream));
-    ws->async_accept(req, [ws](beast::error_code ec) {
-      if (ec) return;
-      ws->async_close(websocket::close_code::going_away, [ws](beast::error_code) {});
+private:
+  std::string topic_, event_, payload_;
+  std::shared_ptr<const std::string> v1_, v2_;
+};
+
+class ServiceImpl final : public Service, public Hub, public std::enable_shared_from_this<ServiceImpl> {
+public:
+  ServiceImpl(net::io_context& ioc, Config cfg)
+      : ioc_(ioc),
+        cfg_(std::move(cfg)),
+        node_(random_hex(16)),
+        db_(cfg_.conninfo,
+            [this](const std::string& channel, const std::string& payload, Queries& q) {
+              on_notify(channel, payload, q);
+            },
+            [this](Queries&) { on_tick(); }) {}
+
+  void start() {
+    db_.start();
+    db_.publish(json{{"k", "hello"}, {"n", node_}}.dump());
+  }
+
+  // ---- Service ------------------------------------------------------------
+
+  void accept(beast::tcp_stream stream, http::request<http::string_body> req) override {
+    auto params = query_params(std::string_view(req.target().data(), req.target().size()));
+    std::string apikey = params.count("apikey") ? params["apikey"] : std::string();
+    if (apikey.empty()) {
+      auto h = req.find("apikey");
+      if (h != req.end()) apikey = std::string(h->value());
+    }
+    std::string err;
+    if (stopped_ || !auth::verify_jwt(apikey, cfg_.jwt_secret, &err)) {
+      refuse(std::move(stream), req, stopped_ ? "service stopping" : "invalid or missing apikey");
+      return;
+    }
+    // Each session runs on its own strand whatever threads run the context.
+    tcp::socket raw = stream.release_socket();
+    beast::error_code ec;
+    auto protocol = raw.local_endpoint(ec).protocol();
+    if (ec) return;
+    tcp::socket mine(net::make_strand(ioc_));
+    mine.assign(protocol, raw.release(ec), ec);
+    if (ec) return;
+    mine.set_option(tcp::no_delay(true), ec);
+    auto session = std::make_shared<Session>(beast::tcp_stream(std::move(mine)), *this,
+                                             parse_vsn(params["vsn"]), apikey, ++next_id_);
+    {
+      std::lock_guard lock(sessions_mu_);
+      sessions_[session->id()] = session;
+    }
+    session->run(std::move(req));
+  }
+
+  void stop() override {
+    if (stopped_.exchange(true)) return;
+    db_.publish(json{{"k", "bye"}, {"n", node_}}.dump());
+    std::vector<std::shared_ptr<Session>> all;
+    {
+      std::lock_guard lock(sessions_mu_);
+      for (auto& [_, w] : sessions_)
+        if (auto s = w.lock()) all.push_back(s);
+    }
+    for (auto& s : all) s->close();
+    db_.stop();
+  }
+
+  ~ServiceImpl() override { db_.stop(); }
+
+  // ---- Hub ----------------------------------------------------------------
+
+  const std::string& jwt_secret() const override { return cfg_.jwt_secret; }
+
+  void resolve(Identity who, Resolved done) override {
+    if (auto cached = db_.caches().identity(who.user_id, true); cached && !who.user_id.empty()) {
+      if (auto tables = db_.caches().tables(true)) {
+        who.role = cached->role;
+        who.owner_id = cached->owner_id;
+        who.branch_id = cached->branch_id;
+        return done(std::move(who), tables);
+      }
+    }
+    db_.post([who = std::move(who), done = std::move(done)](Queries& q) mutable {
+      auto tables = q.tables();
+      q.resolve({&who});
+      done(std::move(who), tables);
     });
   }
 
-  void stop() override {}
+  std::shared_ptr<const Subscription> find(std::uint64_t peer, const std::string& topic) override {
+    return registry_.find(peer, topic);
+  }
+
+  void joined(const std::shared_ptr<Peer>& peer, std::shared_ptr<const Subscription> sub) override {
+    registry_.join(peer, std::move(sub));
+  }
+
+  void left(std::uint64_t peer, const std::string& topic) override {
+    for (auto& d : registry_.leave(peer, topic)) presence_out(d, true);
+  }
+
+  void closed(std::uint64_t peer) override {
+    for (auto& d : registry_.leave_all(peer)) presence_out(d, true);
+    std::lock_guard lock(sessions_mu_);
+    sessions_.erase(peer);
+  }
+
+  void broadcast(std::uint64_t sender, const Subscription& sub, const std::string& event,
+                 const json& payload, const std::string* binary) override {
+    json meta = {{"user_id", sub.identity.user_id}, {"role", sub.identity.stamp_role()}};
+    fan_out(sub.topic, event, payload, binary, meta, sender);
+    if (remote_nodes()) {
+      json m = {{"k", "b"}, {"n", node_}, {"t", sub.topic}, {"e", event}, {"m", meta}};
+      if (binary) m["x"] = base64_encode(*binary);
+      else m["p"] = payload;
+      db_.publish(dump(m));
+    }
+  }
+
+  void track(std::uint64_t peer, const Subscription& sub, json meta) override {
+    auto ref = random_hex(20);
+    presence_out(registry_.track(node_, peer, sub, std::move(meta), ref), true);
+  }
+
+  void untrack(std::uint64_t peer, const std::string& topic) override {
+    presence_out(registry_.untrack(peer, topic), true);
+  }
+
+  json presence_state(const std::string& topic) override { return registry_.presence_state(topic); }
 
 private:
-  boost::asio::io_context& ioc_;
+  void refuse(beast::tcp_stream stream, const http::request<http::string_body>& req,
+              const std::string& why) {
+    auto s = std::make_shared<beast::tcp_stream>(std::move(stream));
+    auto res = std::make_shared<http::response<http::string_body>>(http::status::forbidden,
+                                                                   req.version());
+    res->set(http::field::content_type, "application/json");
+    res->body() = json{{"message", why}}.dump();
+    res->keep_alive(false);
+    res->prepare_payload();
+    http::async_write(*s, *res, [s, res](beast::error_code, std::size_t) {
+      beast::error_code ec;
+      s->socket().shutdown(tcp::socket::shutdown_send, ec);
+    });
+  }
+
+  // ---- fan-out ------------------------------------------------------------
+
+  void fan_out(const std::string& topic, const std::string& event, const json& payload,
+               const std::string* binary, const json& meta, std::uint64_t sender) {
+    auto members = registry_.members(topic);
+    if (members.empty()) return;
+    std::optional<Lazy> text;
+    std::shared_ptr<const std::string> bin;
+    if (binary) {
+      auto frame = encode_binary_broadcast(topic, event, dump(meta), false, *binary);
+      if (!frame) return;
+      bin = std::make_shared<const std::string>(std::move(*frame));
+    } else {
+      json envelope = {{"type", "broadcast"}, {"event", event}, {"payload", payload}, {"meta", meta}};
+      text.emplace(topic, "broadcast", dump(envelope));
+    }
+    for (auto& m : members) {
+      if (m.peer->id() == sender && !m.sub->config.broadcast_self) continue;
+      if (bin) {
+        if (m.peer->vsn() == Vsn::v2) m.peer->deliver(bin, true);
+      } else {
+        m.peer->deliver(text->get(m.peer->vsn()), false);
+      }
+    }
+  }
+
+  void presence_out(const PresenceDiff& diff, bool local) {
+    if (diff.empty()) return;
+    auto members = registry_.members(diff.topic);
+    if (!members.empty()) {
+      Lazy frame(diff.topic, "presence_diff", dump(json{{"joins", diff.joins}, {"leaves", diff.leaves}}));
+      for (auto& m : members) m.peer->deliver(frame.get(m.peer->vsn()), false);
+    }
+    if (local && remote_nodes())
+      db_.publish(dump(json{{"k", "p"}, {"n", node_}, {"t", diff.topic}, {"j", diff.joins}, {"l", diff.leaves}}));
+  }
+
+  // ---- other processes ----------------------------------------------------
+
+  bool remote_nodes() {
+    std::lock_guard lock(nodes_mu_);
+    return !nodes_.empty();
+  }
+
+  void on_tick() {
+    auto now = clock::now();
+    if (now - last_alive_ >= kAliveEvery) {
+      last_alive_ = now;
+      db_.publish(json{{"k", "alive"}, {"n", node_}}.dump());
+    }
+    std::vector<std::string> gone;
+    {
+      std::lock_guard lock(nodes_mu_);
+      for (auto it = nodes_.begin(); it != nodes_.end();) {
+        if (now - it->second > kNodeGone) {
+          gone.push_back(it->first);
+          it = nodes_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& n : gone)
+      for (auto& d : registry_.drop_node(n)) presence_out(d, false);
+  }
+
+  void on_notify(const std::string& channel, const std::string& payload, Queries& q) {
+    json doc = json::parse(payload, nullptr, false);
+    if (!doc.is_object()) return;
+    if (auto s = doc.find("spill"); s != doc.end() && s->is_number_integer()) {
+      auto body = q.spilled(s->get<long long>());
+      if (!body) return;
+      doc = json::parse(*body, nullptr, false);
+      if (!doc.is_object()) return;
+    }
+    if (channel == kChangeChannel) return on_change(doc, q);
+    if (channel == kMessageChannel) return on_message(doc);
+  }
+
+  void on_message(const json& m) {
+    std::string kind = m.value("k", std::string());
+    std::string node = m.value("n", std::string());
+    if (node.empty() || node == node_) return;
+    bool is_new = false;
+    {
+      std::lock_guard lock(nodes_mu_);
+      if (kind == "bye") {
+        nodes_.erase(node);
+      } else {
+        is_new = nodes_.find(node) == nodes_.end();
+        nodes_[node] = clock::now();
+      }
+    }
+    if (kind == "bye") {
+      for (auto& d : registry_.drop_node(node)) presence_out(d, false);
+      return;
+    }
+    if (kind == "hello" || is_new) {
+      // A process that has just appeared learns who is here already.
+      for (auto& d : registry_.local_presence(node_))
+        db_.publish(dump(json{{"k", "p"}, {"n", node_}, {"t", d.topic}, {"j", d.joins}, {"l", json::object()}}));
+      if (kind == "hello") db_.publish(json{{"k", "alive"}, {"n", node_}}.dump());
+    }
+    if (kind == "b") {
+      std::string topic = m.value("t", std::string()), event = m.value("e", std::string());
+      json meta = m.value("m", json::object());
+      if (auto x = m.find("x"); x != m.end() && x->is_string()) {
+        auto bytes = base64_decode(x->get<std::string>());
+        if (bytes) fan_out(topic, event, json(), &*bytes, meta, 0);
+      } else {
+        fan_out(topic, event, m.value("p", json::object()), nullptr, meta, 0);
+      }
+    } else if (kind == "p") {
+      auto diff = registry_.apply_remote(node, m.value("t", std::string()), m.value("j", json::object()),
+                                         m.value("l", json::object()));
+      presence_out(diff, false);
+    }
+  }
+
+  // ---- row changes --------------------------------------------------------
+
+  void on_change(const json& doc, Queries& q) {
+    std::string schema = doc.value("s", std::string());
+    std::string table = doc.value("t", std::string());
+    std::string op = doc.value("op", std::string());
+    static const json kEmpty = json::object();
+    auto rec = doc.find("rec");
+    auto old = doc.find("old");
+    const json& row = op == "DELETE" ? (old != doc.end() ? *old : kEmpty)
+                                     : (rec != doc.end() ? *rec : kEmpty);
+
+    struct Target {
+      Member m;
+      std::vector<std::uint64_t> ids;
+    };
+    std::vector<Target> targets;
+    for (auto& m : registry_.change_members()) {
+      std::vector<std::uint64_t> ids;
+      for (const auto& b : m.sub->config.changes)
+        if (b.matches(schema, table, op, row)) ids.push_back(b.id);
+      if (ids.empty()) continue;
+      std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      targets.push_back({m, std::move(ids)});
+    }
+    if (targets.empty()) return;
+
+    // One decision per user, from cached identities; the database is asked
+    // only for classes whose rule lives in SQL.
+    std::unordered_map<std::string, Identity> users;
+    for (auto& t : targets)
+      if (!t.m.sub->identity.user_id.empty()) users.emplace(t.m.sub->identity.user_id, t.m.sub->identity);
+    std::vector<Identity*> ptrs;
+    for (auto& [_, who] : users) ptrs.push_back(&who);
+    q.resolve(ptrs);
+    auto tables = q.tables();
+    std::string cls;
+    if (auto c = tables->classes.find(table); c != tables->classes.end()) cls = c->second;
+
+    std::unordered_map<std::string, bool> verdicts;
+    std::vector<std::string> ask;
+    for (auto& [uid, who] : users) {
+      switch (may_read(who, cls, row)) {
+        case Verdict::yes: verdicts[uid] = true; break;
+        case Verdict::no: verdicts[uid] = false; break;
+        case Verdict::ask_database: ask.push_back(uid); break;
+      }
+    }
+    if (!ask.empty())
+      for (auto& [uid, ok] : q.can_read(table, dump(row), ask)) verdicts[uid] = ok;
+
+    json data = {{"schema", schema},   {"table", table},
+                 {"commit_timestamp", doc.value("ts", json())},
+                 {"type", op},         {"columns", json::array()},
+                 {"errors", nullptr}};
+    if (op == "INSERT" || op == "UPDATE") data["record"] = rec != doc.end() ? *rec : kEmpty;
+    if (op == "UPDATE" || op == "DELETE") data["old_record"] = old != doc.end() ? *old : kEmpty;
+    std::string data_json = dump(data);
+
+    std::map<std::pair<std::string, std::vector<std::uint64_t>>, Lazy> frames;
+    for (auto& t : targets) {
+      const Identity& sub_id = t.m.sub->identity;
+      bool visible = sub_id.user_id.empty() ? sub_id.service() : verdicts[sub_id.user_id];
+      if (!visible) continue;
+      auto key = std::make_pair(t.m.sub->topic, t.ids);
+      auto it = frames.find(key);
+      if (it == frames.end()) {
+        std::string payload = "{\"ids\":" + json(t.ids).dump() + ",\"data\":" + data_json + "}";
+        it = frames.emplace(key, Lazy(t.m.sub->topic, "postgres_changes", std::move(payload))).first;
+      }
+      t.m.peer->deliver(it->second.get(t.m.peer->vsn()), false);
+    }
+  }
+
+  net::io_context& ioc_;
   Config cfg_;
+  std::string node_;
+  Registry registry_;
+  Database db_;
+  std::atomic<bool> stopped_{false};
+  std::atomic<std::uint64_t> next_id_{0};
+  std::mutex sessions_mu_;
+  std::unordered_map<std::uint64_t, std::weak_ptr<Session>> sessions_;
+  std::mutex nodes_mu_;
+  std::unordered_map<std::string, clock::time_point> nodes_;
+  clock::time_point last_alive_ = clock::now();
 };
 
 }  // namespace
 
 std::shared_ptr<Service> Service::create(boost::asio::io_context& ioc, Config cfg) {
-  return std::make_shared<MinimalService>(ioc, std::move(cfg));
+  auto s = std::make_shared<ServiceImpl>(ioc, std::move(cfg));
+  s->start();
+  return s;
 }
 
 }  // namespace orv::realtime

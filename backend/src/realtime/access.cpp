@@ -1,0 +1,99 @@
+#include "realtime/access.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace orv::realtime {
+
+namespace {
+
+constexpr std::string_view kTenant = "orv-tenant-";
+constexpr std::string_view kHandshake = "orv-handshake-";
+constexpr std::string_view kGlobal = "orv-global";
+constexpr std::string_view kSysadmin = "orv-sysadmin";
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool same_id(std::string_view a, std::string_view b) { return !a.empty() && lower(a) == lower(b); }
+
+Decision yes() { return {true, {}}; }
+Decision no(std::string reason) { return {false, std::move(reason)}; }
+
+// The row's value of `column` as text, empty when absent or null.
+std::string text_of(const nlohmann::json& row, const char* column) {
+  auto it = row.find(column);
+  if (it == row.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+Decision may_join(const Identity& who, std::string_view name) {
+  if (!who.signed_in()) return no("Unauthorized: sign in to join channels");
+  if (who.service() || who.operator_()) {
+    return yes();
+  }
+  if (name == kGlobal) return yes();
+  if (name == kSysadmin) return no("Unauthorized: operators only");
+  if (starts_with(name, kTenant)) {
+    auto owner = name.substr(kTenant.size());
+    if ((who.role == "owner" || who.role == "branch") && same_id(who.owner_id, owner)) return yes();
+    return no("Unauthorized: not a member of this business");
+  }
+  if (starts_with(name, kHandshake)) {
+    auto owner = name.substr(kHandshake.size());
+    if (who.role == "owner" && same_id(who.owner_id, owner)) return yes();
+    return no("Unauthorized: only the business owner and operators");
+  }
+  if (starts_with(name, "orv-")) return no("Unauthorized: unknown channel");
+  return yes();
+}
+
+Decision may_send(const Identity& who, std::string_view name, std::string_view event) {
+  if (name == kGlobal && starts_with(event, "sys_") && !(who.operator_() || who.service()))
+    return no("Unauthorized: only operators send system events");
+  return yes();
+}
+
+std::string presence_key_for(const Identity& who, std::string_view key) {
+  if (!key.empty()) return std::string(key);
+  return who.user_id;
+}
+
+Decision may_use_presence_key(const Identity& who, std::string_view key) {
+  if (key.empty() || who.service() || who.operator_()) return yes();
+  std::string k = lower(key);
+  if (k == who.user_id) return yes();
+  if (who.role == "owner" && k == lower(who.owner_id)) return yes();
+  if (who.role == "branch" && k == lower(who.branch_id)) return yes();
+  // The page's fallback key when a role has no profile yet names nobody.
+  if (!who.role.empty() && k == "user_" + who.role) return yes();
+  return no("Unauthorized: presence key does not belong to this user");
+}
+
+Verdict may_read(const Identity& who, std::string_view table_class, const nlohmann::json& row) {
+  if (who.service() || who.operator_()) return Verdict::yes;
+  if (!row.is_object()) return Verdict::no;
+  bool owner_private = table_class == "owner_private";
+  bool tenant_shared = table_class == "tenant_shared";
+  bool branch_level = table_class == "branch_level";
+  if (!owner_private && !tenant_shared && !branch_level) return Verdict::ask_database;
+  if (who.role != "owner" && who.role != "branch") return Verdict::no;
+
+  if (who.role == "branch" && branch_level) {
+    if (!row.contains("branch_id")) return Verdict::ask_database;
+    return same_id(who.branch_id, text_of(row, "branch_id")) ? Verdict::yes : Verdict::no;
+  }
+  if (who.role == "branch" && owner_private) return Verdict::no;
+  if (!row.contains("owner_id")) return Verdict::ask_database;
+  return same_id(who.owner_id, text_of(row, "owner_id")) ? Verdict::yes : Verdict::no;
+}
+
+}  // namespace orv::realtime

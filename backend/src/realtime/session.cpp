@@ -1,0 +1,402 @@
+#include "realtime/session.hpp"
+
+#include "auth/jwt.hpp"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+
+#include <chrono>
+
+namespace orv::realtime {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kTopicPrefix = "realtime:";
+constexpr std::size_t kMaxPresenceMeta = 4096;
+
+long long now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Identity identity_from(const json& claims) {
+  Identity who;
+  if (auto s = claims.find("sub"); s != claims.end() && s->is_string())
+    who.user_id = lower(s->get<std::string>());
+  if (auto r = claims.find("role"); r != claims.end() && r->is_string())
+    who.jwt_role = r->get<std::string>();
+  else
+    who.jwt_role = "anon";
+  return who;
+}
+
+}  // namespace
+
+long long token_expiry(const json& claims) {
+  auto e = claims.find("exp");
+  if (e == claims.end() || !e->is_number()) return 0;
+  return e->get<long long>();
+}
+
+std::string token_error(const std::string& token, const std::string& verifier_error) {
+  // The expiry is read without trusting the token, only to word the refusal.
+  auto first = token.find('.');
+  auto second = first == std::string::npos ? first : token.find('.', first + 1);
+  if (second != std::string::npos) {
+    if (auto body = base64_decode(std::string_view(token).substr(first + 1, second - first - 1))) {
+      json claims = json::parse(*body, nullptr, false);
+      if (claims.is_object()) {
+        long long exp = token_expiry(claims);
+        long long now = now_seconds();
+        if (exp && exp <= now)
+          return "Token has expired " + std::to_string(now - exp) + " seconds ago";
+      }
+    }
+  }
+  return verifier_error.empty() ? "Invalid token" : "Invalid token: " + verifier_error;
+}
+
+Session::Session(beast::tcp_stream stream, Hub& hub, Vsn vsn, std::string socket_token,
+                 std::uint64_t id)
+    : ws_(std::move(stream)), hub_(hub), vsn_(vsn), socket_token_(std::move(socket_token)), id_(id) {}
+
+void Session::run(http::request<http::string_body> req) {
+  beast::get_lowest_layer(ws_).expires_never();
+  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws_.read_message_max(kMaxFrameBytes);
+  // Echo the protocol the client's socket library asks for, if any.
+  auto protocols = req[http::field::sec_websocket_protocol];
+  bool phoenix = protocols.find("phoenix") != beast::string_view::npos;
+  ws_.set_option(websocket::stream_base::decorator([phoenix](websocket::response_type& res) {
+    res.set(http::field::server, "orvanta-realtime");
+    if (phoenix) res.set(http::field::sec_websocket_protocol, "phoenix");
+  }));
+  auto self = shared_from_this();
+  auto request = std::make_shared<http::request<http::string_body>>(std::move(req));
+  net::dispatch(ws_.get_executor(), [self, request] {
+    self->ws_.async_accept(*request, [self, request](beast::error_code ec) {
+      if (ec) return self->fail();
+      self->open_ = true;
+      self->do_read();
+      self->do_write();
+    });
+  });
+}
+
+void Session::close() {
+  net::post(ws_.get_executor(), [self = shared_from_this()] {
+    if (self->closed_) return;
+    beast::error_code ec;
+    beast::get_lowest_layer(self->ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(self->ws_).socket().close(ec);
+  });
+}
+
+void Session::fail() {
+  if (closed_) return;
+  closed_ = true;
+  for (auto& [_, t] : expiry_) t->cancel();
+  expiry_.clear();
+  queue_.clear();
+  queued_bytes_ = 0;
+  hub_.closed(id_);
+  beast::error_code ec;
+  beast::get_lowest_layer(ws_).socket().close(ec);
+}
+
+// ---- reading --------------------------------------------------------------
+
+void Session::do_read() {
+  if (closed_) return;
+  ws_.async_read(buffer_, beast::bind_front_handler(&Session::on_read, shared_from_this()));
+}
+
+void Session::on_read(beast::error_code ec, std::size_t) {
+  if (ec) return fail();
+  std::string data = beast::buffers_to_string(buffer_.data());
+  buffer_.consume(buffer_.size());
+  std::optional<Frame> f = ws_.got_text() ? decode_text(data) : decode_binary(data);
+  if (!f) {
+    // A frame we cannot read says nothing we could answer to; skip it.
+    return do_read();
+  }
+  handle(std::move(*f));
+}
+
+void Session::handle(Frame f) {
+  // Every branch either continues reading itself or hands over to an
+  // asynchronous step that does.
+  if (f.topic == "phoenix") {
+    if (f.event == "heartbeat") reply(f, "ok", json::object());
+    return do_read();
+  }
+  if (f.event == "phx_join") return handle_join(std::move(f));
+
+  auto sub = hub_.find(id_, f.topic);
+  if (!sub) {
+    if (f.event != "phx_leave") reply(f, "error", {{"reason", "unmatched topic"}});
+    else reply(f, "ok", json::object());
+    return do_read();
+  }
+  if (f.event == "phx_leave") {
+    if (auto t = expiry_.find(f.topic); t != expiry_.end()) {
+      t->second->cancel();
+      expiry_.erase(t);
+    }
+    presence_synced_.erase(f.topic);
+    hub_.left(id_, f.topic);
+    reply(f, "ok", json::object());
+  } else if (f.event == "access_token") {
+    return handle_access_token(std::move(f), std::move(sub));
+  } else if (f.event == "broadcast") {
+    handle_broadcast(std::move(f), *sub);
+  } else if (f.event == "presence") {
+    handle_presence(std::move(f), *sub);
+  } else {
+    reply(f, "error", {{"reason", "unknown event"}});
+  }
+  do_read();
+}
+
+void Session::handle_join(Frame f) {
+  if (f.topic.substr(0, kTopicPrefix.size()) != kTopicPrefix) {
+    reply(f, "error", {{"reason", "unknown topic"}});
+    return do_read();
+  }
+  JoinConfig cfg = parse_join(f.payload);
+  std::string token = cfg.access_token.value_or(socket_token_);
+  std::string err;
+  auto claims = auth::verify_jwt(token, hub_.jwt_secret(), &err);
+  if (!claims) {
+    reply(f, "error", {{"reason", token_error(token, err)}});
+    return do_read();
+  }
+  Identity who = identity_from(*claims);
+  long long exp = token_expiry(*claims);
+  // Reading pauses until the join is decided, so nothing of this socket
+  // overtakes its own join.
+  hub_.resolve(who, [self = shared_from_this(), f = std::move(f), cfg = std::move(cfg), exp](
+                        Identity resolved, std::shared_ptr<const Caches::Tables> tables) mutable {
+    net::post(self->ws_.get_executor(), [self, f = std::move(f), cfg = std::move(cfg), exp,
+                                         resolved = std::move(resolved), tables]() mutable {
+      if (self->closed_) return;
+      self->finish_join(std::move(f), std::move(cfg), std::move(resolved), exp, tables);
+      self->do_read();
+    });
+  });
+}
+
+void Session::finish_join(Frame f, JoinConfig cfg, Identity who, long long exp,
+                          std::shared_ptr<const Caches::Tables> tables) {
+  std::string name = f.topic.substr(kTopicPrefix.size());
+  Decision d = may_join(who, name);
+  if (d.allowed) d = may_use_presence_key(who, cfg.presence_key);
+  if (!d.allowed) {
+    reply(f, "error", {{"reason", d.reason}});
+    return;
+  }
+  if (hub_.find(id_, f.topic)) hub_.left(id_, f.topic);  // a rejoin replaces the old one
+
+  auto sub = std::make_shared<Subscription>();
+  sub->topic = f.topic;
+  sub->name = name;
+  sub->join_ref = f.join_ref.is_null() ? f.ref : f.join_ref;
+  sub->presence_key = presence_key_for(who, cfg.presence_key);
+  sub->identity = std::move(who);
+  sub->expires_at = exp;
+  sub->config = std::move(cfg);
+  hub_.joined(shared_from_this(), sub);
+
+  json changes = json::array();
+  std::vector<std::string> problems;
+  for (const auto& b : sub->config.changes) {
+    changes.push_back(b.reply());
+    if (!b.error.empty()) problems.push_back(b.error);
+    bool known = b.table.empty() || b.table == "*";
+    if (!known && tables)
+      for (const auto& t : tables->public_tables) known = known || t == b.table;
+    if (!known) problems.push_back("no table " + b.schema + "." + b.table);
+  }
+  reply(f, "ok", {{"postgres_changes", changes}});
+  if (!sub->config.changes.empty()) {
+    // A subscription to a missing table never fails the join: the page
+    // subscribes to tables that may not exist; the client hears about it
+    // as a system message.
+    json sys = {{"extension", "postgres_changes"}, {"channel", name}};
+    if (problems.empty()) {
+      sys["status"] = "ok";
+      sys["message"] = "Subscribed to PostgreSQL";
+    } else {
+      std::string msg = "Unable to subscribe to changes with given parameters:";
+      for (auto& p : problems) msg += " " + p + ";";
+      sys["status"] = "error";
+      sys["message"] = msg;
+    }
+    send(sub->join_ref, nullptr, sub->topic, "system", sys);
+  }
+  if (sub->config.presence_enabled) {
+    presence_synced_[sub->topic] = true;
+    send(sub->join_ref, nullptr, sub->topic, "presence_state", hub_.presence_state(sub->topic));
+  }
+  arm_expiry(*sub);
+}
+
+void Session::handle_access_token(Frame f, std::shared_ptr<const Subscription> sub) {
+  std::string token;
+  if (auto t = f.payload.find("access_token"); t != f.payload.end() && t->is_string())
+    token = t->get<std::string>();
+  std::string err;
+  auto claims = auth::verify_jwt(token, hub_.jwt_secret(), &err);
+  if (!claims) {
+    shut_channel(*sub, token_error(token, err));
+    return do_read();
+  }
+  Identity who = identity_from(*claims);
+  long long exp = token_expiry(*claims);
+  hub_.resolve(who, [self = shared_from_this(), f = std::move(f), sub = std::move(sub), exp](
+                        Identity resolved, std::shared_ptr<const Caches::Tables>) mutable {
+    net::post(self->ws_.get_executor(), [self, f = std::move(f), sub = std::move(sub), exp,
+                                         resolved = std::move(resolved)]() mutable {
+      if (self->closed_) return;
+      self->finish_access_token(std::move(f), std::move(sub), std::move(resolved), exp);
+      self->do_read();
+    });
+  });
+}
+
+void Session::finish_access_token(Frame f, std::shared_ptr<const Subscription> sub, Identity who,
+                                  long long exp) {
+  auto current = hub_.find(id_, f.topic);
+  if (!current || current != sub) return;  // left or replaced meanwhile
+  Decision d = may_join(who, sub->name);
+  if (d.allowed && who.user_id != sub->identity.user_id)
+    d = may_use_presence_key(who, sub->presence_key);
+  if (!d.allowed) return shut_channel(*sub, d.reason);
+  auto next = std::make_shared<Subscription>(*sub);
+  next->identity = std::move(who);
+  next->expires_at = exp;
+  hub_.joined(shared_from_this(), next);
+  arm_expiry(*next);
+  reply(f, "ok", json::object());
+}
+
+void Session::handle_broadcast(Frame f, const Subscription& sub) {
+  std::string event;
+  if (auto e = f.payload.find("event"); e != f.payload.end() && e->is_string())
+    event = e->get<std::string>();
+  if (event.empty()) return reply(f, "error", {{"reason", "broadcast without event"}});
+  Decision d = may_send(sub.identity, sub.name, event);
+  if (!d.allowed) return reply(f, "error", {{"reason", d.reason}});
+  json payload = f.payload.value("payload", json::object());
+  hub_.broadcast(id_, sub, event, payload, f.binary_payload ? &*f.binary_payload : nullptr);
+  if (sub.config.broadcast_ack) reply(f, "ok", json::object());
+}
+
+void Session::handle_presence(Frame f, const Subscription& sub) {
+  std::string event = f.payload.value("event", std::string());
+  if (event == "track") {
+    json meta = f.payload.value("payload", json::object());
+    if (!meta.is_object()) return reply(f, "error", {{"reason", "presence payload must be an object"}});
+    if (dump(meta).size() > kMaxPresenceMeta)
+      return reply(f, "error", {{"reason", "presence payload too large"}});
+    meta.erase("phx_ref");
+    if (!presence_synced_[sub.topic]) {
+      presence_synced_[sub.topic] = true;
+      send(sub.join_ref, nullptr, sub.topic, "presence_state", hub_.presence_state(sub.topic));
+    }
+    hub_.track(id_, sub, std::move(meta));
+    reply(f, "ok", json::object());
+  } else if (event == "untrack") {
+    hub_.untrack(id_, sub.topic);
+    reply(f, "ok", json::object());
+  } else {
+    reply(f, "error", {{"reason", "unknown presence event"}});
+  }
+}
+
+void Session::shut_channel(const Subscription& sub, const std::string& message) {
+  send(sub.join_ref, nullptr, sub.topic, "system",
+       {{"extension", "system"}, {"status", "error"}, {"message", message}, {"channel", sub.name}});
+  send(sub.join_ref, sub.join_ref, sub.topic, "phx_close", json::object());
+  if (auto t = expiry_.find(sub.topic); t != expiry_.end()) {
+    t->second->cancel();
+    expiry_.erase(t);
+  }
+  presence_synced_.erase(sub.topic);
+  hub_.left(id_, sub.topic);
+}
+
+void Session::arm_expiry(const Subscription& sub) {
+  auto& timer = expiry_[sub.topic];
+  if (timer) timer->cancel();
+  if (!sub.expires_at) {
+    timer.reset();
+    return;
+  }
+  timer = std::make_unique<net::steady_timer>(ws_.get_executor());
+  long long left = sub.expires_at - now_seconds();
+  timer->expires_after(std::chrono::seconds(std::max(0LL, left)) + std::chrono::milliseconds(200));
+  std::string topic = sub.topic;
+  timer->async_wait([self = shared_from_this(), topic](beast::error_code ec) {
+    if (ec || self->closed_) return;
+    auto current = self->hub_.find(self->id_, topic);
+    if (!current || !current->expires_at || current->expires_at > now_seconds()) return;
+    self->shut_channel(*current, "Token has expired " +
+                                     std::to_string(now_seconds() - current->expires_at) +
+                                     " seconds ago");
+  });
+}
+
+// ---- writing --------------------------------------------------------------
+
+void Session::reply(const Frame& f, const char* status, json response) {
+  send(f.join_ref, f.ref, f.topic, "phx_reply", {{"status", status}, {"response", std::move(response)}});
+}
+
+void Session::send(const json& join_ref, const json& ref, const std::string& topic,
+                   const std::string& event, const json& payload) {
+  enqueue(std::make_shared<const std::string>(encode_text(vsn_, join_ref, ref, topic, event, payload)),
+          false);
+}
+
+void Session::deliver(std::shared_ptr<const std::string> data, bool binary) {
+  net::post(ws_.get_executor(), [self = shared_from_this(), data = std::move(data), binary]() mutable {
+    self->enqueue(std::move(data), binary);
+  });
+}
+
+void Session::enqueue(std::shared_ptr<const std::string> data, bool binary) {
+  if (closed_) return;
+  queued_bytes_ += data->size();
+  queue_.emplace_back(std::move(data), binary);
+  if (queue_.size() > kMaxQueuedFrames || queued_bytes_ > kMaxQueuedBytes) {
+    // The client does not keep up; dropping it bounds our memory, and its
+    // client reconnects and reconciles.
+    return fail();
+  }
+  if (queue_.size() == 1) do_write();
+}
+
+void Session::do_write() {
+  if (!open_ || closed_ || queue_.empty()) return;
+  ws_.binary(queue_.front().second);
+  ws_.async_write(net::buffer(*queue_.front().first),
+                  beast::bind_front_handler(&Session::on_write, shared_from_this()));
+}
+
+void Session::on_write(beast::error_code ec, std::size_t) {
+  if (ec) return fail();
+  if (queue_.empty()) return;
+  queued_bytes_ -= queue_.front().first->size();
+  queue_.pop_front();
+  do_write();
+}
+
+}  // namespace orv::realtime

@@ -1,0 +1,83 @@
+#pragma once
+// One websocket connection speaking the channel protocol. Owns its socket
+// and a bounded queue of outgoing frames with one write in flight; frames
+// shared with other sessions are never copied.
+
+#include "realtime/hub.hpp"
+#include "realtime/protocol.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace orv::realtime {
+
+class Session : public Peer, public std::enable_shared_from_this<Session> {
+public:
+  // A slow reader is dropped once this much is waiting for it.
+  static constexpr std::size_t kMaxQueuedFrames = 4096;
+  static constexpr std::size_t kMaxQueuedBytes = 16u << 20;
+  static constexpr std::size_t kMaxFrameBytes = 4u << 20;
+
+  Session(boost::beast::tcp_stream stream, Hub& hub, Vsn vsn, std::string socket_token,
+          std::uint64_t id);
+
+  void run(boost::beast::http::request<boost::beast::http::string_body> req);
+  void close();
+
+  std::uint64_t id() const override { return id_; }
+  Vsn vsn() const override { return vsn_; }
+  void deliver(std::shared_ptr<const std::string> data, bool binary) override;
+
+private:
+  using json = nlohmann::json;
+
+  void do_read();
+  void on_read(boost::beast::error_code ec, std::size_t bytes);
+  void handle(Frame f);
+  void handle_join(Frame f);
+  void finish_join(Frame f, JoinConfig cfg, Identity who, long long exp,
+                   std::shared_ptr<const Caches::Tables> tables);
+  void handle_access_token(Frame f, std::shared_ptr<const Subscription> sub);
+  void finish_access_token(Frame f, std::shared_ptr<const Subscription> sub, Identity who,
+                           long long exp);
+  void handle_broadcast(Frame f, const Subscription& sub);
+  void handle_presence(Frame f, const Subscription& sub);
+  void shut_channel(const Subscription& sub, const std::string& message);
+  void arm_expiry(const Subscription& sub);
+
+  void reply(const Frame& f, const char* status, json response);
+  void send(const json& join_ref, const json& ref, const std::string& topic,
+            const std::string& event, const json& payload);
+  void enqueue(std::shared_ptr<const std::string> data, bool binary);
+  void do_write();
+  void on_write(boost::beast::error_code ec, std::size_t bytes);
+  void fail();
+
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  Hub& hub_;
+  Vsn vsn_;
+  std::string socket_token_;
+  std::uint64_t id_;
+  boost::beast::flat_buffer buffer_;
+  std::deque<std::pair<std::shared_ptr<const std::string>, bool>> queue_;
+  std::size_t queued_bytes_ = 0;
+  bool open_ = false;
+  bool closed_ = false;
+  std::map<std::string, std::unique_ptr<boost::asio::steady_timer>> expiry_;
+  std::map<std::string, bool> presence_synced_;
+};
+
+// The claims' expiry (seconds since the epoch), 0 when absent.
+long long token_expiry(const nlohmann::json& claims);
+// Why a token was refused, in the words the client shows.
+std::string token_error(const std::string& token, const std::string& verifier_error);
+
+}  // namespace orv::realtime
