@@ -1,0 +1,247 @@
+// The interface kit in real Chromium, on its own test page: modal page
+// history across a reload, dialogs, keyboard use of the searchable select,
+// the date picker, and data shown as text everywhere.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser } from '../support/browser.mjs';
+import { startKitPage } from './kit-page/serve.mjs';
+
+let site;
+let browser;
+
+before(async () => {
+  site = await startKitPage();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+});
+
+async function freshPage({ width = 1280, height = 800 } = {}) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width, height });
+  const alerts = [];
+  page.on('dialog', async (d) => { alerts.push(d.message()); await d.dismiss(); });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(site.url);
+  await page.waitForSelector('#homeView');
+  return { page, alerts, errors };
+}
+
+const modalType = (page) => page.$eval('#mainContent > .orv-modal-page', (n) => n.getAttribute('data-modal-type')).catch(() => null);
+
+test('a stack of three modal pages survives a reload and the back button walks it', async () => {
+  const { page, errors } = await freshPage();
+  await page.click('#openA');
+  await page.click('#next-pageA');
+  await page.click('#next-pageB');
+  assert.equal(await modalType(page), 'pageC');
+  assert.equal(await page.textContent('.orv-modal-title'), 'pageC title');
+
+  await page.reload();
+  await page.waitForSelector('#mainContent > .orv-modal-page[data-modal-type="pageC"]');
+  assert.equal(await page.textContent('.orv-modal-title'), 'pageC title');
+
+  // One back button in the top bar, labelled and first.
+  assert.equal(await page.locator('.orv-modal-top .orv-back-btn').count(), 1);
+  assert.equal((await page.textContent('.orv-modal-top .orv-back-btn')).trim(), 'Back');
+
+  await page.click('.orv-modal-top .orv-back-btn');
+  assert.equal(await modalType(page), 'pageB');
+  assert.equal(await page.textContent('.orv-modal-title'), 'pageB title');
+  await page.click('.orv-modal-top .orv-back-btn');
+  assert.equal(await modalType(page), 'pageA');
+  assert.equal(await page.textContent('.orv-modal-title'), 'Sale A');
+  await page.click('.orv-modal-top .orv-back-btn');
+  await page.waitForSelector('#homeView');
+  assert.equal(await modalType(page), null);
+  // Back at the view: the stored stack is gone, so a reload stays on the view.
+  await page.reload();
+  await page.waitForSelector('#homeView');
+  assert.equal(await modalType(page), null);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('Escape closes a modal page and focus returns to the button that opened it', async () => {
+  const { page } = await freshPage();
+  await page.focus('#openA');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#mainContent > .orv-modal-page[data-modal-type="pageA"]');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#homeView');
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'openA');
+  await page.close();
+});
+
+test('confirm and prompt dialogs resolve by button, Enter and Escape', async () => {
+  const { page } = await freshPage();
+  const ask = (expr) => page.evaluate((e) => { window.__answer = (0, eval)(e); }, expr);
+  const answer = () => page.evaluate(() => window.__answer);
+
+  await page.focus('#openA');
+  await ask("confirmModal('Remove item', 'It goes for good.')");
+  await page.click('#modalContent [data-dialog-action="ok"]');
+  assert.equal(await answer(), true);
+  assert.equal(await page.isHidden('#modalOverlay'), true);
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'openA', 'focus goes back');
+
+  await ask("confirmModal('Remove item', 'It goes for good.')");
+  await page.click('#modalContent [data-dialog-action="cancel"]');
+  assert.equal(await answer(), false);
+
+  await ask("confirmModal('Remove item', 'It goes for good.')");
+  await page.waitForTimeout(150);
+  await page.keyboard.press('Escape');
+  assert.equal(await answer(), false);
+
+  // A confirmation word must be typed exactly; pasting is refused.
+  await ask("confirmModal('Delete business', 'All data goes.', 'Delete', 'Cancel', 'red', 'DELETE')");
+  const ok = page.locator('#modalContent [data-dialog-action="ok"]');
+  await page.waitForTimeout(150);
+  await page.keyboard.type('delete');
+  assert.equal(await ok.isDisabled(), true);
+  await page.fill('#modalContent input', 'DELETE');
+  assert.equal(await ok.isDisabled(), false);
+  await ok.click();
+  assert.equal(await answer(), true);
+
+  await ask("promptModal('Rename', 'New name', 'Name', 'Old')");
+  await page.waitForTimeout(150);
+  assert.equal(await page.inputValue('#modalContent input'), 'Old');
+  await page.fill('#modalContent input', '  Duka la Mama  ');
+  await page.keyboard.press('Enter');
+  assert.equal(await answer(), 'Duka la Mama');
+
+  await ask("promptModal('Rename', 'New name')");
+  await page.click('#modalContent .orv-dialog-x');
+  assert.equal(await answer(), undefined);
+  await page.close();
+});
+
+test('the searchable select filters as you type and picks by keyboard', async () => {
+  const { page } = await freshPage();
+  await page.focus('#trigger-fruit');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#list-fruit.orv-open');
+  await page.waitForFunction(() => document.activeElement?.matches('[data-dropdown-search="fruit"]'));
+  await page.keyboard.type('an');
+  const shown = await page.$$eval('#list-fruit [role=option]:not(.hidden)', (ns) => ns.map((n) => n.dataset.value));
+  assert.deepEqual(shown, ['banana', 'mango']);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.inputValue('#fruit'), 'mango');
+  assert.equal(await page.textContent('#label-fruit'), 'Mango');
+  assert.equal(await page.isVisible('#list-fruit'), false);
+  assert.deepEqual(await page.evaluate(() => window.kitLog.filter((e) => e[0] === 'fruit')), [['fruit', 'mango']]);
+  assert.equal(await page.evaluate(() => document.activeElement?.id), 'trigger-fruit');
+  // Reopened, the search is empty again and Escape closes without a change.
+  await page.keyboard.press('ArrowDown');
+  await page.waitForSelector('#list-fruit.orv-open');
+  assert.equal(await page.inputValue('[data-dropdown-search="fruit"]'), '');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.isVisible('#list-fruit'), false);
+  assert.equal(await page.inputValue('#fruit'), 'mango');
+  await page.close();
+});
+
+test('the date picker honours its minimum and picks a date through the year and month views', async () => {
+  const { page } = await freshPage();
+  await page.click('#trigger-dueDate');
+  await page.waitForSelector('#list-dueDate.orv-open [data-cal-day]');
+  await page.click('#list-dueDate [data-cal-action="years"]');
+  await page.click('#list-dueDate [data-cal-year="2026"]');
+  assert.match(await page.textContent('#list-dueDate .orv-cal-title-static'), /Select Month \(2026\)/);
+  await page.click('#list-dueDate [data-cal-month="0"]');
+  assert.equal((await page.textContent('#list-dueDate .orv-cal-title')).trim(), 'January 2026');
+  assert.equal(await page.isDisabled('#list-dueDate [data-cal-day="2026-01-09"]'), true);
+  assert.equal(await page.isDisabled('#list-dueDate [data-cal-day="2026-01-10"]'), false);
+  // January 2026 starts on a Thursday: four greyed days of December lead the grid.
+  assert.equal(await page.locator('#list-dueDate .orv-cal-outside').count(), 4);
+  await page.click('#list-dueDate [data-cal-day="2026-01-15"]');
+  assert.equal(await page.inputValue('#dueDate'), '2026-01-15');
+  assert.equal(await page.textContent('#label-dueDate'), 'Jan 15, 2026');
+  assert.equal(await page.isVisible('#list-dueDate'), false);
+  assert.deepEqual(await page.evaluate(() => window.kitLog.filter((e) => e[0] === 'dueDate')), [['dueDate', '2026-01-15']]);
+
+  // Keyboard: reopen, arrow to the next day and take it with Enter.
+  await page.focus('#trigger-dueDate');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.activeElement?.dataset.calDay === '2026-01-15');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.inputValue('#dueDate'), '2026-01-16');
+  await page.close();
+});
+
+test('text from data containing markup is shown as text everywhere', async () => {
+  const { page, alerts } = await freshPage();
+  const XSS = '<img src=x onerror=alert(1)>';
+  await page.evaluate(() => showToast(KIT_XSS, 'error'));
+  await page.evaluate(() => { window.__answer = confirmModal(KIT_XSS, KIT_XSS, KIT_XSS, KIT_XSS); });
+  assert.equal(await page.textContent('#modalContent .orv-dialog-title'), XSS);
+  assert.equal(await page.textContent('#modalContent .orv-dialog-message'), XSS);
+  await page.keyboard.press('Escape');
+  await page.evaluate(() => { window.__answer = promptModal(KIT_XSS, KIT_XSS, KIT_XSS, KIT_XSS); });
+  assert.equal(await page.inputValue('#modalContent input'), XSS);
+  await page.keyboard.press('Escape');
+
+  await page.click('#trigger-fruit');
+  await page.waitForSelector('#list-fruit.orv-open');
+  await page.click('#list-fruit [data-value="xss"]');
+  assert.equal(await page.textContent('#label-fruit'), XSS);
+  await page.click('#trigger-staff');
+  await page.click('#list-staff [data-value="s2"]');
+  assert.match(await page.textContent('#list-staff'), /<img src=x onerror=alert\(1\)>/);
+  await page.keyboard.press('Escape');
+
+  await page.evaluate(() => updatePremiumSelectOptions('fruit', [{ value: KIT_XSS, label: KIT_XSS }], KIT_XSS));
+  assert.equal(await page.inputValue('#fruit'), XSS);
+  await page.evaluate(() => { document.getElementById('offlineBox').innerHTML = renderModuleOfflineState({ title: KIT_XSS, entityName: KIT_XSS }); });
+  assert.match(await page.textContent('#offlineBox'), /Couldn't Load <img src=x onerror=alert\(1\)>/);
+  await page.evaluate(() => showTooltip(document.getElementById('tipTarget'), KIT_XSS));
+  assert.equal(await page.textContent('.orv-tooltip-text'), XSS);
+
+  await page.click('#openXss');
+  assert.equal(await page.textContent('.orv-modal-title'), XSS);
+  assert.match(await page.textContent('#toast-container'), /<img src=x onerror=alert\(1\)>/);
+
+  await page.waitForTimeout(200);
+  assert.equal(await page.locator('img').count(), 0, 'no element was made from the text');
+  assert.deepEqual(alerts, []);
+  await page.close();
+});
+
+// Screenshots for a human look: both themes, both languages, at 800x600.
+test('screenshots of a modal page, the date picker and a toast', { skip: !process.env.KIT_SCREENSHOTS }, async () => {
+  const out = process.env.KIT_SCREENSHOTS;
+  mkdirSync(out, { recursive: true });
+  for (const theme of ['light', 'dark']) {
+    for (const lang of ['en', 'sw']) {
+      const { page } = await freshPage({ width: 800, height: 600 });
+      await page.evaluate(([th, lg]) => {
+        localStorage.setItem('orv-theme', th);
+        localStorage.setItem('app_lang', lg);
+      }, [theme, lang]);
+      await page.reload();
+      await page.waitForSelector('#homeView');
+      await page.click('#trigger-dueDate');
+      await page.waitForSelector('#list-dueDate.orv-open');
+      await page.evaluate(() => showToast(t('sync_complete', 'Sync complete'), 'success', 60000));
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: join(out, `datepicker-${theme}-${lang}.png`) });
+      await page.keyboard.press('Escape');
+      await page.click('#openA');
+      await page.evaluate(() => showToast(t('payment_recorded', 'Payment recorded'), 'info', 60000));
+      await page.evaluate(() => { window.__answer = confirmModal(t('confirm_delete', 'Confirm Delete'), t('delete', 'Delete') + '?'); });
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: join(out, `modal-${theme}-${lang}.png`) });
+      await page.close();
+    }
+  }
+});
