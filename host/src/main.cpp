@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
   auto* url_opt = app.add_option("--backend-url", backend_url, "Backend address handed to the page");
   auto* key_opt = app.add_option("--anon-key", anon_key, "The backend's public (anon) key handed to the page");
   auto* dir_opt = app.add_option("--backend-data-dir", data_dir, "Backend data folder holding keys.json");
+  bool log_requests = false;
+  std::string start_url;
+  app.add_flag("--log-requests", log_requests, "Print every request the origin answers (stderr)");
+  app.add_option("--start-url", start_url, "Open this address instead of the start page (development)");
   app.set_version_flag("--version", "orvanta 0.1.0");
   CLI11_PARSE(app, argc, argv);
   if (*url_opt) settings.backend_url = backend_url;
@@ -45,7 +49,7 @@ int main(int argc, char** argv) {
 
   try {
     if (serve) {
-      orv::server::HttpServer server(site, {port, /*share_port=*/false});
+      orv::server::HttpServer server(site, {port, /*share_port=*/false, log_requests});
       server.stop_on_termination_signals();
       std::cout << "Orvanta serving " << origin(server.port()) << "/app/index.html (127.0.0.1:"
                 << server.port() << ")" << std::endl;
@@ -54,10 +58,10 @@ int main(int argc, char** argv) {
       return 0;
     }
 
-    orv::server::HttpServer server(site, {port, /*share_port=*/true});
+    orv::server::HttpServer server(site, {port, /*share_port=*/true, log_requests});
     server.start();
     orv::platform::WindowOptions window;
-    window.start_url = origin(server.port()) + "/app/index.html";
+    window.start_url = start_url.empty() ? origin(server.port()) + "/app/index.html" : start_url;
     window.read_asset = [table](std::string_view path) -> std::optional<std::string> {
       if (const auto* entry = orv::assets::find_exact(table, path)) return orv::assets::decompress(*entry);
       return std::nullopt;

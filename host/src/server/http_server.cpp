@@ -22,6 +22,7 @@ using tcp = asio::ip::tcp;
 
 struct HttpServer::Impl {
   const Site& site;
+  bool log_requests = false;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::signal_set signals{io};
@@ -54,6 +55,10 @@ struct HttpServer::Impl {
     res.set("X-Content-Type-Options", "nosniff");
     res.body() = std::move(r.body);
     res.prepare_payload();
+    if (log_requests) {
+      std::cerr << "[Host] " << req.method_string() << " " << req.target() << " " << r.status << " "
+                << r.content_type << std::endl;
+    }
     if (req.method() == http::verb::head) {
       auto length = res.body().size();
       res.body().clear();
@@ -93,6 +98,7 @@ struct HttpServer::Impl {
 };
 
 HttpServer::HttpServer(const Site& site, ListenOptions options) : impl_(std::make_unique<Impl>(site)) {
+  impl_->log_requests = options.log_requests;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port);
   auto& acceptor = impl_->acceptor;
   acceptor.open(endpoint.protocol());

@@ -17,6 +17,8 @@ struct ListenOptions {
   // Lets several host processes serve the same origin side by side: every
   // window is its own process, and the origin must not change between them.
   bool share_port = false;
+  // One line per request on stderr: method, target, status, type.
+  bool log_requests = false;
 };
 
 class HttpServer {

@@ -1,0 +1,105 @@
+// The page's origin as a browser sees it: `orvanta --serve`, reached at
+// http://orvanta.localhost:<port> by Debian's Chromium.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser } from '../support/browser.mjs';
+
+const ROOT = new URL('../..', import.meta.url).pathname;
+const HOST = process.env.ORVANTA_HOST_BIN || join(ROOT, 'build', 'bin', 'orvanta');
+
+// Starts `orvanta --serve` on a free port; resolves with its origin once it
+// has printed the address it serves.
+async function serve(args = []) {
+  const proc = spawn(HOST, ['--serve', '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  proc.stdout.on('data', (d) => { out += d; });
+  const origin = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no address printed: ${out}`)), 10000);
+    proc.stdout.on('data', () => {
+      const m = out.match(/http:\/\/orvanta\.localhost:(\d+)\//);
+      if (m) { clearTimeout(timer); resolve(`http://orvanta.localhost:${m[1]}`); }
+    });
+    proc.on('exit', (code) => reject(new Error(`host exited with ${code}: ${out}`)));
+  });
+  return { proc, origin, output: () => out };
+}
+
+test('the application page loads with its script and style', { timeout: 90000 }, async () => {
+  const own = process.env.ORVANTA_TEST_PAGE ? null : await serve();
+  const origin = process.env.ORVANTA_TEST_PAGE || own.origin;
+  const { context, close } = await launchBrowser();
+  try {
+    const page = await context.newPage();
+    const answers = new Map();
+    page.on('response', (r) => answers.set(new URL(r.url()).pathname, r));
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+
+    const res = await page.goto(`${origin}/app/`, { waitUntil: 'load' });
+    assert.equal(res.status(), 200);
+    assert.equal(res.headers()['content-type'], 'text/html');
+
+    const scripts = [...answers.keys()].filter((p) => /^\/assets\/main-[A-Z0-9]+\.js$/.test(p));
+    const styles = [...answers.keys()].filter((p) => /^\/assets\/styles-[A-Z0-9]+\.css$/.test(p));
+    assert.equal(scripts.length, 1, `main bundle requested: ${[...answers.keys()]}`);
+    assert.equal(styles.length, 1, 'style sheet requested');
+    assert.equal(answers.get(scripts[0]).status(), 200);
+    assert.equal(answers.get(scripts[0]).headers()['content-type'], 'text/javascript');
+    assert.equal(answers.get(styles[0]).headers()['content-type'], 'text/css');
+    for (const [path, r] of answers) {
+      if (path.startsWith('/assets/')) assert.equal(r.status(), 200, path);
+    }
+    // The sheet was applied, not only fetched.
+    const rules = await page.evaluate(() =>
+      [...document.styleSheets].reduce((n, s) => n + (s.href && s.href.includes('/assets/styles-') ? s.cssRules.length : 0), 0));
+    assert.ok(rules > 10, `style rules applied: ${rules}`);
+    // The deployment settings came from the generated /config.js.
+    const config = await page.evaluate(() => window.ORVANTA_CONFIG);
+    assert.equal(typeof config.backendUrl, 'string');
+    assert.equal(typeof config.anonKey, 'string');
+    if (process.env.ORVANTA_TEST_BACKEND) assert.ok(config.backendUrl.length > 0, 'backend address handed over');
+    assert.deepEqual(errors, [], 'no uncaught page errors');
+  } finally {
+    await close();
+    if (own) own.proc.kill('SIGTERM');
+  }
+});
+
+test('serve prints its address, answers like the asset table and stops on SIGTERM', { timeout: 30000 }, async () => {
+  assert.ok(existsSync(HOST), 'build/bin/orvanta is built');
+  const { proc, origin } = await serve(['--backend-url', 'http://127.0.0.1:1', '--anon-key', 'public-key']);
+  try {
+    const local = origin.replace('orvanta.localhost', '127.0.0.1');
+    const cases = [
+      ['/manifest.json?v=2.9.32', 200, 'application/json'],
+      ['/sw.js', 200, 'text/javascript'],
+      ['/logo.png', 200, 'image/png'],
+      ['/chatbot.svg', 200, 'image/svg+xml'],
+      ['/terms', 200, 'text/html'],
+      ['/assets/not-built-ABCDEFGH.js', 200, 'text/html'],
+      ['/config.js', 200, 'text/javascript'],
+    ];
+    for (const [path, status, type] of cases) {
+      const r = await fetch(local + path);
+      assert.equal(r.status, status, path);
+      assert.equal(r.headers.get('content-type'), type, path);
+      await r.arrayBuffer();
+    }
+    const landing = await (await fetch(local + '/')).text();
+    assert.equal(await (await fetch(local + '/assets/not-built-ABCDEFGH.js')).text(), landing);
+    const config = await (await fetch(local + '/config.js')).text();
+    assert.equal(config, 'window.ORVANTA_CONFIG = {"anonKey":"public-key","backendUrl":"http://127.0.0.1:1"};\n');
+  } finally {
+    proc.kill('SIGTERM');
+  }
+  const [code, signal] = await Promise.race([
+    once(proc, 'exit'),
+    new Promise((_, reject) => setTimeout(() => reject(new Error('still running after SIGTERM')), 5000)),
+  ]);
+  assert.equal(signal, null);
+  assert.equal(code, 0);
+});
