@@ -35,11 +35,11 @@ function clearIdentityForSignIn() {
 /** Fills state from a cached record; the role goes last so the role switch sees everything. */
 function fillFromRecord(rec) {
   state.ownerId = rec.role === 'sysadmin' ? 'sysadmin' : (rec.ownerId ?? null);
+  if (rec.role === 'branch') state.branchProfile = rec.branchProfile ?? null;
   state.branchId = rec.branchId ?? null;
   state.currentUser = rec.currentUser || 'Active User';
   state.currentUserUuid = rec.currentUserUuid ?? rec.userId ?? null;
   if (rec.role === 'branch') {
-    state.branchProfile = rec.branchProfile ?? null;
     state.profile = rec.profile ?? { currency: 'USD' };
     if (rec.enterpriseName) state.enterpriseName = rec.enterpriseName;
   } else if (rec.role === 'owner') {
@@ -61,12 +61,8 @@ export function tryRestoreOfflineSession(session = null, showUi = true) {
     showAppArea();
     postSignInStart();
   }
-  if (state.role !== rec.role) {
-    if (showUi && restoringDetails()) {
-      // A details page is being restored; it navigates by itself.
-      state.role = rec.role;
-    } else state.role = rec.role;
-  } else if (showUi && !restoringDetails()) globalThis.applyDashboardRole?.(rec.role);
+  if (state.role !== rec.role) state.role = rec.role;
+  else if (showUi && !restoringDetails()) globalThis.applyDashboardRole?.(rec.role);
   if (showUi) hideInitialLoader();
   return true;
 }

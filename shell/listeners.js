@@ -28,7 +28,12 @@ export function registerShellListener() {
         setHeaderUser(rec?.currentUser ?? '');
       }
     }
-    if (field === 'role' && value) applyDashboardRole(value);
+    if (field === 'role' && value) {
+      if (value === 'owner' && state.profile) setHeaderGreeting(`Welcome back, ${ownerDisplayName(state.profile, state.currentUser)}`);
+      if (value === 'branch' && state.branchProfile?.name) setHeaderGreeting(`Welcome back, ${state.branchProfile.name}`);
+      if (value === 'sysadmin') setHeaderGreeting('System Administration');
+      applyDashboardRole(value);
+    }
     if (field === 'branchProfile' && state.role === 'branch') setRoleLabels('branch');
     if (field === 'branchId' && state.role !== 'owner') {
       const b = (state.branches || []).find((x) => String(x?.id) === String(value));

@@ -137,6 +137,7 @@ async function finishOwner(user) {
 
 async function finishBranch(user, branch) {
   const b = withBranchDefaults(branch);
+  state.branchProfile = b;
   state.branchId = b.id;
   state.ownerId = b.owner_id;
   state.currentUser = `${b.name} (Manager)`;

@@ -4,6 +4,10 @@ import { el } from './dom.js';
 import { t } from './language.js';
 import { iconElement } from './icons.js';
 
+// Full class names written out so the style build sees and keeps them.
+const TONE_CLASS = { red: 'orv-tone-red', blue: 'orv-tone-blue', green: 'orv-tone-green', amber: 'orv-tone-amber', slate: 'orv-tone-slate' };
+const BUTTON_CLASS = { red: 'orv-btn-red', blue: 'orv-btn-primary', green: 'orv-btn-green', amber: 'orv-btn-amber', slate: 'orv-btn-slate' };
+
 let pending = null; // { finish(value), returnFocus }
 
 function overlayParts() {
@@ -51,7 +55,7 @@ function openDialog({ kind, title, message, icon, iconTone, field, buttons, canc
   return new Promise((resolve) => {
     const box = el('div', { className: 'orv-dialog-box', attrs: { role: 'dialog', 'aria-modal': 'true', 'aria-labelledby': 'orvDialogTitle' } });
     const head = el('div', { className: 'orv-dialog-head' });
-    const badge = el('span', { className: `orv-dialog-icon orv-tone-${iconTone}` });
+    const badge = el('span', { className: `orv-dialog-icon ${TONE_CLASS[iconTone] || TONE_CLASS.blue}` });
     badge.appendChild(iconElement(icon, 'w-5 h-5'));
     const titleEl = el('h3', { className: 'orv-dialog-title', text: title ?? '', attrs: { id: 'orvDialogTitle' } });
     const closeX = el('button', { className: 'orv-dialog-x', attrs: { type: 'button', 'aria-label': t('btn_close', 'Close'), 'data-no-loader': '' } });
@@ -141,7 +145,7 @@ export function confirmModal(title, message, confirmText, cancelText, confirmSty
     cancelValue: false,
     buttons: [
       { role: 'cancel', text: noText, className: 'orv-btn orv-btn-ghost', value: () => false },
-      { role: 'ok', text: okText, className: `orv-btn orv-btn-${red ? 'red' : tone === 'blue' ? 'primary' : tone}`, value: () => true },
+      { role: 'ok', text: okText, className: `orv-btn ${BUTTON_CLASS[red ? 'red' : tone]}`, value: () => true },
     ],
   });
   if (field) {

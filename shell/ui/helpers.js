@@ -22,18 +22,19 @@ export function filterList(containerId, query) {
   });
 }
 
-const STATUS_TONE = { completed: 'green', in_progress: 'blue', pending: 'amber', active: 'green', cancelled: 'red' };
-const PRIORITY_TONE = { high: 'red', medium: 'amber', low: 'green', urgent: 'rose' };
+// Full class names written out so the style build sees and keeps them.
+const STATUS_CLASS = { completed: 'orv-badge-green', in_progress: 'orv-badge-blue', pending: 'orv-badge-amber', active: 'orv-badge-green', cancelled: 'orv-badge-red' };
+const PRIORITY_CLASS = { high: 'orv-badge-red', medium: 'orv-badge-amber', low: 'orv-badge-green', urgent: 'orv-badge-rose' };
 
 export function statusBadge(status) {
   const text = String(status ?? '').replace('_', ' ');
-  const tone = STATUS_TONE[status] || 'slate';
-  return `<span class="orv-badge orv-badge-${tone}">${escapeHtml(text)}</span>`;
+  const tone = STATUS_CLASS[status] || 'orv-badge-slate';
+  return `<span class="orv-badge ${tone}">${escapeHtml(text)}</span>`;
 }
 
 export function priorityBadge(priority) {
-  const tone = PRIORITY_TONE[priority] || 'slate';
-  return `<span class="orv-badge orv-badge-${tone}">${escapeHtml(String(priority ?? ''))}</span>`;
+  const tone = PRIORITY_CLASS[priority] || 'orv-badge-slate';
+  return `<span class="orv-badge ${tone}">${escapeHtml(String(priority ?? ''))}</span>`;
 }
 
 export function addActivity(type, message, branch, amount) {

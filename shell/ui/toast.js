@@ -5,10 +5,10 @@ import { iconElement } from './icons.js';
 import { el } from './dom.js';
 
 const KINDS = {
-  success: { icon: 'circle-check', sound: 'pop-alert' },
-  error: { icon: 'circle-x', sound: 'error' },
-  info: { icon: 'info', sound: 'pop-alert' },
-  warning: { icon: 'triangle-alert', sound: 'pop-alert' },
+  success: { icon: 'circle-check', sound: 'pop-alert', className: 'orv-toast-success' },
+  error: { icon: 'circle-x', sound: 'error', className: 'orv-toast-error' },
+  info: { icon: 'info', sound: 'pop-alert', className: 'orv-toast-info' },
+  warning: { icon: 'triangle-alert', sound: 'pop-alert', className: 'orv-toast-warning' },
 };
 
 const MIN_MS = 4500;
@@ -45,7 +45,7 @@ export function showToast(message, type = 'info', durationMs) {
   const kindName = KINDS[type] ? type : 'info';
   const kind = KINDS[kindName];
 
-  const toast = el('div', { className: `orv-toast orv-toast-${kindName}`, attrs: { role: kindName === 'error' ? 'alert' : 'status', 'data-toast-kind': kindName } });
+  const toast = el('div', { className: `orv-toast ${kind.className}`, attrs: { role: kindName === 'error' ? 'alert' : 'status', 'data-toast-kind': kindName } });
   const icon = el('span', { className: 'orv-toast-icon' });
   icon.appendChild(iconElement(kind.icon, 'w-5 h-5'));
   const body = el('div', { className: 'orv-toast-text', text });
