@@ -1,0 +1,352 @@
+#include "rest/request.hpp"
+
+#include "error/error.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace orv::rest {
+
+namespace {
+
+[[noreturn]] void bad(const std::string& message, const std::string& details = {}) {
+  throw ApiError(400, "PGRST100", message, details.empty() ? nlohmann::json() : nlohmann::json(details));
+}
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+const std::set<std::string, std::less<>> kOperators = {
+    "eq", "neq", "gt", "gte", "lt", "lte", "like", "ilike", "match", "imatch", "is", "isdistinct",
+    "in", "cs", "cd", "ov", "sl", "sr", "nxr", "nxl", "adj", "fts", "plfts", "phfts", "wfts"};
+
+constexpr int kMaxDepth = 16;
+
+}  // namespace
+
+std::vector<std::string> split_top(std::string_view text, char sep) {
+  std::vector<std::string> out;
+  int depth = 0;
+  bool quoted = false;
+  std::string cur;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < text.size()) {
+        cur.push_back(c);
+        cur.push_back(text[++i]);
+        continue;
+      }
+      if (c == '"') quoted = false;
+      cur.push_back(c);
+      continue;
+    }
+    if (c == '"') quoted = true;
+    else if (c == '(') depth++;
+    else if (c == ')') depth--;
+    if (depth < 0) bad("Unbalanced parentheses", std::string(text));
+    if (c == sep && depth == 0) {
+      out.push_back(std::move(cur));
+      cur.clear();
+      continue;
+    }
+    cur.push_back(c);
+  }
+  if (quoted || depth != 0) bad("Unbalanced quotes or parentheses", std::string(text));
+  out.push_back(std::move(cur));
+  return out;
+}
+
+std::string unquote(std::string_view v) {
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
+    std::string out;
+    for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+      if (v[i] == '\\' && i + 2 < v.size()) ++i;
+      out.push_back(v[i]);
+    }
+    return out;
+  }
+  return std::string(v);
+}
+
+Field parse_field(std::string_view text) {
+  Field f;
+  text = trim(text);
+  auto arrow = text.find("->");
+  f.name = unquote(text.substr(0, arrow));
+  if (f.name.empty()) bad("Empty column name");
+  while (arrow != std::string_view::npos) {
+    bool text_arrow = text.substr(arrow, 3) == "->>";
+    auto start = arrow + (text_arrow ? 3 : 2);
+    arrow = text.find("->", start);
+    auto key = text.substr(start, arrow == std::string_view::npos ? std::string_view::npos : arrow - start);
+    if (key.empty()) bad("Empty JSON key", std::string(text));
+    f.path.emplace_back(text_arrow, unquote(key));
+  }
+  return f;
+}
+
+static std::vector<SelectItem> parse_select_depth(std::string_view text, int depth);
+
+static SelectItem parse_select_item(std::string_view raw, int depth) {
+  SelectItem item;
+  std::string_view s = trim(raw);
+  if (s.empty()) bad("Empty select item");
+  if (s == "*") {
+    item.star = true;
+    return item;
+  }
+  auto open = s.find('(');
+  // alias:name  (a ':' that is not part of a '::' cast)
+  auto colon = s.find(':');
+  while (colon != std::string_view::npos && colon + 1 < s.size() && s[colon + 1] == ':')
+    colon = s.find(':', colon + 2);
+  if (colon != std::string_view::npos && (open == std::string_view::npos || colon < open) &&
+      s.substr(0, colon).find('"') == std::string_view::npos) {
+    item.alias = unquote(trim(s.substr(0, colon)));
+    s = trim(s.substr(colon + 1));
+    open = s.find('(');
+  }
+  if (open != std::string_view::npos) {
+    if (s.back() != ')') bad("Malformed embedding", std::string(raw));
+    if (depth >= kMaxDepth) bad("Embedding is nested too deeply");
+    auto e = std::make_shared<Embed>();
+    auto head = s.substr(0, open);
+    auto parts = split_top(head, '!');
+    e->relation = unquote(trim(parts[0]));
+    if (starts_with(e->relation, "...")) bad("Spread embedding is not supported", std::string(raw));
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      auto p = trim(parts[i]);
+      if (p == "inner") e->inner = true;
+      else if (p == "left") e->inner = false;
+      else e->hint = unquote(p);
+    }
+    e->alias = item.alias.empty() ? e->relation : item.alias;
+    e->select = parse_select_depth(s.substr(open + 1, s.size() - open - 2), depth + 1);
+    item.embed = std::move(e);
+    return item;
+  }
+  auto cast = s.find("::");
+  if (cast != std::string_view::npos) {
+    item.cast = std::string(trim(s.substr(cast + 2)));
+    s = s.substr(0, cast);
+  }
+  item.field = parse_field(s);
+  if (item.alias.empty() && !item.field.path.empty()) item.alias = item.field.path.back().second;
+  return item;
+}
+
+static std::vector<SelectItem> parse_select_depth(std::string_view text, int depth) {
+  std::vector<SelectItem> out;
+  if (trim(text).empty()) {
+    SelectItem star;
+    star.star = true;
+    out.push_back(star);
+    return out;
+  }
+  for (auto& part : split_top(text, ',')) out.push_back(parse_select_item(part, depth));
+  return out;
+}
+
+std::vector<SelectItem> parse_select(std::string_view text) { return parse_select_depth(text, 0); }
+
+Filter parse_filter(Field field, std::string_view expr) {
+  Filter f;
+  f.field = std::move(field);
+  if (starts_with(expr, "not.")) {
+    f.negate = true;
+    expr.remove_prefix(4);
+  }
+  auto dot = expr.find('.');
+  if (dot == std::string_view::npos) bad("Unknown filter operator", std::string(expr));
+  std::string op(expr.substr(0, dot));
+  std::string value(expr.substr(dot + 1));
+  auto paren = op.find('(');
+  if (paren != std::string::npos) {
+    if (op.back() != ')') bad("Malformed operator", op);
+    f.modifier = op.substr(paren + 1, op.size() - paren - 2);
+    op = op.substr(0, paren);
+  }
+  if (!kOperators.count(op)) bad("Unknown filter operator", op);
+  f.op = op;
+  if (!f.modifier.empty()) {
+    bool fts = op == "fts" || op == "plfts" || op == "phfts" || op == "wfts";
+    bool pattern = op == "like" || op == "ilike" || op == "eq" || op == "gt" || op == "gte" ||
+                   op == "lt" || op == "lte" || op == "match" || op == "imatch";
+    if (fts) {
+      if (f.modifier.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") != std::string::npos)
+        bad("Invalid text search configuration", f.modifier);
+    } else if (!pattern || (f.modifier != "any" && f.modifier != "all")) {
+      bad("Invalid operator modifier", f.modifier);
+    }
+  }
+  if (op == "in" || (!f.modifier.empty() && (f.modifier == "any" || f.modifier == "all"))) {
+    std::string_view v = value;
+    char open = op == "in" ? '(' : '{', close = op == "in" ? ')' : '}';
+    if (v.size() < 2 || v.front() != open || v.back() != close)
+      bad("Malformed list", value);
+    v = v.substr(1, v.size() - 2);
+    if (!trim(v).empty())
+      for (auto& item : split_top(v, ',')) f.list.push_back(unquote(trim(item)));
+  } else if (op == "is") {
+    std::string lower = value;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    if (lower != "null" && lower != "not_null" && lower != "true" && lower != "false" && lower != "unknown")
+      bad("Invalid value for is", value);
+    f.value = lower;
+  } else {
+    f.value = value;
+  }
+  return f;
+}
+
+static Logic parse_logic_depth(std::string_view text, bool is_or, bool negate, int depth);
+
+static Condition parse_condition(std::string_view item, int depth) {
+  item = trim(item);
+  bool negate = false;
+  std::string_view rest = item;
+  if (starts_with(rest, "not.")) {
+    negate = true;
+    rest.remove_prefix(4);
+  }
+  if (starts_with(rest, "or(") || starts_with(rest, "and(")) {
+    bool is_or = starts_with(rest, "or(");
+    rest.remove_prefix(is_or ? 2 : 3);
+    return std::make_shared<Logic>(parse_logic_depth(rest, is_or, negate, depth + 1));
+  }
+  // column.op.value, where the column may be quoted or carry a JSON path
+  std::size_t dot;
+  if (!item.empty() && item.front() == '"') {
+    auto close = item.find('"', 1);
+    if (close == std::string_view::npos) bad("Unbalanced quotes", std::string(item));
+    dot = item.find('.', close);
+  } else {
+    dot = item.find('.');
+  }
+  if (dot == std::string_view::npos) bad("Malformed logic tree item", std::string(item));
+  Field field = parse_field(item.substr(0, dot));
+  Filter f = parse_filter(std::move(field), item.substr(dot + 1));
+  if (f.op != "in" && f.list.empty()) f.value = unquote(f.value);
+  return f;
+}
+
+static Logic parse_logic_depth(std::string_view text, bool is_or, bool negate, int depth) {
+  if (depth > kMaxDepth) bad("Logic tree is nested too deeply");
+  text = trim(text);
+  if (text.size() < 2 || text.front() != '(' || text.back() != ')')
+    bad("Logic tree must be enclosed in parentheses", std::string(text));
+  Logic l;
+  l.is_or = is_or;
+  l.negate = negate;
+  for (auto& part : split_top(text.substr(1, text.size() - 2), ','))
+    l.items.push_back(parse_condition(part, depth));
+  return l;
+}
+
+Logic parse_logic(std::string_view text, bool is_or, bool negate) {
+  return parse_logic_depth(text, is_or, negate, 0);
+}
+
+std::vector<OrderTerm> parse_order(std::string_view text) {
+  std::vector<OrderTerm> out;
+  for (auto& part : split_top(text, ',')) {
+    auto pieces = split_top(part, '.');
+    // The column may itself contain dots only when quoted; split_top keeps
+    // quoted text together.
+    if (pieces.empty() || trim(pieces[0]).empty()) bad("Malformed order", std::string(text));
+    OrderTerm t;
+    t.field = parse_field(pieces[0]);
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+      auto p = trim(pieces[i]);
+      if (p == "asc") t.desc = false;
+      else if (p == "desc") t.desc = true;
+      else if (p == "nullsfirst") t.nulls_first = true;
+      else if (p == "nullslast") t.nulls_first = false;
+      else bad("Malformed order", std::string(part));
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+static long long parse_count(const std::string& v, const char* what) {
+  if (v.empty() || v.size() > 18 || v.find_first_not_of("0123456789") != std::string::npos)
+    bad(std::string("Invalid ") + what, v);
+  return std::stoll(v);
+}
+
+Query parse_query(const std::vector<std::pair<std::string, std::string>>& params,
+                  const std::vector<std::string>* rpc_args) {
+  Query q;
+  for (auto& [key, value] : params) {
+    if (rpc_args && std::find(rpc_args->begin(), rpc_args->end(), key) != rpc_args->end()) {
+      q.extra.emplace_back(key, value);
+      continue;
+    }
+    if (key == "select") {
+      q.select = parse_select(value);
+      q.select_given = true;
+      continue;
+    }
+    if (key == "columns") {
+      std::vector<std::string> cols;
+      for (auto& c : split_top(value, ',')) cols.push_back(unquote(trim(c)));
+      q.columns = std::move(cols);
+      continue;
+    }
+    if (key == "on_conflict") {
+      for (auto& c : split_top(value, ',')) q.on_conflict.push_back(unquote(trim(c)));
+      continue;
+    }
+    // Split an embedding path off the key: "customers.name", "items.order".
+    std::string path, last = key;
+    auto dot = key.rfind('.');
+    bool negated_logic = false;
+    if (dot != std::string::npos) {
+      std::string head = key.substr(0, dot), tail = key.substr(dot + 1);
+      if ((tail == "or" || tail == "and") && (head == "not" || (head.size() > 4 && head.substr(head.size() - 4) == ".not"))) {
+        negated_logic = true;
+        head = head == "not" ? "" : head.substr(0, head.size() - 4);
+      }
+      path = head;
+      last = tail;
+    }
+    auto& scope = q.scopes[path];
+    if (last == "order") scope.order = parse_order(value);
+    else if (last == "limit") scope.limit = parse_count(value, "limit");
+    else if (last == "offset") scope.offset = parse_count(value, "offset");
+    else if (last == "or" || last == "and")
+      scope.conditions.push_back(std::make_shared<Logic>(parse_logic(value, last == "or", negated_logic)));
+    else if (!value.empty() && value.find('.') != std::string::npos)
+      scope.conditions.push_back(parse_filter(parse_field(last), value));
+    else if (rpc_args)
+      q.extra.emplace_back(key, value);
+    else
+      bad("Malformed filter", key + "=" + value);
+  }
+  return q;
+}
+
+Preferences parse_prefer(std::string_view header) {
+  Preferences p;
+  for (auto& raw : split_top(header, ',')) {
+    auto t = std::string(trim(raw));
+    auto eq = t.find('=');
+    if (eq == std::string::npos) continue;
+    auto k = t.substr(0, eq), v = t.substr(eq + 1);
+    if (k == "return") p.return_ = v;
+    else if (k == "count") p.count = v;
+    else if (k == "resolution") p.resolution = v;
+    else if (k == "missing") p.missing_default = v == "default";
+    else if (k == "tx") p.rollback = v == "rollback";
+  }
+  return p;
+}
+
+}  // namespace orv::rest

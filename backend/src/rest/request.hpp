@@ -1,0 +1,109 @@
+#pragma once
+// A REST request in typed form: what the query string and the Prefer and
+// Accept headers ask for. Knows nothing about the database.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace orv::rest {
+
+// A column reference, optionally into its JSON value (col->a->>b).
+struct Field {
+  std::string name;
+  std::vector<std::pair<bool, std::string>> path;  // (is ->>, key)
+};
+
+struct Embed;
+
+struct SelectItem {
+  bool star = false;
+  Field field;
+  std::string alias;
+  std::string cast;
+  std::shared_ptr<Embed> embed;  // set for an embedded relation
+};
+
+struct Embed {
+  std::string relation;  // table, foreign key or column name
+  std::string alias;
+  std::string hint;      // foreign key name or column after '!'
+  bool inner = false;
+  std::vector<SelectItem> select;
+};
+
+struct Filter {
+  Field field;
+  bool negate = false;
+  std::string op;        // eq, neq, gt, ..., in, is, fts, ...
+  std::string modifier;  // any/all for like(any), or the fts configuration
+  std::string value;
+  std::vector<std::string> list;  // for in
+};
+
+struct Logic;
+using Condition = std::variant<Filter, std::shared_ptr<Logic>>;
+
+struct Logic {
+  bool is_or = false;
+  bool negate = false;
+  std::vector<Condition> items;
+};
+
+struct OrderTerm {
+  Field field;
+  bool desc = false;
+  std::optional<bool> nulls_first;
+};
+
+// Per embedding path ("" is the root resource, "a.b" is b inside a).
+struct Scope {
+  std::vector<Condition> conditions;
+  std::vector<OrderTerm> order;
+  std::optional<long long> limit, offset;
+};
+
+struct Preferences {
+  std::string return_ = "";  // representation | minimal | headers-only | ""
+  std::string count;         // exact | planned | estimated | ""
+  std::string resolution;    // merge-duplicates | ignore-duplicates | ""
+  bool missing_default = false;
+  bool rollback = false;
+};
+
+struct Query {
+  std::vector<SelectItem> select;  // empty means *
+  bool select_given = false;
+  std::map<std::string, Scope> scopes;
+  std::optional<std::vector<std::string>> columns;
+  std::vector<std::string> on_conflict;
+  // Parameters that are not part of the query grammar (arguments of a GET
+  // procedure call).
+  std::vector<std::pair<std::string, std::string>> extra;
+};
+
+struct ParseError {
+  std::string message;
+  std::string details;
+};
+
+// Throw ApiError (PGRST100) on malformed input.
+std::vector<SelectItem> parse_select(std::string_view text);
+Filter parse_filter(Field field, std::string_view expr);  // "eq.5", "not.in.(1,2)"
+Logic parse_logic(std::string_view text, bool is_or, bool negate);  // "(a.eq.1,b.gt.2)"
+std::vector<OrderTerm> parse_order(std::string_view text);
+Field parse_field(std::string_view text);
+std::vector<std::string> split_top(std::string_view text, char sep);
+std::string unquote(std::string_view v);
+
+// `params` as decoded pairs in their order. With `rpc_args` the names of a
+// procedure's arguments (for GET calls) are kept apart in `extra`.
+Query parse_query(const std::vector<std::pair<std::string, std::string>>& params,
+                  const std::vector<std::string>* rpc_args = nullptr);
+Preferences parse_prefer(std::string_view header);
+
+}  // namespace orv::rest

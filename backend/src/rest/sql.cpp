@@ -1,0 +1,585 @@
+#include "rest/sql.hpp"
+
+#include "error/error.hpp"
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
+namespace orv::rest {
+
+using nlohmann::json;
+
+namespace {
+
+[[noreturn]] void unknown_column(const std::string& table, const std::string& name) {
+  throw ApiError(400, "42703", "column " + table + "." + name + " does not exist");
+}
+
+std::string literal(std::string_view s) {
+  // Only ever used for names that come from the catalogue.
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "''";
+    else out.push_back(c);
+  }
+  return out + "'";
+}
+
+bool valid_cast(const std::string& t) {
+  static const std::regex re(R"(^[A-Za-z_][A-Za-z0-9_ ]{0,62}(\[\])?$)");
+  return std::regex_match(t, re);
+}
+
+// A PostgreSQL array literal of text elements, each quoted.
+std::string array_literal(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.push_back(',');
+    out.push_back('"');
+    for (char c : items[i]) {
+      if (c == '"' || c == '\\') out.push_back('\\');
+      out.push_back(c);
+    }
+    out.push_back('"');
+  }
+  return out + "}";
+}
+
+std::string like_pattern(std::string v) {
+  std::replace(v.begin(), v.end(), '*', '%');
+  return v;
+}
+
+}  // namespace
+
+std::string quote_ident(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += "\"\"";
+    else if (c == '\0') continue;
+    else out.push_back(c);
+  }
+  return out + "\"";
+}
+
+std::string Builder::param(std::string value) {
+  params_.push_back(std::move(value));
+  return "$" + std::to_string(params_.size());
+}
+
+std::string Builder::next_alias() { return "t" + std::to_string(alias_counter_++); }
+
+const schema::Table& Builder::table_of(const std::string& name) {
+  auto* t = snap_.table(name);
+  if (!t)
+    throw ApiError(404, "PGRST205", "Could not find the table 'public." + name + "' in the schema cache");
+  return *t;
+}
+
+const schema::Column& Builder::column(const Source& src, const std::string& name) {
+  auto* c = src.table->column(name);
+  if (!c) unknown_column(src.label, name);
+  return *c;
+}
+
+std::string Builder::field_sql(const Source& src, const Field& f) {
+  column(src, f.name);
+  std::string sql = quote_ident(src.alias) + "." + quote_ident(f.name);
+  for (auto& [text_arrow, key] : f.path) {
+    bool index = !key.empty() && key.size() < 9 &&
+                 key.find_first_not_of("0123456789") == std::string::npos;
+    sql = "(" + sql + (text_arrow ? "->>" : "->") + param(key) + (index ? "::int" : "::text") + ")";
+  }
+  return sql;
+}
+
+struct Relationship {
+  const schema::ForeignKey* fk;
+  bool to_one;  // the parent holds the foreign key
+  const schema::Table* target;
+};
+
+std::string Builder::embed_sql(const Source& parent, const Embed& e, const std::string& path,
+                               const Query& q, std::string* inner_condition) {
+  // Which foreign key joins the parent to the embedded relation.
+  std::vector<Relationship> found;
+  const std::string& ptable = parent.table->name;
+  auto hint_matches = [&](const schema::ForeignKey& fk) {
+    if (e.hint.empty()) return true;
+    if (fk.name == e.hint) return true;
+    return fk.columns.size() == 1 && fk.columns[0] == e.hint;
+  };
+  if (snap_.table(e.relation)) {
+    for (auto& fk : snap_.foreign_keys) {
+      if (!hint_matches(fk)) continue;
+      if (fk.table == ptable && fk.ref_table == e.relation)
+        found.push_back({&fk, true, snap_.table(e.relation)});
+      else if (fk.ref_table == ptable && fk.table == e.relation)
+        found.push_back({&fk, false, snap_.table(e.relation)});
+    }
+    // A self-reference matches both ways; without a hint the parent's own
+    // key (to-one) is meant.
+    if (found.size() == 2 && found[0].fk == found[1].fk) found.pop_back();
+  } else {
+    // Embedding through a foreign key name or a column of the parent.
+    for (auto& fk : snap_.foreign_keys) {
+      if (fk.table == ptable &&
+          (fk.name == e.relation || (fk.columns.size() == 1 && fk.columns[0] == e.relation)))
+        found.push_back({&fk, true, snap_.table(fk.ref_table)});
+    }
+  }
+  if (found.empty() || !found[0].target)
+    throw ApiError(400, "PGRST200",
+                   "Could not find a relationship between '" + ptable + "' and '" + e.relation +
+                       "' in the schema cache",
+                   nullptr, "Check the foreign keys between the two tables");
+  if (found.size() > 1) {
+    json details = json::array();
+    for (auto& r : found)
+      details.push_back({{"relationship", r.fk->name}, {"cardinality", r.to_one ? "many-to-one" : "one-to-many"}});
+    throw ApiError(300, "PGRST201",
+                   "Could not embed because more than one relationship was found for '" + ptable +
+                       "' and '" + e.relation + "'",
+                   details, "Try changing '" + e.relation + "' to one of the relationship names with '!'");
+  }
+  const Relationship& rel = found[0];
+
+  auto source = [&](const std::string& alias) {
+    Source s{rel.target, alias, rel.target->name};
+    std::string join;
+    for (std::size_t i = 0; i < rel.fk->columns.size(); ++i) {
+      if (i) join += " and ";
+      if (rel.to_one)
+        join += quote_ident(alias) + "." + quote_ident(rel.fk->ref_columns[i]) + " = " +
+                quote_ident(parent.alias) + "." + quote_ident(rel.fk->columns[i]);
+      else
+        join += quote_ident(alias) + "." + quote_ident(rel.fk->columns[i]) + " = " +
+                quote_ident(parent.alias) + "." + quote_ident(rel.fk->ref_columns[i]);
+    }
+    return std::make_pair(s, join);
+  };
+
+  auto [src, join] = source(next_alias());
+  std::string list = select_list(src, e.select, path, q);
+  std::string where = where_of(src, q, path, join);
+  std::string from = "public." + quote_ident(rel.target->name) + " as " + quote_ident(src.alias);
+  std::string sql;
+  if (rel.to_one) {
+    sql = "(select row_to_json(_e) from (select " + list + " from " + from + " where " + where +
+          " limit 1) _e)";
+  } else {
+    std::string order;
+    if (auto it = q.scopes.find(path); it != q.scopes.end()) order = order_sql(src, it->second.order);
+    sql = "coalesce((select json_agg(_e) from (select " + list + " from " + from + " where " +
+          where + order + paging_of(q, path) + ") _e), '[]'::json)";
+  }
+  if (e.inner && inner_condition) {
+    auto [isrc, ijoin] = source(next_alias());
+    *inner_condition = "exists (select 1 from public." + quote_ident(rel.target->name) + " as " +
+                       quote_ident(isrc.alias) + " where " + where_of(isrc, q, path, ijoin) + ")";
+  }
+  return sql;
+}
+
+std::string Builder::select_list(const Source& src, const std::vector<SelectItem>& items,
+                                 const std::string& path, const Query& q) {
+  std::vector<std::string> parts;
+  auto star = [&] {
+    for (auto& c : src.table->columns)
+      parts.push_back(quote_ident(src.alias) + "." + quote_ident(c.name));
+  };
+  if (items.empty()) star();
+  for (auto& it : items) {
+    if (it.star) {
+      star();
+    } else if (it.embed) {
+      std::string sub = path.empty() ? it.embed->alias : path + "." + it.embed->alias;
+      parts.push_back(embed_sql(src, *it.embed, sub, q, nullptr) + " as " + quote_ident(it.embed->alias));
+    } else {
+      std::string expr = field_sql(src, it.field);
+      if (!it.cast.empty()) {
+        if (!valid_cast(it.cast)) throw ApiError(400, "PGRST100", "Invalid cast", it.cast);
+        expr = "(" + expr + ")::" + it.cast;
+      }
+      parts.push_back(expr + " as " + quote_ident(it.alias.empty() ? it.field.name : it.alias));
+    }
+  }
+  if (parts.empty()) return "null as \"\"";
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? ", " : "") + parts[i];
+  return out;
+}
+
+std::string Builder::filter_sql(const Source& src, const Filter& f) {
+  std::string e = field_sql(src, f.field);
+  const std::string& op = f.op;
+  std::string sql;
+  static const std::map<std::string, std::string> simple = {
+      {"eq", "="},   {"neq", "<>"}, {"gt", ">"},    {"gte", ">="},  {"lt", "<"},  {"lte", "<="},
+      {"cs", "@>"},  {"cd", "<@"},  {"ov", "&&"},   {"sl", "<<"},   {"sr", ">>"}, {"nxr", "&<"},
+      {"nxl", "&>"}, {"adj", "-|-"}, {"match", "~"}, {"imatch", "~*"}};
+  if (f.modifier == "any" || f.modifier == "all") {
+    std::string sqlop = op == "like" ? "like" : op == "ilike" ? "ilike" : simple.at(op);
+    std::vector<std::string> items = f.list;
+    if (op == "like" || op == "ilike")
+      for (auto& i : items) i = like_pattern(i);
+    bool textual = op == "like" || op == "ilike" || op == "match" || op == "imatch";
+    sql = (textual ? e + "::text " : e + " ") + sqlop + " " + f.modifier + "(" +
+          param(array_literal(items)) + (textual ? "::text[])" : ")");
+  } else if (op == "in") {
+    sql = e + " = any(" + param(array_literal(f.list)) + ")";
+  } else if (op == "is") {
+    if (f.value == "null") sql = e + " is null";
+    else if (f.value == "not_null") sql = e + " is not null";
+    else if (f.value == "true") sql = e + " is true";
+    else if (f.value == "false") sql = e + " is false";
+    else sql = e + " is unknown";
+  } else if (op == "isdistinct") {
+    sql = e + " is distinct from " + param(f.value);
+  } else if (op == "like" || op == "ilike") {
+    sql = e + "::text " + op + " " + param(like_pattern(f.value));
+  } else if (op == "fts" || op == "plfts" || op == "phfts" || op == "wfts") {
+    std::string fn = op == "fts" ? "to_tsquery" : op == "plfts" ? "plainto_tsquery"
+                   : op == "phfts" ? "phraseto_tsquery" : "websearch_to_tsquery";
+    std::string cfg = f.modifier.empty() ? "" : param(f.modifier) + "::regconfig, ";
+    sql = e + " @@ " + fn + "(" + cfg + param(f.value) + ")";
+  } else if (op == "match" || op == "imatch") {
+    sql = e + "::text " + simple.at(op) + " " + param(f.value);
+  } else {
+    sql = e + " " + simple.at(op) + " " + param(f.value);
+  }
+  return f.negate ? "not (" + sql + ")" : sql;
+}
+
+std::string Builder::condition_sql(const Source& src, const Condition& c) {
+  if (auto* f = std::get_if<Filter>(&c)) return filter_sql(src, *f);
+  auto& l = *std::get<std::shared_ptr<Logic>>(c);
+  std::string out;
+  for (std::size_t i = 0; i < l.items.size(); ++i)
+    out += (i ? (l.is_or ? " or " : " and ") : "") + condition_sql(src, l.items[i]);
+  if (out.empty()) out = l.is_or ? "false" : "true";
+  out = "(" + out + ")";
+  return l.negate ? "not " + out : out;
+}
+
+std::string Builder::conditions_sql(const Source& src, const std::vector<Condition>& conds) {
+  std::string out;
+  for (std::size_t i = 0; i < conds.size(); ++i) out += (i ? " and " : "") + condition_sql(src, conds[i]);
+  return out;
+}
+
+std::string Builder::order_sql(const Source& src, const std::vector<OrderTerm>& order) {
+  if (order.empty()) return "";
+  std::string out = " order by ";
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    auto& t = order[i];
+    out += (i ? ", " : "") + field_sql(src, t.field) + (t.desc ? " desc" : " asc");
+    if (t.nulls_first) out += *t.nulls_first ? " nulls first" : " nulls last";
+  }
+  return out;
+}
+
+std::string Builder::paging_of(const Query& q, const std::string& path) {
+  auto it = q.scopes.find(path);
+  if (it == q.scopes.end()) return "";
+  std::string out;
+  if (it->second.limit) out += " limit " + param(std::to_string(*it->second.limit)) + "::bigint";
+  if (it->second.offset) out += " offset " + param(std::to_string(*it->second.offset)) + "::bigint";
+  return out;
+}
+
+std::string Builder::where_of(const Source& src, const Query& q, const std::string& path,
+                              const std::string& extra) {
+  std::vector<std::string> parts;
+  if (!extra.empty()) parts.push_back(extra);
+  if (auto it = q.scopes.find(path); it != q.scopes.end() && !it->second.conditions.empty())
+    parts.push_back(conditions_sql(src, it->second.conditions));
+  if (parts.empty()) return "true";
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? " and " : "") + parts[i];
+  return out;
+}
+
+// The read shape shared by tables, mutations and procedures: the rows of
+// `from_sql` (aliased as src.alias), filtered, ordered and paged, as a JSON
+// array, with their number and optionally the total before paging.
+std::string Builder::shaped(const std::string& from_sql, const Source& src, const Query& q,
+                            bool with_count, const std::string& count_from) {
+  const std::vector<SelectItem>& items = q.select;
+  // Inner embeddings at the root add conditions on the root rows.
+  std::vector<std::string> inner;
+  std::string list;
+  {
+    std::vector<std::string> parts;
+    auto star = [&] {
+      for (auto& c : src.table->columns)
+        parts.push_back(quote_ident(src.alias) + "." + quote_ident(c.name));
+    };
+    if (items.empty()) star();
+    for (auto& it : items) {
+      if (it.embed) {
+        std::string cond;
+        parts.push_back(embed_sql(src, *it.embed, it.embed->alias, q, &cond) + " as " +
+                        quote_ident(it.embed->alias));
+        if (!cond.empty()) inner.push_back(cond);
+      } else {
+        std::vector<SelectItem> one{it};
+        parts.push_back(select_list(src, one, "", q));
+      }
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) list += (i ? ", " : "") + parts[i];
+    if (list.empty()) list = "null as \"\"";
+  }
+  std::string extra;
+  for (auto& c : inner) extra += (extra.empty() ? "" : " and ") + c;
+  std::string where = where_of(src, q, "", extra);
+  std::string order;
+  if (auto it = q.scopes.find(""); it != q.scopes.end()) order = order_sql(src, it->second.order);
+  std::string sql = "with _src as (select " + list + " from " + from_sql + " where " + where +
+                    order + paging_of(q, "") + ") select coalesce(json_agg(_src), '[]'::json)::text, count(*)::bigint, ";
+  if (with_count)
+    sql += "(select count(*) from " + (count_from.empty() ? from_sql : count_from) + " where " + where + ")::bigint";
+  else
+    sql += "null::bigint";
+  return sql + " from _src";
+}
+
+Statement Builder::read(const std::string& table, const Query& q, bool with_count) {
+  const auto& t = table_of(table);
+  Source src{&t, next_alias(), t.name};
+  std::string from = "public." + quote_ident(t.name) + " as " + quote_ident(src.alias);
+  auto sql = shaped(from, src, q, with_count, "");
+  return {std::move(sql), std::move(params_)};
+}
+
+Statement Builder::insert(const std::string& table, const Query& q, const Preferences& prefs,
+                          const json& body, bool representation) {
+  const auto& t = table_of(table);
+  json rows = body.is_array() ? body : json::array({body});
+  for (auto& r : rows)
+    if (!r.is_object()) throw ApiError(400, "PGRST102", "All object keys must match");
+  // Columns: the `columns` parameter, else every key of every row.
+  std::vector<std::string> cols;
+  std::set<std::string> seen;
+  bool same_keys = true;
+  if (q.columns) {
+    for (auto& c : *q.columns)
+      if (seen.insert(c).second) cols.push_back(c);
+  } else {
+    for (auto& r : rows)
+      for (auto& [k, v] : r.items())
+        if (seen.insert(k).second) cols.push_back(k);
+  }
+  for (auto& r : rows) {
+    std::size_t present = 0;
+    for (auto& c : cols) present += r.contains(c);
+    if (present != cols.size()) same_keys = false;
+  }
+  for (auto& c : cols)
+    if (!t.column(c))
+      throw ApiError(400, "PGRST204", "Could not find the '" + c + "' column of '" + table + "' in the schema cache");
+
+  Source src{&t, next_alias(), t.name};
+  std::string target = "public." + quote_ident(t.name);
+  std::string dml;
+  std::string payload = param(rows.dump());
+  if (cols.empty()) {
+    // Every row takes its defaults.
+    dml = "insert into " + target + " as " + quote_ident(src.alias) +
+          " select from jsonb_array_elements(" + payload + "::jsonb)";
+  } else {
+    std::string collist, values;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      collist += (i ? ", " : "") + quote_ident(cols[i]);
+      const auto* c = t.column(cols[i]);
+      std::string value = "(jsonb_populate_record(null::" + target + ", _j))." + quote_ident(cols[i]);
+      if (prefs.missing_default && !same_keys) {
+        std::string def = c->default_expr.empty() ? "null" : "(" + c->default_expr + ")";
+        if (c->identity)
+          def = "nextval(pg_get_serial_sequence(" + literal("public." + quote_ident(t.name)) + ", " + literal(c->name) + "))";
+        value = "case when _j ? " + literal(c->name) + " then " + value + " else " + def + " end";
+      }
+      values += (i ? ", " : "") + value;
+    }
+    dml = "insert into " + target + " as " + quote_ident(src.alias) + " (" + collist + ") select " +
+          values + " from jsonb_array_elements(" + payload + "::jsonb) _j";
+  }
+  if (!prefs.resolution.empty()) {
+    std::vector<std::string> keys = q.on_conflict.empty() ? t.primary_key : q.on_conflict;
+    if (keys.empty()) throw ApiError(400, "PGRST100", "Upsert needs on_conflict or a primary key");
+    std::string keylist;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!t.column(keys[i])) unknown_column(table, keys[i]);
+      keylist += (i ? ", " : "") + quote_ident(keys[i]);
+    }
+    if (prefs.resolution == "ignore-duplicates" || cols.empty()) {
+      dml += " on conflict (" + keylist + ") do nothing";
+    } else {
+      std::string set;
+      for (std::size_t i = 0; i < cols.size(); ++i)
+        set += (i ? ", " : "") + quote_ident(cols[i]) + " = excluded." + quote_ident(cols[i]);
+      dml += " on conflict (" + keylist + ") do update set " + set;
+    }
+  } else if (!q.on_conflict.empty()) {
+    for (auto& k : q.on_conflict)
+      if (!t.column(k)) unknown_column(table, k);
+  }
+  dml += " returning " + quote_ident(src.alias) + ".*";
+  std::string sql;
+  if (representation) {
+    std::string shaped_sql = shaped("_m as " + quote_ident(src.alias), src, q, false, "");
+    sql = "with _m as (" + dml + "), " + shaped_sql.substr(5);
+  } else {
+    sql = "with _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint from _m";
+  }
+  return {std::move(sql), std::move(params_)};
+}
+
+Statement Builder::update(const std::string& table, const Query& q, const json& body,
+                          bool representation) {
+  const auto& t = table_of(table);
+  if (!body.is_object()) throw ApiError(400, "PGRST102", "An update takes one JSON object");
+  Source src{&t, next_alias(), t.name};
+  std::string target = "public." + quote_ident(t.name);
+  std::vector<std::string> cols;
+  for (auto& [k, v] : body.items()) {
+    if (q.columns && std::find(q.columns->begin(), q.columns->end(), k) == q.columns->end()) continue;
+    if (!t.column(k))
+      throw ApiError(400, "PGRST204", "Could not find the '" + k + "' column of '" + table + "' in the schema cache");
+    cols.push_back(k);
+  }
+  std::string where = where_of(src, q, "", "");
+  std::string dml;
+  if (cols.empty()) {
+    // Nothing to change: answer with the rows the filters name.
+    dml = "select " + quote_ident(src.alias) + ".* from " + target + " as " + quote_ident(src.alias) +
+          " where " + where;
+  } else {
+    std::string set;
+    for (std::size_t i = 0; i < cols.size(); ++i)
+      set += (i ? ", " : "") + quote_ident(cols[i]) + " = _j." + quote_ident(cols[i]);
+    dml = "update " + target + " as " + quote_ident(src.alias) + " set " + set +
+          " from jsonb_populate_record(null::" + target + ", " + param(body.dump()) +
+          "::jsonb) _j where " + where + " returning " + quote_ident(src.alias) + ".*";
+  }
+  std::string sql;
+  Query rep = q;
+  rep.scopes[""].conditions.clear();
+  rep.scopes[""].limit.reset();
+  rep.scopes[""].offset.reset();
+  if (representation) {
+    std::string shaped_sql = shaped("_m as " + quote_ident(src.alias), src, rep, false, "");
+    sql = "with _m as (" + dml + "), " + shaped_sql.substr(5);
+  } else {
+    sql = "with _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint from _m";
+  }
+  return {std::move(sql), std::move(params_)};
+}
+
+Statement Builder::remove(const std::string& table, const Query& q, bool representation) {
+  const auto& t = table_of(table);
+  Source src{&t, next_alias(), t.name};
+  std::string target = "public." + quote_ident(t.name);
+  std::string dml = "delete from " + target + " as " + quote_ident(src.alias) + " where " +
+                    where_of(src, q, "", "") + " returning " + quote_ident(src.alias) + ".*";
+  Query rep = q;
+  rep.scopes[""].conditions.clear();
+  rep.scopes[""].limit.reset();
+  rep.scopes[""].offset.reset();
+  std::string sql;
+  if (representation) {
+    std::string shaped_sql = shaped("_m as " + quote_ident(src.alias), src, rep, false, "");
+    sql = "with _m as (" + dml + "), " + shaped_sql.substr(5);
+  } else {
+    sql = "with _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint from _m";
+  }
+  return {std::move(sql), std::move(params_)};
+}
+
+namespace {
+
+// The text a JSON argument is sent as, for a parameter cast to `type`.
+std::optional<std::string> arg_text(const json& v, const std::string& type) {
+  if (v.is_null()) return std::nullopt;
+  if (v.is_string()) return v.get<std::string>();
+  bool is_array_type = type.size() > 2 && type.substr(type.size() - 2) == "[]";
+  if (v.is_array() && is_array_type) {
+    std::vector<std::string> items;
+    for (auto& e : v) items.push_back(e.is_string() ? e.get<std::string>() : e.dump());
+    return array_literal(items);
+  }
+  return v.dump();
+}
+
+}  // namespace
+
+Statement Builder::call(const std::string& name, const json& args, const Query& q,
+                        bool with_count, CallKind& kind) {
+  auto range = snap_.functions.equal_range(name);
+  const schema::Function* fn = nullptr;
+  std::vector<std::string> given;
+  for (auto& [k, v] : args.items()) given.push_back(k);
+  std::sort(given.begin(), given.end());
+  for (auto it = range.first; it != range.second; ++it) {
+    const auto& f = it->second;
+    bool ok = true;
+    for (auto& g : given)
+      if (std::none_of(f.args.begin(), f.args.end(), [&](auto& a) { return a.name == g; })) ok = false;
+    for (auto& a : f.args)
+      if (!a.has_default && !std::binary_search(given.begin(), given.end(), a.name)) ok = false;
+    if (ok && (!fn || f.args.size() < fn->args.size())) fn = &f;
+  }
+  if (!fn) {
+    std::string list;
+    for (std::size_t i = 0; i < given.size(); ++i) list += (i ? ", " : "") + given[i];
+    throw ApiError(404, "PGRST202",
+                   "Could not find the function public." + name + "(" + list + ") in the schema cache",
+                   "Searched for the function public." + name +
+                       (given.empty() ? " without parameters" : " with parameters " + list) +
+                       ", but no matches were found in the schema cache.",
+                   nullptr);
+  }
+  std::string call = "public." + quote_ident(fn->name) + "(";
+  bool first = true;
+  for (auto& a : fn->args) {
+    if (!args.contains(a.name)) continue;
+    params_.push_back(arg_text(args[a.name], a.type));
+    call += (first ? "" : ", ") + quote_ident(a.name) + " := $" + std::to_string(params_.size()) + "::" + a.type;
+    first = false;
+  }
+  call += ")";
+  std::string sql;
+  if (fn->returns_void) {
+    kind = CallKind::none;
+    sql = "with _v as (select " + call + ") select null::text, (select count(*) from _v)::bigint, null::bigint";
+  } else if (fn->returns_composite) {
+    kind = fn->returns_set ? CallKind::rows : CallKind::row;
+    auto t = std::make_unique<schema::Table>();
+    t->name = fn->name;
+    for (auto& c : fn->result_columns) t->columns.push_back(c);
+    Source src{t.get(), next_alias(), fn->name};
+    synthetic_.push_back(std::move(t));
+    sql = shaped(call + " as " + quote_ident(src.alias), src, q, with_count, "");
+  } else if (fn->returns_set) {
+    kind = CallKind::scalars;
+    auto t = std::make_unique<schema::Table>();
+    t->name = fn->name;
+    t->columns.push_back({fn->name, fn->return_type});
+    Source src{t.get(), next_alias(), fn->name};
+    synthetic_.push_back(std::move(t));
+    std::string where = where_of(src, q, "", "");
+    std::string order;
+    if (auto it = q.scopes.find(""); it != q.scopes.end()) order = order_sql(src, it->second.order);
+    std::string from = call + " as " + quote_ident(src.alias) + "(" + quote_ident(fn->name) + ")";
+    sql = "with _src as (select " + quote_ident(src.alias) + "." + quote_ident(fn->name) + " as v from " +
+          from + " where " + where + order + paging_of(q, "") +
+          ") select coalesce(json_agg(_src.v), '[]'::json)::text, count(*)::bigint, null::bigint from _src";
+  } else {
+    kind = CallKind::scalar;
+    sql = "select to_json(" + call + ")::text, 1::bigint, null::bigint";
+  }
+  return {std::move(sql), std::move(params_)};
+}
+
+}  // namespace orv::rest
