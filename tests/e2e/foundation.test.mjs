@@ -1,0 +1,306 @@
+// The application shell end to end, in Chromium against the host's page and
+// a real backend: registration, sign-in and sign-out, the role checks of the
+// two tabs, the operator portal, restoring after a reload and without the
+// backend, and the single-run guard of the sign-in button.
+import { test, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser } from '../support/browser.mjs';
+
+const ROOT = new URL('../..', import.meta.url).pathname;
+const PAGE = process.env.ORVANTA_TEST_PAGE;
+const DATA_DIR = process.env.ORVANTA_TEST_DATA_DIR;
+const BACKEND_BIN = process.env.ORVANTA_BACKEND_BIN || join(ROOT, 'build', 'bin', 'orvanta-backend');
+const skip = !PAGE || !DATA_DIR ? 'needs ORVANTA_TEST_PAGE and ORVANTA_TEST_DATA_DIR (scripts/stack.sh)' : false;
+
+const APP = () => `${PAGE}/app/index.html`;
+const stamp = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
+const PASSWORD = 'Passw0rd!ok';
+
+let backendUrl;
+before(() => {
+  if (skip) return;
+  backendUrl = JSON.parse(readFileSync(join(DATA_DIR, 'keys.json'), 'utf8')).url;
+});
+
+async function openPage(t, { width = 1280, height = 800 } = {}) {
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const page = browser.context.pages()[0] || await browser.context.newPage();
+  await page.setViewportSize({ width, height });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = errors;
+  page.browser = browser;
+  await page.goto(APP());
+  await page.waitForSelector('#mainLoginBtn', { state: 'visible' });
+  return page;
+}
+
+function appShown(page) {
+  return page.waitForFunction(() => !document.getElementById('appArea')?.classList.contains('hidden')
+    && document.getElementById('loginScreen')?.classList.contains('hidden'), null, { timeout: 20000 });
+}
+
+async function waitForView(page, view) {
+  await appShown(page);
+  await page.waitForFunction((v) => window.state?.activeView === v
+    && !document.querySelector('#mainContent [data-orv-loading]'), view, { timeout: 20000 });
+}
+
+async function expectToast(page, text) {
+  await page.getByText(text, { exact: false }).first().waitFor({ state: 'visible', timeout: 15000 });
+}
+
+async function register(page, { business, email }) {
+  await page.click('#regToggle');
+  await page.fill('#regBusinessName', business);
+  await page.selectOption('#regCountryCode', '+254');
+  await page.fill('#regPhone', '712345678');
+  await page.fill('#regEmail', email);
+  await page.fill('#regPassword', PASSWORD);
+  await page.click('#regBtn');
+  await expectToast(page, 'Registration successful!');
+  await page.waitForSelector('#mainLoginBtn', { state: 'visible' });
+}
+
+async function signIn(page, tab, email, password = PASSWORD) {
+  await page.click(tab === 'branch' ? '#btn-branch' : '#btn-owner');
+  if (tab === 'branch') {
+    await page.fill('#branchEmailInput', email);
+    await page.fill('#branchPasswordInput', password);
+  } else {
+    await page.fill('#ownerEmail', email);
+    await page.fill('#ownerPassword', password);
+  }
+  await page.click('#mainLoginBtn');
+}
+
+async function signOut(page) {
+  await page.evaluate(() => window.confirmSignOut());
+  await page.getByRole('button', { name: 'Sign Out', exact: true }).last().click();
+  await page.waitForSelector('#mainLoginBtn', { state: 'visible', timeout: 20000 });
+}
+
+async function newOwner(page, name) {
+  const email = `${name}-${stamp}@e2e.orvanta.test`;
+  await register(page, { business: `${name} Traders`, email });
+  await signIn(page, 'owner', email);
+  await waitForView(page, 'overview');
+  return email;
+}
+
+test('registration creates the business; the owner signs in, out and in again', { skip }, async (t) => {
+  const page = await openPage(t);
+  const email = await newOwner(page, 'reg');
+  await expectToast(page, 'Welcome back, reg Traders!');
+  const facts = await page.evaluate(async () => {
+    const { data: branches } = await window.supabase.from('branches').select('name, location, manager, target, owner_id');
+    const { data: profile } = await window.supabase.from('profiles').select('*').eq('id', window.state.ownerId).single();
+    return { branches, profile, role: window.state.role, header: document.getElementById('headerUserName').textContent };
+  });
+  assert.equal(facts.role, 'owner');
+  assert.equal(facts.header, email);
+  assert.deepEqual(facts.branches.map((b) => [b.name, b.location, b.manager, Number(b.target)]), [['Main Branch', 'Headquarters', 'Owner', 10000]]);
+  assert.equal(facts.profile.business_name, 'reg Traders');
+  assert.equal(facts.profile.mobile_number, '+254712345678');
+  assert.equal(facts.profile.currency, 'TZS');
+
+  // A second sign-in does not add another first branch.
+  await signOut(page);
+  const keys = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('orv_session_') || k === 'orv_last_role'));
+  assert.deepEqual(keys, [], 'sign-out leaves no cached session record');
+  await signIn(page, 'owner', email);
+  await waitForView(page, 'overview');
+  const count = await page.evaluate(async () => (await window.supabase.from('branches').select('id')).data.length);
+  assert.equal(count, 1);
+  assert.deepEqual(page.errors, []);
+});
+
+test('wrong password and empty fields give the exact messages and leave no session', { skip }, async (t) => {
+  const page = await openPage(t);
+  await page.click('#mainLoginBtn');
+  await expectToast(page, 'Please enter your email and password');
+  await signIn(page, 'owner', `nobody-${stamp}@e2e.orvanta.test`, 'wrong-password');
+  await expectToast(page, 'Login failed: ');
+  const state = await page.evaluate(() => ({ role: window.state.role, token: localStorage.getItem('orvanta-auth-token') }));
+  assert.equal(state.role, null);
+  assert.equal(state.token, null);
+  await page.click('#btn-branch');
+  await page.click('#mainLoginBtn');
+  await expectToast(page, 'Please enter your Manager Email and Password');
+});
+
+test('a branch manager on the owner tab is sent to the branch tab, and an owner the other way', { skip }, async (t) => {
+  const page = await openPage(t);
+  const ownerEmail = await newOwner(page, 'tabs');
+  const managerEmail = `mgr-${stamp}@e2e.orvanta.test`;
+  const branch = await page.evaluate(({ managerEmail, pw }) => window.dbBranches.add(window.state.ownerId, {
+    name: 'WESTSIDE', location: 'Town', manager: 'Juma', target: 5000, managerEmail, branchPassword: pw, currency: 'KES',
+  }), { managerEmail, pw: PASSWORD });
+  assert.ok(branch.manager_id, 'the manager account was created by the server');
+  assert.equal(branch.pin ?? null, null);
+  await signOut(page);
+
+  await signIn(page, 'owner', managerEmail);
+  await expectToast(page, 'Access Denied: This email belongs to a Branch Manager. Please switch to the Branch Manager login tab.');
+  await page.waitForSelector('#branchSelector:not(.hidden)');
+  assert.equal(await page.inputValue('#branchEmailInput'), managerEmail);
+  assert.equal(await page.inputValue('#roleSelect'), 'branch');
+  assert.equal(await page.evaluate(() => window.state.role), null);
+
+  await page.fill('#branchPasswordInput', PASSWORD);
+  await page.click('#mainLoginBtn');
+  await waitForView(page, 'dashboard');
+  const who = await page.evaluate(() => ({
+    role: window.state.role, user: window.state.currentUser, branchId: window.state.branchId,
+    code: window.state.branchProfile.branch_code, label: document.getElementById('headerRoleLabel').textContent,
+    navVisible: !document.getElementById('branchNav').classList.contains('hidden'),
+    ownerNavHidden: document.getElementById('ownerNav').classList.contains('hidden'),
+  }));
+  assert.deepEqual(
+    [who.role, who.user, who.branchId, who.label, who.navVisible, who.ownerNavHidden],
+    ['branch', 'WESTSIDE (Manager)', branch.id, 'BR', true, true],
+  );
+  assert.equal(who.code, `BR-${branch.id.slice(0, 5).toUpperCase()}`);
+  await expectToast(page, 'Welcome back, WESTSIDE!');
+  await signOut(page);
+
+  await signIn(page, 'branch', ownerEmail);
+  await expectToast(page, 'Access Denied: This email belongs to a Business Owner. Please switch to the Business Admin login tab.');
+  await page.waitForSelector('#ownerFields:not(.hidden)');
+  assert.equal(await page.inputValue('#ownerEmail'), ownerEmail);
+  assert.equal(await page.inputValue('#roleSelect'), 'owner');
+});
+
+test('the branch manager asks the owner for a PIN reset through the server, without reading branches', { skip }, async (t) => {
+  const page = await openPage(t);
+  const ownerEmail = await newOwner(page, 'pin');
+  await signOut(page);
+  const reads = [];
+  page.on('request', (r) => { if (r.url().includes('/rest/v1/branches')) reads.push(r.url()); });
+  await page.click('#btn-branch');
+  await page.click('[data-action="toggleBranchPinReset"]');
+  await page.fill('#reqOwnerEmail', ownerEmail);
+  await page.fill('#reqBranchName', 'no such branch');
+  await page.click('#reqPinBtn');
+  await expectToast(page, 'Branch not found.');
+  await page.fill('#reqBranchName', 'main branch');
+  await page.click('#reqPinBtn');
+  await expectToast(page, 'Request sent to owner! They will be notified.');
+  assert.deepEqual(reads, []);
+
+  await page.click('[data-action="toggleBranchPinReset"]');
+  await signIn(page, 'owner', ownerEmail);
+  await waitForView(page, 'overview');
+  const req = await page.evaluate(async () => (await window.supabase.from('access_requests').select('*')).data);
+  assert.equal(req.length, 1);
+  assert.equal(req[0].status, 'pending');
+  assert.equal(req[0].requester_email, ownerEmail);
+});
+
+test('the operator signs in through the portal unlocked by the server passcode', { skip }, async (t) => {
+  const socket = join(DATA_DIR, 'pg');
+  if (!existsSync(join(socket, '.s.PGSQL.5432'))) { t.skip('embedded database socket not found'); return; }
+  const opEmail = `op-${stamp}@e2e.orvanta.test`;
+  const keyword = `kw-${stamp}`;
+  execFileSync(BACKEND_BIN, ['operator', 'add', '--data-dir', DATA_DIR, '--email', opEmail], {
+    env: { ...process.env, ORVANTA_OPERATOR_PASSWORD: PASSWORD, ORVANTA_OPERATOR_KEYWORD: keyword }, stdio: 'pipe',
+  });
+  const code = `gate${stamp}`;
+  execFileSync('psql', [`host=${socket} port=5432 dbname=postgres user=orvanta`, '-tAc', `select orv.set_portal_passcode('${code}')`], { stdio: 'pipe' });
+
+  const page = await openPage(t);
+  const portalChecks = [];
+  page.on('request', (r) => { if (r.url().includes('validate_admin_portal_passcode')) portalChecks.push(r.postData()); });
+  await page.fill('#ownerEmail', 'someone@shop.tz');
+  await page.waitForTimeout(600);
+  assert.equal(portalChecks.length, 0, 'an e-mail address never reaches the portal check');
+  await page.fill('#ownerEmail', code);
+  await expectToast(page, 'System Administrator Portal Unlocked!');
+  await page.waitForSelector('#adminKeywordContainer:not(.hidden)');
+  assert.equal(await page.inputValue('#ownerEmail'), '');
+  assert.equal(await page.isVisible('#roleTabs'), false);
+
+  await page.fill('#ownerEmail', opEmail);
+  await page.fill('#ownerPassword', PASSWORD);
+  await page.fill('#adminKeyword', 'wrong-keyword');
+  await page.click('#mainLoginBtn');
+  await expectToast(page, 'Invalid System Admin keyword');
+  await page.fill('#ownerPassword', PASSWORD);
+  await page.fill('#adminKeyword', keyword);
+  await page.click('#mainLoginBtn');
+  await waitForView(page, 'sysadmin-dashboard');
+  const who = await page.evaluate(() => ({
+    role: window.state.role, ownerId: window.state.ownerId, label: document.getElementById('headerRoleLabel').textContent,
+    nav: [...document.querySelectorAll('#sysadminNav [data-switch-view]')].map((b) => b.dataset.switchView).length,
+  }));
+  assert.deepEqual(who, { role: 'sysadmin', ownerId: 'sysadmin', label: 'System Admin', nav: 11 });
+});
+
+test('a reload restores the same view, and back steps through the views', { skip }, async (t) => {
+  const page = await openPage(t);
+  await newOwner(page, 'reload');
+  await page.click('#ownerNav [data-switch-view="branches"]');
+  await waitForView(page, 'branches');
+  await page.click('#ownerNav [data-switch-view="capital"]');
+  await waitForView(page, 'capital');
+  await page.goBack();
+  await waitForView(page, 'branches');
+  await page.reload();
+  await waitForView(page, 'branches');
+  const active = await page.evaluate(() => document.querySelector('#ownerNav .nav-item.bg-indigo-600')?.dataset.switchView);
+  assert.equal(active, 'branches');
+  assert.equal(await page.evaluate(() => localStorage.getItem('lastOwnerView')), 'branches');
+  // The keyboard navigator opens on "/" but not while typing.
+  await page.keyboard.press('/');
+  await page.waitForSelector('#globalNavigator');
+  await page.keyboard.type('ledger');
+  await page.keyboard.press('Enter');
+  await waitForView(page, 'stock_movements');
+});
+
+test('without the backend a start restores the user from the cached session record', { skip }, async (t) => {
+  const page = await openPage(t);
+  const email = await newOwner(page, 'offline');
+  await page.click('#ownerNav [data-switch-view="payroll"]');
+  await waitForView(page, 'payroll');
+  // The backend disappears and the stored backend session with it.
+  await page.context().route(`${backendUrl}/**`, (route) => route.abort('connectionrefused'));
+  await page.evaluate(() => localStorage.removeItem('orvanta-auth-token'));
+  await page.reload();
+  await waitForView(page, 'payroll');
+  const who = await page.evaluate(() => ({ role: window.state.role, user: window.state.currentUser }));
+  assert.deepEqual(who, { role: 'owner', user: email });
+  await page.context().unroute(`${backendUrl}/**`);
+});
+
+test('a second click on the sign-in button while it runs sends nothing more', { skip }, async (t) => {
+  const page = await openPage(t);
+  const email = await newOwner(page, 'dbl');
+  await signOut(page);
+  let tokenRequests = 0;
+  page.on('request', (r) => { if (r.url().includes('/auth/v1/token?grant_type=password')) tokenRequests++; });
+  await page.fill('#ownerEmail', email);
+  await page.fill('#ownerPassword', PASSWORD);
+  await page.evaluate(() => { const b = document.getElementById('mainLoginBtn'); b.click(); b.click(); window.login(); });
+  await waitForView(page, 'overview');
+  assert.equal(tokenRequests, 1);
+});
+
+test('the sign-in screen and the owner navigation fit 800x600', { skip }, async (t) => {
+  const page = await openPage(t, { width: 800, height: 600 });
+  const fits = await page.evaluate(() => {
+    const card = document.querySelector('#loginScreen .max-w-md').getBoundingClientRect();
+    return card.width <= 800 && document.getElementById('mainLoginBtn').getBoundingClientRect().bottom <= 600;
+  });
+  assert.ok(fits, 'the sign-in card and its button are on screen');
+  await newOwner(page, 'small');
+  await page.click('#sidebarToggle');
+  await page.click('#ownerNav [data-switch-view="suppliers"]');
+  await waitForView(page, 'suppliers');
+  const hidden = await page.evaluate(() => document.getElementById('sidebar').classList.contains('-translate-x-full'));
+  assert.equal(hidden, true, 'the sidebar closes after choosing a view on a small screen');
+});
