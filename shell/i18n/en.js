@@ -1,11 +1,2 @@
-// English interface texts, keyed by lower-case words joined with underscores.
-export const en = {
-  save: 'Save',
-  cancel: 'Cancel',
-  back: 'Back',
-  delete: 'Delete',
-  search: 'Search',
-  today: 'Today',
-  confirm: 'Confirm',
-  items_selected: '{count} selected',
-};
+// English interface texts (see index.js for the shared table).
+export { en } from './index.js';

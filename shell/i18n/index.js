@@ -1,6 +1,16 @@
-// The two interface dictionaries: English and Kiswahili.
-import { en } from './en.js';
-import { sw } from './sw.js';
+// The two interface dictionaries, English and Kiswahili, built from the
+// shared text tables so that every key always has both languages.
+import { TEXTS_A } from './texts-a.js';
+import { TEXTS_B } from './texts-b.js';
 
+export const TEXTS = { ...TEXTS_A, ...TEXTS_B };
+
+function column(i) {
+  const out = {};
+  for (const [key, pair] of Object.entries(TEXTS)) out[key] = pair[i];
+  return out;
+}
+
+export const en = column(0);
+export const sw = column(1);
 export const dictionaries = { en, sw };
-export { en, sw };

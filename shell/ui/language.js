@@ -16,8 +16,7 @@ export function getAppLanguage() {
   return SUPPORTED.includes(stored) ? stored : 'en';
 }
 
-/** Display text of a key: current language, then English, then the default, then the key. */
-export function t(key, defaultText = '') {
+function lookup(key, defaultText) {
   const lang = getAppLanguage();
   const own = dictionaries[lang]?.[key];
   if (own) return own;
@@ -25,6 +24,16 @@ export function t(key, defaultText = '') {
   if (english) return english;
   if (defaultText) return defaultText;
   return key;
+}
+
+/**
+ * Display text of a key: current language, then English, then the default,
+ * then the key. Placeholders such as {count} are filled from vars when given.
+ */
+export function t(key, defaultText = '', vars) {
+  const text = lookup(key, defaultText);
+  if (!vars || typeof vars !== 'object') return text;
+  return text.replace(/\{(\w+)\}/g, (all, name) => (Object.prototype.hasOwnProperty.call(vars, name) ? String(vars[name]) : all));
 }
 
 export function normaliseLanguage(code) {
