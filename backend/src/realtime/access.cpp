@@ -78,22 +78,45 @@ Decision may_use_presence_key(const Identity& who, std::string_view key) {
   return no("Unauthorized: presence key does not belong to this user");
 }
 
-Verdict may_read(const Identity& who, std::string_view table_class, const nlohmann::json& row) {
-  if (who.service() || who.operator_()) return Verdict::yes;
+Verdict may_read(const Identity& who, const TableRule* rule, const nlohmann::json& row) {
+  if (who.service()) return Verdict::yes;
+  if (!rule) return Verdict::ask_database;
   if (!row.is_object()) return Verdict::no;
-  bool owner_private = table_class == "owner_private";
-  bool tenant_shared = table_class == "tenant_shared";
-  bool branch_level = table_class == "branch_level";
-  if (!owner_private && !tenant_shared && !branch_level) return Verdict::ask_database;
-  if (who.role != "owner" && who.role != "branch") return Verdict::no;
+  auto can = [](const std::string& ops) { return ops.find('s') != std::string::npos; };
+  auto has = [&](const std::string& c) { return row.contains(c); };
+  auto is_null = [&](const std::string& c) { return row.at(c).is_null(); };
 
-  if (who.role == "branch" && branch_level) {
-    if (!row.contains("branch_id")) return Verdict::ask_database;
-    return same_id(who.branch_id, text_of(row, "branch_id")) ? Verdict::yes : Verdict::no;
+  if (who.operator_() && can(rule->operator_ops)) return Verdict::yes;
+  const std::string& cls = rule->table_class;
+
+  if (cls == "platform") return can(rule->user_ops) && !who.user_id.empty() ? Verdict::yes : Verdict::no;
+  if (cls == "per_user") {
+    if (!can(rule->user_ops) || who.user_id.empty()) return Verdict::no;
+    if (rule->user_column.empty() || !has(rule->user_column)) return Verdict::ask_database;
+    std::string v = text_of(row, rule->user_column.c_str());
+    if (same_id(who.user_id, v)) return Verdict::yes;
+    return who.role == "branch" && same_id(who.branch_id, v) ? Verdict::yes : Verdict::no;
   }
-  if (who.role == "branch" && owner_private) return Verdict::no;
-  if (!row.contains("owner_id")) return Verdict::ask_database;
-  return same_id(who.owner_id, text_of(row, "owner_id")) ? Verdict::yes : Verdict::no;
+  if (cls != "owner_private" && cls != "tenant_shared" && cls != "branch_level")
+    return Verdict::ask_database;
+
+  if (who.role == "owner" && can(rule->owner_ops)) {
+    if (!has("owner_id")) return Verdict::ask_database;
+    return same_id(who.owner_id, text_of(row, "owner_id")) ? Verdict::yes : Verdict::no;
+  }
+  if (who.role == "branch" && cls != "owner_private" && can(rule->branch_ops)) {
+    if (!has("owner_id")) return Verdict::ask_database;
+    if (!same_id(who.owner_id, text_of(row, "owner_id"))) return Verdict::no;
+    bool any = false, all_null = true;
+    for (const auto& c : rule->branch_columns) {
+      if (!has(c)) return Verdict::ask_database;
+      any = any || same_id(who.branch_id, text_of(row, c.c_str()));
+      all_null = all_null && is_null(c);
+    }
+    if (cls == "branch_level") return any ? Verdict::yes : Verdict::no;
+    return rule->branch_columns.empty() || all_null || any ? Verdict::yes : Verdict::no;
+  }
+  return Verdict::no;
 }
 
 }  // namespace orv::realtime

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orv::realtime {
 
@@ -40,11 +41,20 @@ std::string presence_key_for(const Identity& who, std::string_view key);
 
 enum class Verdict { yes, no, ask_database };
 
-// The read rule of the row-level security policies for the table classes
-// whose rule is fixed (owner_private, tenant_shared, branch_level). Other
-// classes, and rows that lack the columns the rule needs, are left to the
+// A table's row of orv.table_registry: its class and who may select.
+struct TableRule {
+  std::string table_class;  // owner_private, tenant_shared, branch_level, per_user, platform
+  std::vector<std::string> branch_columns;
+  std::string user_column;
+  std::string owner_ops, branch_ops, user_ops, operator_ops;
+};
+
+// The select rule of the row-level security policies, evaluated for one
+// row given as JSON: the operator rule, the owner rule, the branch manager
+// rule and the per-user/platform rule, any of which grants. Unregistered
+// tables and rows lacking a column the rule reads are left to the
 // database's own orv.can_read.
-Verdict may_read(const Identity& who, std::string_view table_class, const nlohmann::json& row);
+Verdict may_read(const Identity& who, const TableRule* rule, const nlohmann::json& row);
 
 // Lower-case copy (ids are compared case-insensitively).
 std::string lower(std::string_view s);

@@ -129,10 +129,28 @@ std::shared_ptr<const Caches::Tables> Queries::tables() {
   t->has_identity = text(probe.get(), 0, 0) == "t";
   t->has_can_read = text(probe.get(), 0, 1) == "t";
   if (text(probe.get(), 0, 2) == "t") {
-    auto r = conn_.exec("select table_name::text, class::text from orv.table_registry");
-    if (PgConn::ok(r))
-      for (int i = 0; i < PQntuples(r.get()); ++i)
-        t->classes[text(r.get(), i, 0)] = text(r.get(), i, 1);
+    auto r = conn_.exec(
+        "select table_name::text, class::text, array_to_string(branch_columns, ','),"
+        " coalesce(user_column, ''), owner_ops, branch_ops, user_ops, operator_ops"
+        " from orv.table_registry");
+    if (PgConn::ok(r)) {
+      for (int i = 0; i < PQntuples(r.get()); ++i) {
+        TableRule rule;
+        rule.table_class = text(r.get(), i, 1);
+        std::string cols = text(r.get(), i, 2);
+        for (std::size_t at = 0; !cols.empty() && at != std::string::npos;) {
+          auto comma = cols.find(',', at);
+          rule.branch_columns.push_back(cols.substr(at, comma == std::string::npos ? comma : comma - at));
+          at = comma == std::string::npos ? comma : comma + 1;
+        }
+        rule.user_column = text(r.get(), i, 3);
+        rule.owner_ops = text(r.get(), i, 4);
+        rule.branch_ops = text(r.get(), i, 5);
+        rule.user_ops = text(r.get(), i, 6);
+        rule.operator_ops = text(r.get(), i, 7);
+        t->rules[text(r.get(), i, 0)] = std::move(rule);
+      }
+    }
   }
   auto r = conn_.exec(
       "select c.relname::text from pg_class c join pg_namespace n on n.oid = c.relnamespace"

@@ -58,7 +58,7 @@ public:
   void put(const Identity& who);
 
   struct Tables {
-    std::unordered_map<std::string, std::string> classes;  // registered tables
+    std::unordered_map<std::string, TableRule> rules;  // registered tables
     std::vector<std::string> public_tables;
     bool has_identity = false;
     bool has_can_read = false;

@@ -161,7 +161,10 @@ public:
     db_.stop();
   }
 
-  ~ServiceImpl() override { db_.stop(); }
+  ~ServiceImpl() override {
+    if (!stopped_.exchange(true)) db_.publish(json{{"k", "bye"}, {"n", node_}}.dump());
+    db_.stop();
+  }
 
   // ---- Hub ----------------------------------------------------------------
 
@@ -396,13 +399,14 @@ private:
     for (auto& [_, who] : users) ptrs.push_back(&who);
     q.resolve(ptrs);
     auto tables = q.tables();
-    std::string cls;
-    if (auto c = tables->classes.find(table); c != tables->classes.end()) cls = c->second;
+    const TableRule* rule = nullptr;
+    if (schema == "public")
+      if (auto c = tables->rules.find(table); c != tables->rules.end()) rule = &c->second;
 
     std::unordered_map<std::string, bool> verdicts;
     std::vector<std::string> ask;
     for (auto& [uid, who] : users) {
-      switch (may_read(who, cls, row)) {
+      switch (may_read(who, rule, row)) {
         case Verdict::yes: verdicts[uid] = true; break;
         case Verdict::no: verdicts[uid] = false; break;
         case Verdict::ask_database: ask.push_back(uid); break;
