@@ -152,6 +152,13 @@ void Cluster::start() {
       throw std::runtime_error("the database server stopped during start:\n" + tail_of(log));
     }
     if (PQping(info.c_str()) == PQPING_OK) {
+      // A server that answers while ours has exited is another service's
+      // cluster on the same folder.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        throw std::runtime_error("the database in " + pgdata_.string() + " is in use by another process:\n" + tail_of(log));
+      }
       spdlog::info("database ready on {}", socket_dir_.string());
       return;
     }
