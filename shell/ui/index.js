@@ -66,6 +66,7 @@ if (typeof window !== 'undefined') {
   initSelects();
   initDatePickers();
   const start = () => {
+    updateStaticDomTranslations();
     initNumberFormatting();
     initPremiumTooltips();
     initMouseDragScroll();

@@ -238,9 +238,11 @@ test('screenshots of a modal page, the date picker and a toast', { skip: !proces
       await page.keyboard.press('Escape');
       await page.click('#openA');
       await page.evaluate(() => showToast(t('payment_recorded', 'Payment recorded'), 'info', 60000));
-      await page.evaluate(() => { window.__answer = confirmModal(t('confirm_delete', 'Confirm Delete'), t('delete', 'Delete') + '?'); });
       await page.waitForTimeout(400);
       await page.screenshot({ path: join(out, `modal-${theme}-${lang}.png`) });
+      await page.evaluate(() => { window.__answer = confirmModal(t('confirm_delete', 'Confirm Delete'), t('delete', 'Delete') + '?'); });
+      await page.waitForTimeout(400);
+      await page.screenshot({ path: join(out, `dialog-${theme}-${lang}.png`) });
       await page.close();
     }
   }
