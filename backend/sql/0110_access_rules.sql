@@ -632,8 +632,14 @@ alter table public.tombstones enable row level security;
 revoke all on public.tombstones from anon, authenticated;
 grant select on public.tombstones to authenticated;
 grant all on public.tombstones to service_role;
+create or replace function orv.can_read_own(p_table text, p_row jsonb) returns boolean
+language sql stable security definer set search_path = orv, pg_temp as $$
+  select orv.can_read(p_table, p_row, auth.uid())
+$$;
+revoke all on function orv.can_read_own(text, jsonb) from public;
+grant execute on function orv.can_read_own(text, jsonb) to authenticated, service_role;
 create policy orv_auth_select on public.tombstones for select to authenticated
-  using (orv.can_read(table_name, row_keys, auth.uid()));
+  using (orv.can_read_own(table_name, row_keys));
 
 -- Helpers the policies call run with definer rights; callers need execute.
 revoke all on function orv.identity(uuid), orv.my_role(), orv.my_owner_id(), orv.my_branch_id(),

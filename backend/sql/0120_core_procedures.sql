@@ -590,8 +590,10 @@ end
 $$;
 
 -- The branch manager's request (from the sign-in screen, before signing in)
--- that the owner reset the branch PIN. Answers only what the sign-in screen
--- says; limited to 5 requests per owner e-mail per 10 minutes.
+-- that the owner reset the branch PIN. Answers {success: true, id} or
+-- {success: false, error} with the sign-in screen's own texts; a refusal is
+-- an answer rather than an error so that the attempt still counts: at most
+-- 5 requests per owner e-mail per 10 minutes (and 200 in all).
 create or replace function public.request_branch_access(
   p_owner_email      text,
   p_branch_name      text,
@@ -612,18 +614,18 @@ begin
   perform orv.rate_note(v_bucket);
   perform orv.rate_note('access_request:*');
   if v_email is null or v_email = '' or coalesce(trim(p_branch_name), '') = '' then
-    raise exception 'Please enter Owner Email and Branch Name' using errcode = '22023';
+    return jsonb_build_object('success', false, 'error', 'Please enter Owner Email and Branch Name');
   end if;
   select owner_id into v_owner from public.branches
    where lower(owner_email) = v_email order by created_at limit 1;
   if v_owner is null then
-    raise exception 'Owner email not found.' using errcode = 'P0001';
+    return jsonb_build_object('success', false, 'error', 'Owner email not found.');
   end if;
   select * into b from public.branches
    where owner_id = v_owner and lower(name) = lower(trim(p_branch_name))
    order by created_at limit 1;
   if not found then
-    raise exception 'Branch not found.' using errcode = 'P0001';
+    return jsonb_build_object('success', false, 'error', 'Branch not found.');
   end if;
   select id into v_id from public.access_requests
    where branch_id = b.id and status = 'pending' limit 1;
