@@ -152,6 +152,7 @@ async function main() {
   rmSync(STAGE, { recursive: true, force: true });
   mkdirSync(join(STAGE, 'assets'), { recursive: true });
   copyAssets();
+  execFileSync('bash', [join(ROOT, 'scripts', 'gen-sounds.sh'), join(STAGE, 'audio')], { stdio: 'inherit' });
   const scripts = await bundleScripts();
   const styleUrl = buildStyles();
   fillMarkers(styleUrl, scripts);
