@@ -19,23 +19,22 @@ function pushActive() {
   try { history.pushState({ orvApp: true, view }, '', `#view=${encodeURIComponent(view)}`); } catch { /* ignore */ }
 }
 
-function visible(el) {
-  return !!el && !el.classList.contains('hidden') && el.offsetParent !== null;
-}
-
 /** Closes the topmost open dialog through its own close button; true when one was open. */
 function closeTopDialog() {
-  const candidates = [
-    ...document.querySelectorAll('[data-orv-dialog], [role="dialog"], .modal-page, #setNewPasswordModal, #globalNavigator'),
-  ].filter(visible);
-  const top = candidates[candidates.length - 1];
-  if (!top) return false;
-  if (top.id === 'globalNavigator') { globalThis.closeGlobalNavigator?.(); return true; }
-  const closer = top.querySelector('[data-modal-close], [data-close], [data-action="close"], [data-action="cancel"]');
-  if (closer) closer.click();
-  else if (Array.isArray(state._modalHistory) && state._modalHistory.length && typeof globalThis.closeModal === 'function') globalThis.closeModal();
-  else top.classList.add('hidden');
-  return true;
+  if (document.getElementById('globalNavigator')) { globalThis.closeGlobalNavigator?.(); return true; }
+  const overlays = [...document.querySelectorAll('#modalOverlay, [data-orv-dialog], #setNewPasswordModal, [role="dialog"]')]
+    .filter((el) => el.isConnected && !el.classList.contains('hidden') && el.id !== 'signOutConfirm');
+  const top = overlays[overlays.length - 1];
+  if (top) {
+    const closer = top.querySelector('[data-dialog-action="cancel"], [data-modal-close], [data-close], [data-action="cancel"]');
+    if (closer) closer.click();
+    else top.classList.add('hidden');
+    return true;
+  }
+  if (state._currentModalType || (Array.isArray(state._modalHistory) && state._modalHistory.length)) {
+    if (typeof globalThis.closeModal === 'function') { globalThis.closeModal(); return true; }
+  }
+  return false;
 }
 
 export function installBackButton() {

@@ -4,7 +4,7 @@ import { persist, perRun } from '../storage.js';
 import { authoritativeRole, lastRole } from '../session-cache.js';
 import { supabase } from '../../data/client.js';
 import { toast, t } from '../kit.js';
-import { renderModuleOfflineState } from '../ui/index.js';
+import { renderModuleOfflineState, clearModalHistory } from '../ui/index.js';
 import { icon } from '../icons.js';
 import { HOME_VIEW, LAST_VIEW_KEY, resolveRoute } from './routes.js';
 import { ensureOrvViewModule, forgetViewModule, clearViewModuleErrors } from './modules.js';
@@ -196,8 +196,7 @@ export async function switchView(viewId, contextOrButton = null, isRestore = fal
       } catch { /* ignore */ }
     }
   } else {
-    state._modalHistory = [];
-    globalThis.closeAllModals?.();
+    clearModalHistory();
     if (history[history.length - 1] !== viewId) history.push(viewId);
     try { globalThis.history.pushState({ orvApp: true, view: viewId }, '', `#view=${encodeURIComponent(viewId)}`); } catch { /* ignore */ }
   }
@@ -225,6 +224,8 @@ export async function switchView(viewId, contextOrButton = null, isRestore = fal
   }
   if (!state.role) state.role = role;
 
+  // Until the view's own render runs, what the main area shows belongs to the previous view.
+  let renderStarted = false;
   try {
     if ((role === 'owner' || role === 'branch') && state.disabledModules instanceof Set && state.disabledModules.has(viewId)) {
       renderDisabledPage(viewId, role);
@@ -235,10 +236,12 @@ export async function switchView(viewId, contextOrButton = null, isRestore = fal
     const mod = await ensureOrvViewModule(role, route.viewId);
     if (role === 'sysadmin') {
       const fn = mod?.renderSysadminView || globalThis.renderSysadminView;
+      renderStarted = true;
       await fn(route.viewId, context);
     } else {
       const fn = mod?.[route.render] || globalThis[route.render];
       if (typeof fn !== 'function') throw new Error(`${route.render} is not available`);
+      renderStarted = true;
       const out = route.withContext ? await fn(context) : await fn();
       if (typeof out === 'string' && el) el.innerHTML = out; // a view that returns its own page markup
     }
@@ -246,7 +249,7 @@ export async function switchView(viewId, contextOrButton = null, isRestore = fal
   } catch (err) {
     console.error(`[View Navigation Error] Failed to render "${viewId}":`, err);
     forgetViewModule(role, resolveRoute(role, viewId).viewId);
-    if (isMainBlank()) renderViewFailurePage({ viewId });
+    if (!renderStarted || isMainBlank()) renderViewFailurePage({ viewId });
     else toast('Unable to complete cloud update. Displaying local cached data.', 'warning', 3500);
   } finally {
     clearSpinners();
