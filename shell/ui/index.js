@@ -72,9 +72,12 @@ if (typeof window !== 'undefined') {
     initMouseDragScroll();
     initTouchpadWheelScroll();
     initScrollDockVisibilityController();
-    // Openers present at load get the busy button; ones views add later do not.
-    wrapModalOpeners(window);
   };
+  // Openers present once the page has loaded get the busy button; ones that
+  // view modules add later do not.
+  const wrapOpeners = () => wrapModalOpeners(window);
+  if (document.readyState === 'complete') setTimeout(wrapOpeners, 0);
+  else window.addEventListener('load', wrapOpeners, { once: true });
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });
   else start();
 }

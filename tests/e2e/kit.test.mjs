@@ -79,6 +79,54 @@ test('Escape closes a modal page and focus returns to the button that opened it'
   await page.close();
 });
 
+test('a details page is fetched once, reopened after a reload, and its opener shows it is busy', async () => {
+  const { page } = await freshPage();
+  await page.evaluate(() => Promise.all([openDetailsModal('sale', 's1'), openDetailsModal('sale', 's1')]));
+  assert.equal(await page.evaluate(() => window.fetchCount), 1);
+  assert.equal(await modalType(page), 'saleDetails');
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('orv_active_details_modal')), '{"type":"sale","id":"s1"}');
+  // Opening it again while it is on screen reads nothing.
+  await page.evaluate(() => openDetailsModal('sale', 's1'));
+  assert.equal(await page.evaluate(() => window.fetchCount), 1);
+
+  await page.reload();
+  await page.waitForSelector('#mainContent > .orv-modal-page[data-modal-type="saleDetails"]');
+  assert.equal(await page.evaluate(() => window.fetchCount), 1, 'the reload fetched the record again, once');
+  assert.equal(await page.textContent('.orv-modal-subtitle'), '<img src=x onerror=alert(1)>');
+  await page.click('.orv-modal-top .orv-back-btn');
+  await page.waitForSelector('#homeView');
+  assert.equal(await page.evaluate(() => sessionStorage.getItem('orv_active_details_modal')), null);
+
+  // Openers present at load are wrapped: the button says so until the work is done.
+  await page.click('#slowBtn');
+  assert.equal(await page.isDisabled('#slowBtn'), true);
+  assert.match(await page.textContent('#slowBtn'), /Opening\.\.\./);
+  await page.waitForFunction(() => !document.getElementById('slowBtn').disabled);
+  assert.equal((await page.textContent('#slowBtn')).trim(), 'Slow opener');
+  await page.close();
+});
+
+test('titles become the kit tooltips, and wide tables scroll by the dock', async () => {
+  const { page } = await freshPage();
+  await page.evaluate(() => document.getElementById('money').setAttribute('title', 'Money **now**\nsecond line'));
+  await page.waitForFunction(() => !document.getElementById('money').hasAttribute('title'));
+  assert.equal(await page.getAttribute('#money', 'data-orv-tooltip'), 'Money **now**\nsecond line');
+  await page.hover('#money');
+  await page.waitForSelector('.orv-tooltip.orv-tooltip-visible');
+  assert.equal(await page.textContent('.orv-tooltip-text strong'), 'now');
+  assert.equal(await page.locator('.orv-tooltip-text br').count(), 1);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.orv-tooltip:not(.orv-tooltip-visible)', { state: 'attached' });
+
+  await page.locator('#wideTable').scrollIntoViewIfNeeded();
+  await page.waitForSelector('#globalTableScrollDock:not(.hidden)');
+  await page.evaluate(() => scrollActiveTable('right'));
+  await page.waitForFunction(() => document.getElementById('wideTable').scrollLeft > 100);
+  await page.click('#globalTableScrollDock [data-dock-dir="left"]');
+  await page.waitForFunction(() => document.getElementById('wideTable').scrollLeft === 0);
+  await page.close();
+});
+
 test('confirm and prompt dialogs resolve by button, Enter and Escape', async () => {
   const { page } = await freshPage();
   const ask = (expr) => page.evaluate((e) => { window.__answer = (0, eval)(e); }, expr);
@@ -147,6 +195,17 @@ test('the searchable select filters as you type and picks by keyboard', async ()
   await page.keyboard.press('Escape');
   assert.equal(await page.isVisible('#list-fruit'), false);
   assert.equal(await page.inputValue('#fruit'), 'mango');
+
+  // The multi-select searches subtitles too and keeps its list open while toggling.
+  await page.click('#trigger-staff');
+  await page.waitForFunction(() => document.activeElement?.matches('[data-dropdown-search="staff"]'));
+  await page.keyboard.type('cashier');
+  assert.deepEqual(await page.$$eval('#list-staff [role=option]:not(.hidden)', (ns) => ns.map((n) => n.dataset.value)), ['s1']);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.inputValue('#staff'), 's1');
+  assert.equal(await page.isVisible('#list-staff'), true);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.textContent('#label-staff'), 'Asha');
   await page.close();
 });
 

@@ -10,6 +10,23 @@ const XSS = '<img src=x onerror=alert(1)>';
 window.KIT_XSS = XSS;
 window.kitLog = [];
 
+// A sales repository standing in for the data layer: counts its reads.
+window.fetchCount = 0;
+window.dbSales = {
+  async fetchOne(id) {
+    window.fetchCount += 1;
+    await new Promise((r) => setTimeout(r, 150));
+    return { id, amount: 45000, items: '2x Sukari 1kg', customer: XSS };
+  },
+};
+registerModalPage('saleDetails', (sale) => modalPageFrame({
+  title: `Sale ${sale.id}`,
+  subtitle: sale.customer,
+  icon: 'receipt',
+  body: String(html`<div class="orv-card" data-page="saleDetails"><p>${sale.items}</p><p>${fmt.currency(sale.amount)}</p></div>`),
+}));
+window.openSlowModal = () => new Promise((r) => setTimeout(r, 400));
+
 window.state = { role: 'owner', lang: undefined, activeView: 'home', activeViewContext: null, profile: { currency: 'TZS' } };
 
 function renderHome() {
@@ -24,6 +41,8 @@ function renderHome() {
           <button type="button" id="openXss" class="orv-btn orv-btn-ghost" onclick="openModal('pageA', {id: 'x', title: KIT_XSS})">XSS page</button>
           <span id="badgeBox">${raw(statusBadge('in_progress'))} ${raw(statusBadge(XSS))}</span>
           <span id="money">${fmt.currency(1234567.6)}</span>
+          <button type="button" id="slowBtn" class="orv-btn orv-btn-ghost" onclick="openSlowModal()">Slow opener</button>
+          <button type="button" id="detailsBtn" class="orv-btn orv-btn-ghost" onclick="openDetailsModal('sale', 's1')">Sale details</button>
           <span id="tipTarget" title="Shown by the **kit**" class="orv-badge orv-badge-slate">tip</span>
         </div>
       </section>
@@ -50,6 +69,7 @@ function renderHome() {
         <label class="space-y-1"><span class="text-xs font-semibold">Phone amount</span><input id="phone_amount" class="orv-input" type="text"></label>
       </section>
       <section id="offlineBox">${raw(renderModuleOfflineState({ viewId: 'sales', isOffline: true, retryAction: () => window.kitLog.push(['retry']) }))}</section>
+      <section class="orv-card"><div class="overflow-x-auto" id="wideTable"><table class="min-w-[1600px] text-sm"><tr><td>${'Wide table cell '.repeat(20)}</td></tr></table></div></section>
       <section id="loaderBox" class="orv-card">${raw(renderPremiumLoader('Loading...'))}</section>
     </div>`);
   refreshIcons(main);
