@@ -547,6 +547,10 @@ begin
   end if;
   update auth.users set encrypted_password = crypt(new_password, gen_salt('bf')), updated_at = now()
    where id = mgr_id;
+  -- whoever knew the old password is signed out
+  if to_regclass('auth.sessions') is not null then
+    execute 'update auth.sessions set revoked_at = now() where user_id = $1 and revoked_at is null' using mgr_id;
+  end if;
   return true;
 end
 $$;
