@@ -1,9 +1,191 @@
 #include "functions/handler.hpp"
 
+#include "auth/throttle.hpp"
+#include "error/error.hpp"
+#include "http/router.hpp"
+#include "mail/outbox.hpp"
+
+#include <spdlog/spdlog.h>
+
+namespace orv::auth {
+std::string recovery_link(const App& app, db::Connection& c, const std::string& user_id,
+                          const std::string& redirect);
+}
+
 namespace orv::functions {
 
-http::Response handle(App&, http::Request&, const std::string&, const std::string&) {
-  return http::json_response(501, R"({"message":"not yet available"})");
+using nlohmann::json;
+namespace bhttp = http::bhttp;
+
+namespace {
+
+struct FnError : std::runtime_error {
+  unsigned status;
+  FnError(unsigned s, const std::string& m) : std::runtime_error(m), status(s) {}
+};
+
+http::Response ok(json body) {
+  body["success"] = true;
+  return http::json_response(200, body.dump());
+}
+
+json body_of(const http::Request& req) {
+  if (req.body().empty()) return json::object();
+  auto j = json::parse(req.body(), nullptr, false);
+  if (!j.is_object()) throw FnError(400, "The request body must be a JSON object");
+  return j;
+}
+
+std::string text(const json& j, std::initializer_list<const char*> keys) {
+  for (auto k : keys)
+    if (j.contains(k) && j[k].is_string()) return j[k].get<std::string>();
+  return {};
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(std::string s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.erase(0, 1);
+  return s;
+}
+
+// The origin the reset link leads to: the caller's when it is one of the
+// configured page origins, else the default one.
+std::string reset_origin(const App& app, const std::string& wanted) {
+  std::string w = wanted;
+  while (!w.empty() && w.back() == '/') w.pop_back();
+  for (auto& o : app.settings.page_origins)
+    if (o == w) return w;
+  return app.settings.default_origin;
+}
+
+void require_operator(App& app, const http::Request& req, db::Connection& c) {
+  Caller caller = http::caller_of(app, req);
+  std::string uid = caller.claims.value("sub", "");
+  if (caller.role == "authenticated" && !uid.empty()) {
+    auto r = c.exec("select orv.is_operator($1::uuid)", {uid});
+    if (PQgetvalue(r.get(), 0, 0)[0] == 't') return;
+  }
+  throw FnError(403, "Only the platform operator may do this");
+}
+
+auth::Throttle& reset_throttle() {
+  static auth::Throttle t(5, std::chrono::seconds(900));
+  return t;
+}
+
+http::Response password_reset(App& app, http::Request& req) {
+  json body = body_of(req);
+  std::string email = lower(trim(text(body, {"email"})));
+  if (!mail::valid_address(email)) throw FnError(400, "A valid email is required");
+  // A mailbox can be sent only so many reset links in a row.
+  if (reset_throttle().wait_seconds(email) > 0) throw FnError(429, "Too many reset requests. Try again later.");
+  reset_throttle().failed(email);
+  std::string origin = reset_origin(app, trim(text(body, {"origin"})));
+  auto lease = app.pool->acquire();
+  auto& c = *lease;
+  auto r = c.exec("select id from auth.users where lower(email) = $1", {email});
+  if (PQntuples(r.get()) == 1) {
+    std::string id = PQgetvalue(r.get(), 0, 0);
+    std::string link = auth::recovery_link(app, c, id, origin + "/app/");
+    mail::send(app, c, {email, "Reset your Orvanta password",
+                        "We received a request to reset the password of your Orvanta account.\n\n"
+                        "Open this link to choose a new password (valid for one hour):\n" + link +
+                            "\n\nIf you did not ask for this, you can ignore this message.\n",
+                        "password_reset", id});
+  }
+  // The same answer for unknown addresses: the form must not reveal who
+  // has an account.
+  return ok({{"message", "If the address has an account, a reset link is on its way."}});
+}
+
+http::Response welcome(App& app, http::Request& req) {
+  json body = body_of(req);
+  auto lease = app.pool->acquire();
+  require_operator(app, req, *lease);
+  std::string email = lower(trim(text(body, {"email"})));
+  if (!mail::valid_address(email)) throw FnError(400, "A valid email is required");
+  std::string name = trim(text(body, {"name", "business_name"}));
+  std::string id = mail::send(app, *lease, {email, "Welcome to Orvanta",
+                                            "Hello" + (name.empty() ? std::string() : " " + name) +
+                                                ",\n\nWelcome to Orvanta. Your workspace is ready: sign in at " +
+                                                app.settings.default_origin + "/app/ to get started.\n",
+                                            "welcome", std::nullopt});
+  return ok({{"id", id}});
+}
+
+http::Response support_reply(App& app, http::Request& req) {
+  json body = body_of(req);
+  auto lease = app.pool->acquire();
+  require_operator(app, req, *lease);
+  std::string email = lower(trim(text(body, {"email", "to"})));
+  if (!mail::valid_address(email)) throw FnError(400, "A valid email is required");
+  std::string message = text(body, {"message", "reply", "body"});
+  if (trim(message).empty()) throw FnError(400, "A reply message is required");
+  std::string subject = trim(text(body, {"subject"}));
+  if (subject.empty()) subject = "Re: your support request";
+  std::string ticket = text(body, {"ticket_id", "ticketId"});
+  std::string id = mail::send(app, *lease, {email, subject,
+                                            message + "\n\n-- \nOrvanta support" +
+                                                (ticket.empty() ? std::string() : " (ticket " + ticket + ")") + "\n",
+                                            "support_reply", std::nullopt});
+  return ok({{"id", id}});
+}
+
+http::Response broadcast(App& app, http::Request& req) {
+  json body = body_of(req);
+  auto lease = app.pool->acquire();
+  auto& c = *lease;
+  require_operator(app, req, c);
+  std::string subject = trim(text(body, {"subject"}));
+  std::string message = text(body, {"body", "message"});
+  if (subject.empty() || trim(message).empty()) throw FnError(400, "Subject and body are required");
+  std::string cta_text = trim(text(body, {"cta_text"})), cta_link = trim(text(body, {"cta_link"}));
+  std::string banner = trim(text(body, {"banner_url"}));
+  std::string audience = text(body, {"target_audience"});
+  std::string full = message + "\n";
+  if (!cta_link.empty()) full += "\n" + (cta_text.empty() ? std::string("Open") : cta_text) + ": " + cta_link + "\n";
+  if (!banner.empty()) full += "\n" + banner + "\n";
+  // Owners are the accounts with a business profile; everyone else gets
+  // "all". Operators and unconfirmed accounts receive nothing.
+  bool owners_only = audience == "owners" || audience == "owner";
+  auto has_profiles = c.exec("select to_regclass('public.profiles') is not null");
+  std::string sql =
+      "select u.id, u.email from auth.users u where u.email_confirmed_at is not null "
+      "and not exists (select 1 from orv.operators o where o.user_id = u.id)";
+  if (owners_only && PQgetvalue(has_profiles.get(), 0, 0)[0] == 't')
+    sql += " and exists (select 1 from public.profiles p where p.id = u.id)";
+  auto r = c.exec(sql + " order by u.created_at limit 10000");
+  int sent = 0;
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    mail::send(app, c, {PQgetvalue(r.get(), i, 1), subject, full, "broadcast", std::string(PQgetvalue(r.get(), i, 0))});
+    ++sent;
+  }
+  return ok({{"sent", sent}});
+}
+
+}  // namespace
+
+http::Response handle(App& app, http::Request& req, const std::string& path, const std::string&) {
+  try {
+    if (req.method() != bhttp::verb::post) throw FnError(405, "Functions are called with POST");
+    if (path == "resend-password-reset") return password_reset(app, req);
+    if (path == "resend-welcome-email") return welcome(app, req);
+    if (path == "resend-support-reply") return support_reply(app, req);
+    if (path == "resend-broadcast") return broadcast(app, req);
+    throw FnError(404, "Function not found");
+  } catch (const FnError& e) {
+    return http::json_response(e.status, json{{"success", false}, {"error", e.what()}}.dump());
+  } catch (const ApiError& e) {
+    return http::json_response(e.status, json{{"success", false}, {"error", e.what()}}.dump());
+  } catch (const db::DbError& e) {
+    spdlog::error("functions: database failure {}", e.sqlstate);
+    return http::json_response(500, json{{"success", false}, {"error", "Database error"}}.dump());
+  }
 }
 
 }  // namespace orv::functions
