@@ -11,7 +11,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
   postgresql-15 postgresql-client-15 postgresql-contrib
   librsvg2-bin imagemagick sox libsox-fmt-mp3 brotli
-  chromium xvfb xauth dbus-x11 x11-utils xdotool wrk poppler-utils
+  chromium xvfb xauth dbus-x11 x11-utils xdotool notification-daemon wrk poppler-utils
   fonts-dejavu-core
 )
 

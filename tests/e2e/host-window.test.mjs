@@ -33,7 +33,9 @@ async function waitFor(what, check, timeoutMs = 30000) {
 
 function x(cmd, args) {
   try {
-    return execFileSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' }).trim();
+    return execFileSync(cmd, args, {
+      env: { ...process.env, DISPLAY: display }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'],
+    }).trim();
   } catch {
     return '';
   }
@@ -168,7 +170,9 @@ test('confirm, alert and notifications go through the page bridge', { timeout: 1
     res.setHeader('content-type', 'text/html');
     res.end(`<!doctype html><title>probe</title><body style="background:#4f46e5"><h1>probe</h1><script>
       const report = (k, v) => fetch('/report?' + new URLSearchParams({ k, v: String(v) }));
+      const early = typeof Notification.requestPermission === 'function' && Notification.permission;
       window.addEventListener('load', async () => {
+        await report('early', early);
         await report('permission', Notification.permission);
         try { Notification.permission = 'denied'; await report('write', 'allowed'); }
         catch (e) { await report('write', e.message); }
@@ -184,8 +188,26 @@ test('confirm, alert and notifications go through the page bridge', { timeout: 1
   });
   await new Promise((r) => probe.listen(0, '127.0.0.1', r));
   const probeUrl = `http://probe.localhost:${probe.address().port}/`;
+
+  // A private session bus with the desktop's notification service on it,
+  // watched for the notification the bridge sends.
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  let busOut = '';
+  bus.stdout.on('data', (d) => { busOut += d; });
+  const address = await waitFor('the session bus', () => (busOut.match(/^(unix:\S+)$/m) || [])[1], 10000);
+  const monitor = spawn('dbus-monitor', ['--address', address, "interface='org.freedesktop.Notifications'"],
+    { stdio: ['ignore', 'pipe', 'ignore'] });
+  let calls = '';
+  monitor.stdout.on('data', (d) => { calls += d; });
+  const daemon = spawn('/usr/lib/notification-daemon/notification-daemon', [], {
+    env: { ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: address }, stdio: 'ignore',
+  });
+  await waitFor('the notification service', () => x('dbus-send', ['--bus=' + address, '--print-reply',
+    '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus.NameHasOwner',
+    'string:org.freedesktop.Notifications']).includes('boolean true'), 10000);
+
   const port = await freePort();
-  const host = startHost(['--port', String(port), '--start-url', probeUrl]);
+  const host = startHost(['--port', String(port), '--start-url', probeUrl], { DBUS_SESSION_BUS_ADDRESS: address });
   const got = (k) => (reports.find(([key]) => key === k) || [])[1];
   const dialog = () => windows('Orvanta').find((w) => w.role !== 'main');
   try {
@@ -202,14 +224,22 @@ test('confirm, alert and notifications go through the page bridge', { timeout: 1
     assert.ok(dialog(), 'alert box shown');
     screenshot('host-alert.png');
 
+    assert.equal(got('early'), 'granted', 'the bridge is in place before the first page script');
     assert.equal(got('permission'), 'granted');
     assert.equal(got('write'), 'Readonly property');
     assert.equal(got('requested'), 'granted/granted');
     assert.equal(got('confirm-ok'), 'true');
     assert.equal(got('confirm-cancel'), 'false');
+    await waitFor('the desktop notification', () => /member=Notify/.test(calls), 10000)
+      .catch((e) => { throw new Error(`${e.message}\n${calls}\n${host.log}`); });
+    assert.match(calls, /string "Low stock"/);
+    assert.match(calls, /string "Sugar 1kg: 2 left"/);
   } finally {
     await stopHost(host);
     probe.close();
+    monitor.kill('SIGTERM');
+    daemon.kill('SIGTERM');
+    bus.kill('SIGTERM');
   }
 });
 
