@@ -342,7 +342,7 @@ export const TEXTS_B = {
   nav_invoices: ['Invoices', 'Ankara'],
   nav_reports: ['Reports', 'Ripoti'],
   add_item: ['Add Item', 'Ongeza Bidhaa'],
-  refunded: ['Refunded', 'Imerudishiwa Pesa'],
+  refunded: ['Refunded', 'Pesa Imerejeshwa'],
   pending_approval: ['Pending Approval', 'Inasubiri Idhini'],
   paid: ['Paid', 'Imelipwa'],
 

@@ -168,12 +168,17 @@ export function initDropdownClosing() {
   document.addEventListener('mousedown', outside, true);
   document.addEventListener('touchstart', outside, { capture: true, passive: true });
   window.addEventListener('scroll', (event) => {
-    if (!openId || window.innerWidth < WIDE_SCREEN) return;
-    // Opening and focusing a list can nudge scroll positions; that is not the user scrolling.
-    if (Date.now() - openedAt < 250) return;
+    if (!openId) return;
     const list = listOf(openId);
     if (!list) return;
-    if (list.contains(document.activeElement) || (event.target instanceof Node && list.contains(event.target))) return;
+    if (event.target instanceof Node && list.contains(event.target)) return;
+    // Small screens, the moment of opening (focusing can nudge scroll
+    // positions) and a list being typed in keep the list open: it follows its
+    // trigger instead.
+    if (window.innerWidth < WIDE_SCREEN || Date.now() - openedAt < 250 || list.contains(document.activeElement)) {
+      positionDropdown(openId);
+      return;
+    }
     closeDropdown(openId, { force: true });
   }, true);
   window.addEventListener('resize', () => { if (openId) positionDropdown(openId); });

@@ -73,7 +73,7 @@ export function refreshCurrentViewLanguage() {
   if (!key || typeof globalThis.switchView !== 'function') return;
   const view = keepStore.get(key) || 'overview';
   try {
-    globalThis.switchView(view);
+    globalThis.switchView(view, null, true);
   } catch (err) {
     console.warn('[i18n] view refresh failed', err);
   }

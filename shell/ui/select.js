@@ -290,17 +290,28 @@ function chooseNode(id, node) {
 function onKeyDown(event) {
   const target = event.target;
   const triggerId = target.closest?.('[data-dropdown-trigger]')?.getAttribute('data-dropdown-trigger');
+  let list = target.closest?.('.orv-dropdown-list');
   if (triggerId && controls.get(triggerId)?.kind !== 'date') {
-    if (['ArrowDown', 'ArrowUp', 'Enter', ' '].includes(event.key) && !isOpen(triggerId)) {
-      event.preventDefault();
-      togglePremiumDropdown(triggerId);
-    } else if (event.key === 'Escape' && isOpen(triggerId)) {
-      event.preventDefault();
-      closeDropdown(triggerId, { force: true, focusTrigger: true });
+    if (!isOpen(triggerId)) {
+      if (['ArrowDown', 'ArrowUp', 'Enter', ' '].includes(event.key)) {
+        event.preventDefault();
+        togglePremiumDropdown(triggerId);
+      }
+      return;
     }
-    return;
+    // Open list, focus still on the trigger: keys act on the list, and typing
+    // goes to its search field.
+    list = listOf(triggerId);
+    const search = list?.querySelector('[data-dropdown-search]');
+    if (search && event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey) {
+      search.focus({ preventScroll: true });
+      return;
+    }
+    if (event.key === ' ') {
+      event.preventDefault();
+      return;
+    }
   }
-  const list = target.closest?.('.orv-dropdown-list');
   const id = list?.getAttribute('data-dropdown-for');
   if (!id || !controls.has(id) || controls.get(id).kind === 'date') return;
   const items = visibleOptions(id);

@@ -56,7 +56,7 @@ export function refreshActiveSettingsView() {
   if (!view || !/settings/.test(view)) return;
   if (s._currentModalType) return;
   if (typeof globalThis.switchView === 'function') {
-    try { globalThis.switchView(view); } catch { /* the view redraws on next visit */ }
+    try { globalThis.switchView(view, null, true); } catch { /* the view redraws on next visit */ }
   }
 }
 
