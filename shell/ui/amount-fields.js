@@ -54,6 +54,8 @@ function onInput(event) {
   const input = event.target;
   if (!input.classList?.contains('number-format') || !isAmountField(input)) return;
   const before = input.value;
+  // A lone minus sign is the start of a negative amount: leave it for the digits.
+  if (before.trim() === '-') return;
   const next = groupAmountText(before);
   if (next === before) return;
   const caret = input.selectionStart ?? before.length;
@@ -91,6 +93,16 @@ export function initNumberFormatting(root) {
     document.addEventListener('input', onInput, true);
     document.addEventListener('blur', onBlur, true);
     document.addEventListener('focusin', (e) => { if (e.target?.tagName === 'INPUT') prepare(e.target); }, true);
+    // Views draw their forms after load: fields are prepared as they appear.
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const n of r.addedNodes) {
+          if (n.nodeType !== 1) continue;
+          if (n.tagName === 'INPUT') prepare(n);
+          else if (n.firstElementChild) n.querySelectorAll('input').forEach(prepare);
+        }
+      }
+    }).observe(document.documentElement, { childList: true, subtree: true });
   }
   (root || document).querySelectorAll('input').forEach(prepare);
 }

@@ -127,6 +127,41 @@ test('titles become the kit tooltips, and wide tables scroll by the dock', async
   await page.close();
 });
 
+test('language and theme switches, and amount fields grouping digits as they are typed', async () => {
+  const { page } = await freshPage();
+  await page.click('#langBtn');
+  assert.deepEqual(await page.evaluate(() => [localStorage.getItem('app_lang'), localStorage.getItem('ai_lang'), state.lang]), ['sw', 'sw', 'sw']);
+  assert.equal(await page.textContent('#langToggleLabel'), 'SW');
+  assert.equal(await page.textContent('[data-i18n="nav_overview"]'), 'Muhtasari wa Biashara');
+  assert.equal(await page.textContent('#openA'), 'Mauzo Mapya', 'the view was drawn again in Kiswahili');
+  await page.click('#langBtn');
+  assert.equal(await page.textContent('[data-i18n="nav_overview"]'), 'Business Overview');
+
+  await page.click('#themeBtn');
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
+  assert.equal(await page.evaluate(() => localStorage.getItem('orv-theme')), 'dark');
+  assert.match(await page.textContent('#toast-container'), /Dark theme enabled/);
+  await page.reload();
+  await page.waitForSelector('#homeView');
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
+
+  assert.equal(await page.getAttribute('#saleAmount', 'type'), 'text');
+  assert.equal(await page.getAttribute('#saleAmount', 'inputmode'), 'decimal');
+  await page.click('#saleAmount');
+  await page.keyboard.type('1234.5.6');
+  assert.equal(await page.inputValue('#saleAmount'), '1,234.56');
+  await page.fill('#saleAmount', '');
+  await page.keyboard.type('-0012');
+  assert.equal(await page.inputValue('#saleAmount'), '-0,012');
+  await page.fill('#saleAmount', '');
+  await page.keyboard.type('12500.');
+  await page.click('#phone_amount');
+  assert.equal(await page.inputValue('#saleAmount'), '12,500');
+  await page.keyboard.type('0754123456');
+  assert.equal(await page.inputValue('#phone_amount'), '0754123456');
+  await page.close();
+});
+
 test('confirm and prompt dialogs resolve by button, Enter and Escape', async () => {
   const { page } = await freshPage();
   const ask = (expr) => page.evaluate((e) => { window.__answer = (0, eval)(e); }, expr);

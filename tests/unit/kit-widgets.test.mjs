@@ -6,6 +6,7 @@ import { computeDropdownPlacement } from '../../shell/ui/dropdown.js';
 import { timeOptions } from '../../shell/ui/select.js';
 import { toastDuration } from '../../shell/ui/toast.js';
 import { formatLoaderDots } from '../../shell/ui/loaders.js';
+import { playSound } from '../../shell/ui/sound.js';
 
 function place(trigger, extra = {}) {
   return computeDropdownPlacement({ viewportWidth: 1000, viewportHeight: 800, trigger: { left: 100, width: 200, ...trigger }, ...extra });
@@ -65,4 +66,27 @@ test('toast display time and loader dots', () => {
   assert.equal(formatLoaderDots('Saving'), 'Saving');
   assert.match(formatLoaderDots(''), /^Just a moment<span/);
   assert.equal(formatLoaderDots('<b>x</b>'), '&lt;b&gt;x&lt;/b&gt;');
+});
+
+test('sounds: one play per name within 500 ms, none when switched off', async () => {
+  const played = [];
+  const store = new Map();
+  globalThis.Audio = class { constructor(src) { this.src = src; } play() { played.push([this.src, this.volume]); return Promise.reject(new Error('no device')); } };
+  globalThis.localStorage = { getItem: (k) => (store.has(k) ? store.get(k) : null), setItem: (k, v) => store.set(k, v) };
+  try {
+    playSound('error');
+    playSound('error');
+    playSound('pop-alert');
+    assert.deepEqual(played, [['/audio/error.mp3', 0.5], ['/audio/pop-alert.mp3', 0.5]]);
+    await new Promise((r) => setTimeout(r, 520));
+    playSound('error');
+    assert.equal(played.length, 3);
+    store.set('orv_sound_pref', 'false');
+    await new Promise((r) => setTimeout(r, 520));
+    playSound('notification');
+    assert.equal(played.length, 3);
+  } finally {
+    delete globalThis.Audio;
+    delete globalThis.localStorage;
+  }
 });
