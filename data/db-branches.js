@@ -103,7 +103,10 @@ export const dbBranches = {
       if (/Owner email not found\.|Branch not found\.|Too many requests/i.test(msg)) throw new Error(msg);
       throw new Error(`Failed to send request: ${msg}`);
     }
-    return data;
+    // A refusal comes back as an answer (so the attempt still counts toward the limit).
+    const answer = Array.isArray(data) ? data[0] : data;
+    if (answer && answer.success === false) throw new Error(String(answer.error || 'Failed to send request'));
+    return answer;
   },
 
   /**

@@ -20,10 +20,10 @@ import {
 import { installBackButton } from './nav/back.js';
 import {
   setLoginRole, toggleRegistration, toggleResetPassword, toggleBranchPinReset, togglePasswordVisibility,
-  unlockAdminPortalUI,
+  unlockAdminPortalUI, hideRegistrationLink,
 } from './signin/screen.js';
 import { login } from './signin/login.js';
-import { register } from './signin/register.js';
+import { register, registrationsAllowed } from './signin/register.js';
 import {
   handlePasswordReset, openSetNewPasswordModal, handleUpdatePassword, requestPinReset, approveReset, denyReset,
 } from './signin/recovery.js';
@@ -107,6 +107,9 @@ async function start() {
   hideLoader();
   hideInitialLoader();
   if (state.role && state.role !== 'sysadmin') void loadDisabledModules();
+  if (!state.role && globalThis.navigator?.onLine !== false) {
+    registrationsAllowed().then((open) => { if (!open) hideRegistrationLink(); });
+  }
 }
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });
 else void start();

@@ -192,13 +192,31 @@ test('the branch manager asks the owner for a PIN reset through the server, with
   await expectToast(page, 'Request sent to owner! They will be notified.');
   assert.deepEqual(reads, []);
 
-  await page.click('[data-action="toggleBranchPinReset"]');
+  await page.waitForSelector('#branchPinReset', { state: 'hidden' }); // the panel closes by itself
   await signIn(page, 'owner', ownerEmail);
   await waitForView(page, 'overview');
   const req = await page.evaluate(async () => (await window.supabase.from('access_requests').select('*')).data);
   assert.equal(req.length, 1);
   assert.equal(req[0].status, 'pending');
   assert.equal(req[0].requester_email, ownerEmail);
+
+  // The owner's answer: a PIN of exactly six characters, stored where it cannot be read back.
+  const answer = async (pin) => {
+    void page.evaluate(({ id, branchId }) => window.approveReset(id, branchId), { id: req[0].id, branchId: req[0].branch_id });
+    await page.waitForSelector('#modalContent input');
+    await page.fill('#modalContent input', pin);
+    await page.click('#modalContent [data-dialog-action="ok"]');
+  };
+  await answer('12345');
+  await expectToast(page, 'Invalid PIN. It must be exactly 6 digits.');
+  await answer('482913');
+  await expectToast(page, 'PIN Updated Successfully');
+  const after = await page.evaluate(async (id) => ({
+    request: (await window.supabase.from('access_requests').select('status').eq('id', id).single()).data,
+    branch: (await window.supabase.from('branches').select('pin').eq('name', 'Main Branch').single()).data,
+  }), req[0].id);
+  assert.equal(after.request.status, 'approved');
+  assert.equal(after.branch.pin, null);
 });
 
 test('the operator signs in through the portal unlocked by the server passcode', { skip }, async (t) => {
