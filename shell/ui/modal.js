@@ -407,6 +407,11 @@ async function restoreStack(snapshot) {
   const s = st();
   const cur = snapshot?.current;
   if (!cur?.modalType) return false;
+  // Start-up and the first navigation may both ask; the page already back on screen stays.
+  if (s._currentModalType === cur.modalType && document.querySelector('#mainContent > .orv-modal-page')) {
+    const wantedId = cur.modalData?.__detailsId ?? cur.modalData?.id;
+    if (wantedId === undefined || String(s._currentModalData?.id) === String(wantedId)) return true;
+  }
   s._modalHistory = Array.isArray(snapshot.history) ? snapshot.history : [];
   await reopenEntry(cur);
   return s._currentModalType === cur.modalType;

@@ -92,6 +92,8 @@ test('a details page is fetched once, reopened after a reload, and its opener sh
   await page.reload();
   await page.waitForSelector('#mainContent > .orv-modal-page[data-modal-type="saleDetails"]');
   assert.equal(await page.evaluate(() => window.fetchCount), 1, 'the reload fetched the record again, once');
+  assert.equal(await page.evaluate(() => restoreActiveDetailsModal()), true, 'a second restore keeps the page');
+  assert.equal(await page.evaluate(() => window.fetchCount), 1);
   assert.equal(await page.textContent('.orv-modal-subtitle'), '<img src=x onerror=alert(1)>');
   await page.click('.orv-modal-top .orv-back-btn');
   await page.waitForSelector('#homeView');
@@ -293,6 +295,14 @@ test('text from data containing markup is shown as text everywhere', async () =>
   await page.click('#list-staff [data-value="s2"]');
   assert.match(await page.textContent('#list-staff'), /<img src=x onerror=alert\(1\)>/);
   await page.keyboard.press('Escape');
+
+  // A change handler given as text is never run as code.
+  await page.evaluate(() => {
+    document.getElementById('offlineBox').insertAdjacentHTML('beforeend', renderPremiumSelect({ id: 'codeSel', options: [{ value: 'a', label: 'A' }], onChange: 'window.pwned = 1' }));
+    selectPremiumOption('codeSel', 'a', 'A');
+  });
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  assert.equal(await page.inputValue('#codeSel'), 'a');
 
   await page.evaluate(() => updatePremiumSelectOptions('fruit', [{ value: KIT_XSS, label: KIT_XSS }], KIT_XSS));
   assert.equal(await page.inputValue('#fruit'), XSS);
