@@ -164,6 +164,35 @@ test('language and theme switches, and amount fields grouping digits as they are
   await page.close();
 });
 
+test('delete confirmation, closing to the home view, and the offline panel retry', async () => {
+  const { page } = await freshPage();
+  const log = () => page.evaluate(() => window.kitLog.map((e) => e.join(':')));
+  await page.evaluate(() => { window.__answer = confirmDelete('note', 'n1', 'this note'); });
+  assert.equal(await page.textContent('#modalContent .orv-dialog-title'), 'Confirm Delete');
+  assert.equal(await page.textContent('#modalContent .orv-dialog-message'), 'Are you sure you want to delete this note? This action cannot be undone.');
+  await page.click('#modalContent [data-dialog-action="ok"]');
+  assert.equal(await page.evaluate(() => window.__answer), true);
+  assert.deepEqual(await page.evaluate(() => window.deletedNotes), ['n1']);
+  assert.match(await page.textContent('#toast-container'), /Note deleted/);
+  assert.ok((await log()).includes('switchView:notes'));
+
+  await page.evaluate(() => { window.__answer = confirmDelete('note', 'locked'); });
+  await page.click('#modalContent [data-dialog-action="ok"]');
+  assert.equal(await page.evaluate(() => window.__answer), false);
+  assert.match(await page.textContent('#toast-container'), /Delete failed: Note is locked/);
+
+  // With nothing beneath, closing a modal page goes to the role's home view.
+  await page.evaluate(() => { state.role = 'branch'; openModal('pageA', { title: 'x' }); state._modalHistory = []; });
+  await page.evaluate(() => closeModal());
+  assert.equal((await log()).at(-1), 'switchView:dashboard');
+
+  await page.click('#offlineBox [data-offline-retry]');
+  assert.equal((await log()).at(-1), 'retry');
+  assert.match(await page.textContent('#offlineBox'), /Couldn't Load Sales & POS/);
+  assert.match(await page.textContent('#offlineBox'), /Offline Mode/);
+  await page.close();
+});
+
 test('confirm and prompt dialogs resolve by button, Enter and Escape', async () => {
   const { page } = await freshPage();
   const ask = (expr) => page.evaluate((e) => { window.__answer = (0, eval)(e); }, expr);

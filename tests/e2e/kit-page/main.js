@@ -25,6 +25,13 @@ registerModalPage('saleDetails', (sale) => modalPageFrame({
   icon: 'receipt',
   body: String(html`<div class="orv-card" data-page="saleDetails"><p>${sale.items}</p><p>${fmt.currency(sale.amount)}</p></div>`),
 }));
+window.deletedNotes = [];
+window.dbNotes = {
+  async delete(id) {
+    if (id === 'locked') throw new Error('Note is locked');
+    window.deletedNotes.push(id);
+  },
+};
 window.openSlowModal = () => new Promise((r) => setTimeout(r, 400));
 
 window.state = { role: 'owner', lang: undefined, activeView: 'home', activeViewContext: null, profile: { currency: 'TZS' } };
