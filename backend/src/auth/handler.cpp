@@ -27,7 +27,7 @@ Throttle& account_throttle() {
   return t;
 }
 Throttle& address_throttle() {
-  static Throttle t(30, std::chrono::seconds(300));
+  static Throttle t(100, std::chrono::seconds(300));
   return t;
 }
 

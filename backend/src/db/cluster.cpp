@@ -140,6 +140,12 @@ void Cluster::start() {
     if (geteuid() == 0) chown(socket_dir_.c_str(), uid_, gid_);
     chmod(socket_dir_.c_str(), 0700);
   }
+  // Another orvanta-backend (a running service, while `operator add` or
+  // `seed` is used) may already run this cluster: then share it.
+  if (fs::exists(pgdata_ / "postmaster.pid") && PQping((conninfo() + " connect_timeout=2").c_str()) == PQPING_OK) {
+    spdlog::info("using the database already running on {}", socket_dir_.string());
+    return;
+  }
   pid_ = spawn({(bindir / "postgres").string(), "-D", pgdata_.string(), "-k", socket_dir_.string(),
                 "-c", "listen_addresses=", "-c", "max_connections=200", "-c",
                 "shared_buffers=128MB", "-c", "fsync=on", "-c", "logging_collector=off"},
