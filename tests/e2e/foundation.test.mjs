@@ -5,7 +5,7 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser } from '../support/browser.mjs';
 
@@ -321,4 +321,51 @@ test('the sign-in screen and the owner navigation fit 800x600', { skip }, async 
   await waitForView(page, 'suppliers');
   const hidden = await page.evaluate(() => document.getElementById('sidebar').classList.contains('-translate-x-full'));
   assert.equal(hidden, true, 'the sidebar closes after choosing a view on a small screen');
+});
+
+/** The newest recovery link mailed to `email` (the backend's outbox). */
+async function recoveryLink(email) {
+  const dir = join(DATA_DIR, 'outbox');
+  for (let i = 0; i < 50; i++) {
+    const mails = existsSync(dir) ? readdirSync(dir).filter((f) => f.endsWith('.eml')).sort().reverse() : [];
+    for (const f of mails) {
+      const text = readFileSync(join(dir, f), 'utf8');
+      if (text.includes(`To: ${email}`) && text.includes('type=recovery')) return text.match(/https?:\/\/\S+type=recovery\S*/)[0];
+    }
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error(`no recovery mail for ${email}`);
+}
+
+test('password reset: the mailed link opens "Set New Password" and the new password signs in', { skip }, async (t) => {
+  const page = await openPage(t);
+  const email = await newOwner(page, 'reset');
+  await signOut(page);
+  await page.click('#ownerFields [data-action="toggleResetPassword"]');
+  assert.equal(await page.inputValue('#resetEmail'), '');
+  await page.fill('#resetEmail', email);
+  await page.click('#resetBtn');
+  await expectToast(page, 'Password reset link sent! Check your email inbox.');
+  await page.waitForSelector('#resetPasswordForm', { state: 'hidden' });
+
+  await page.goto(await recoveryLink(email));
+  await page.waitForSelector('#setNewPasswordModal');
+  await page.fill('#newPassword', 'short');
+  await page.fill('#confirmNewPassword', 'short');
+  await page.click('#updatePasswordBtn');
+  await expectToast(page, 'Password must be at least 6 characters');
+  await page.fill('#newPassword', 'NewPassw0rd!');
+  await page.fill('#confirmNewPassword', 'NewPassw0rd?');
+  await page.click('#updatePasswordBtn');
+  await expectToast(page, 'Passwords do not match');
+  await page.fill('#confirmNewPassword', 'NewPassw0rd!');
+  await page.click('#updatePasswordBtn');
+  await expectToast(page, 'Password updated successfully! Welcome back.');
+  assert.equal(await page.$('#setNewPasswordModal'), null);
+  assert.doesNotMatch(await page.evaluate(() => location.hash), /access_token|type=recovery/);
+
+  await waitForView(page, 'overview');
+  await signOut(page);
+  await signIn(page, 'owner', email, 'NewPassw0rd!');
+  await waitForView(page, 'overview');
 });
