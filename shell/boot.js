@@ -100,6 +100,21 @@ async function settingValue(key) {
   } catch { return null; }
 }
 
+/** Until the connectivity module brings its own maintenance screen. */
+function showPlainMaintenance() {
+  const box = document.createElement('div');
+  box.id = 'maintenanceScreen';
+  box.className = 'fixed inset-0 z-[350] flex flex-col items-center justify-center gap-2 bg-white dark:bg-slate-900 p-6 text-center';
+  const h = document.createElement('h1');
+  h.className = 'text-xl font-semibold text-slate-900 dark:text-white';
+  h.textContent = 'Scheduled maintenance';
+  const p = document.createElement('p');
+  p.className = 'text-sm text-slate-500 dark:text-slate-400';
+  p.textContent = 'Orvanta is being updated. Please come back in a few minutes.';
+  box.append(h, p);
+  document.body.appendChild(box);
+}
+
 let booting = false;
 
 export async function boot() {
@@ -168,7 +183,8 @@ async function runBoot() {
     ]);
     // 7. Platform switches.
     if (maintenance === 'true') {
-      callOptional('showMaintenanceScreen');
+      if (typeof globalThis.showMaintenanceScreen === 'function') callOptional('showMaintenanceScreen');
+      else showPlainMaintenance();
       hideLoader();
       hideInitialLoader();
       return;

@@ -80,9 +80,15 @@ for (const id of ['loginForm', 'branchLoginForm']) {
 document.getElementById('registerForm')?.addEventListener('submit', (e) => { e.preventDefault(); void register(); });
 document.getElementById('resetPasswordForm')?.addEventListener('submit', (e) => { e.preventDefault(); void handlePasswordReset(); });
 
-// Start-up, in order. Subsystems owned by other modules are started when present.
+// Start-up, in order. Subsystems owned by other modules are started through
+// these global names when their modules have published them:
+//   registerServiceWorker, initUpdateChecker, initInactivityManager,
+//   refreshPushSubscription, initNetworkMonitor, syncManager.init,
+//   initOfflineQueueListeners, initLifecycleWatcher, initSupportHandshakeListener
+// and, after sign-in, initRealtimeSync, checkAndShowActiveSurveys,
+// checkReleaseNotes, showActiveSystemBanners, showMaintenanceScreen.
+// (Tooltips are the interface kit's and start with it.)
 callOptional('registerServiceWorker');
-callOptional('initTooltips');
 installBackButton();
 callOptional('initUpdateChecker');
 callOptional('initInactivityManager');
