@@ -292,6 +292,13 @@ test('without the backend a start restores the user from the cached session reco
   await waitForView(page, 'payroll');
   const who = await page.evaluate(() => ({ role: window.state.role, user: window.state.currentUser }));
   assert.deepEqual(who, { role: 'owner', user: email });
+  // The owner's branch list falls back to the copy kept after the last good read.
+  const fallback = await page.evaluate(async () => {
+    const list = await window.dbBranches.fetchAll(window.state.ownerId);
+    const stored = JSON.parse(localStorage.getItem(`orv_cached_branches_${window.state.ownerId}`));
+    return { names: list.map((b) => b.name), same: JSON.stringify(list.map((b) => b.id)) === JSON.stringify(stored.map((b) => b.id)) };
+  });
+  assert.deepEqual(fallback, { names: ['Main Branch'], same: true });
   await page.context().unroute(`${backendUrl}/**`);
 });
 
