@@ -11,9 +11,9 @@ export const OWNER_NAV = [
   I('analytics', 'Analytics', 'nav_analytics', 'chart-line', 'navAnalyticsAiBadge'),
   I('central_inventory', 'Inventory & Services', 'nav_central_inventory', 'boxes'),
   I('financial_reports', 'Financial Reports', 'nav_financial_reports', 'file-bar-chart'),
-  I('capital', 'Capital & Balance Sheet', 'nav_capital', 'landmark'),
-  I('assets', 'Fixed Assets & Maintenance', 'nav_assets', 'building-2'),
-  I('business_loans', 'Liabilities & Loans', 'nav_business_loans', 'hand-coins'),
+  I('capital', 'Capital & Balance Sheet', null, 'landmark'),
+  I('assets', 'Fixed Assets & Maintenance', null, 'building-2'),
+  I('business_loans', 'Liabilities & Loans', null, 'hand-coins'),
   I('requests', 'Approval Queue', 'nav_approval_queue', 'inbox', 'approvalBadge'),
   I('security', 'Security', 'nav_security', 'shield-check'),
   I('feedback', 'Help & Support', 'nav_support', 'life-buoy'),
@@ -29,8 +29,8 @@ export const OWNER_NAV = [
   S('Operations', 'section_operations'),
   I('goals', 'Goals & KPIs', 'nav_goals', 'target'),
   I('shifts', 'Shift Schedule', 'nav_shifts', 'calendar-clock'),
-  I('announcements', 'Announcements', 'nav_announcements', 'megaphone'),
-  I('audit', 'Audit Logs', 'nav_audit', 'scroll-text'),
+  I('announcements', 'Announcements', null, 'megaphone'),
+  I('audit', 'Audit Logs', null, 'scroll-text'),
 ];
 
 export const BRANCH_NAV = [
