@@ -160,7 +160,8 @@ async function finishBranch(user, branch) {
       writeSessionRecord(state);
       persist.remove('lastOwnerView');
       persist.remove('lastSysadminView');
-      if (!persist.get('lastBranchView')) persist.set('lastBranchView', 'overview');
+      // The branch manager's home view is the dashboard ("overview" is an owner view).
+      if (!persist.get('lastBranchView')) persist.set('lastBranchView', 'dashboard');
       applyTheme(b.theme);
       updateSidebarAvatar();
       applyCustomBranding(state.profile);
