@@ -1,0 +1,156 @@
+// The SQL builder: names come only from the schema cache, values only as
+// parameters, whatever the request says.
+#include "error/error.hpp"
+#include "http/router.hpp"
+#include "rest/request.hpp"
+#include "rest/sql.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace orv;
+using namespace orv::rest;
+
+namespace {
+
+schema::Snapshot snapshot() {
+  schema::Snapshot s;
+  auto& b = s.tables["branches"];
+  b.name = "branches";
+  b.columns = {{"id", "uuid", false, "gen_random_uuid()"}, {"name", "text"}};
+  b.primary_key = {"id"};
+  auto& i = s.tables["items"];
+  i.name = "items";
+  i.columns = {{"id", "uuid", false, "gen_random_uuid()"}, {"branch_id", "uuid"}, {"name", "text"},
+               {"qty", "integer", false, "0"}};
+  i.primary_key = {"id"};
+  s.foreign_keys.push_back({"items_branch_id_fkey", "items", {"branch_id"}, "branches", {"id"}});
+  schema::Function f;
+  f.name = "add";
+  f.args = {{"a", "integer"}, {"b", "integer", true}};
+  f.return_type = "integer";
+  s.functions.emplace("add", f);
+  return s;
+}
+
+Statement read(const std::string& table, const std::string& qs, bool count = false) {
+  auto snap = snapshot();
+  Builder b(snap);
+  return b.read(table, parse_query(http::parse_query(qs)), count);
+}
+
+std::string code_of(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const ApiError& e) {
+    return e.code;
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(SqlBuilder, ValuesAreParametersNeverText) {
+  const std::string hostile = "x'); drop table items; --";
+  struct Case {
+    std::string qs;
+    std::string fragment;  // what the SQL must contain
+  };
+  std::vector<Case> cases = {
+      {"name=eq." + http::url_encode(hostile), "\"t0\".\"name\" = $1"},
+      {"name=like.*" + http::url_encode(hostile), "\"t0\".\"name\"::text like $1"},
+      {"name=in.(" + http::url_encode("\"" + hostile + "\"") + ",b)", "\"t0\".\"name\" = any($1)"},
+      {"or=(name.eq." + http::url_encode("\"" + hostile + "\"") + ",qty.gt.1)", "(\"t0\".\"name\" = $1 or \"t0\".\"qty\" > $2)"},
+  };
+  for (auto& c : cases) {
+    auto st = read("items", c.qs);
+    EXPECT_NE(st.sql.find(c.fragment), std::string::npos) << c.qs << "\n" << st.sql;
+    EXPECT_EQ(st.sql.find("drop table"), std::string::npos) << st.sql;
+    bool carried = false;
+    for (auto& p : st.params)
+      if (p && p->find("drop table") != std::string::npos) carried = true;
+    EXPECT_TRUE(carried) << c.qs;
+  }
+  EXPECT_NE(read("items", "name=not.is.null").sql.find("not (\"t0\".\"name\" is null)"), std::string::npos);
+  auto in = read("items", "name=in.(%22a,b%22,c%5C)");
+  EXPECT_EQ(*in.params.at(0), "{\"a,b\",\"c\\\\\"}");
+}
+
+TEST(SqlBuilder, UnknownNamesFailBeforeSql) {
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"select=nope", "42703"},
+      {"select=" + http::url_encode("name\"; drop table items; --"), "PGRST100"},
+      {"select=" + http::url_encode("\"name; drop table items\""), "42703"},
+      {"nope=eq.1", "42703"},
+      {"order=nope.desc", "42703"},
+      {"or=(nope.eq.1)", "42703"},
+      {"select=name::text;drop", "PGRST100"},
+      {"select=name::" + http::url_encode("text) from pg_shadow --"), "PGRST100"},
+      {"select=*,ghosts(*)", "PGRST200"},
+      {"select=*,branches(nope)", "42703"},
+  };
+  for (auto& [qs, code] : cases) EXPECT_EQ(code_of([&] { read("items", qs); }), code) << qs;
+  EXPECT_EQ(code_of([&] { read("ghosts", ""); }), "PGRST205");
+}
+
+TEST(SqlBuilder, EmbedsJoinThroughTheForeignKey) {
+  auto to_one = read("items", "select=name,branches(name)");
+  EXPECT_NE(to_one.sql.find("\"t1\".\"id\" = \"t0\".\"branch_id\""), std::string::npos) << to_one.sql;
+  EXPECT_NE(to_one.sql.find("row_to_json"), std::string::npos);
+  auto to_many = read("branches", "select=name,items!inner(name)&items.qty=gt.1&items.order=name&items.limit=3");
+  EXPECT_NE(to_many.sql.find("\"t1\".\"branch_id\" = \"t0\".\"id\""), std::string::npos) << to_many.sql;
+  EXPECT_NE(to_many.sql.find("json_agg"), std::string::npos);
+  EXPECT_NE(to_many.sql.find("exists (select 1 from public.\"items\""), std::string::npos) << to_many.sql;
+}
+
+TEST(SqlBuilder, CountsAndPaging) {
+  auto st = read("items", "select=id&limit=5&offset=10", true);
+  EXPECT_NE(st.sql.find("limit $1::bigint offset $2::bigint"), std::string::npos) << st.sql;
+  EXPECT_NE(st.sql.find("(select count(*) from public.\"items\""), std::string::npos);
+}
+
+TEST(SqlBuilder, WritesCheckColumnsAndBindTheBody) {
+  auto snap = snapshot();
+  Preferences prefs;
+  {
+    Builder b(snap);
+    auto st = b.insert("items", {}, prefs, nlohmann::json{{"name", "x'); drop table items; --"}}, true);
+    EXPECT_EQ(st.sql.find("drop table"), std::string::npos);
+    EXPECT_NE(st.sql.find("jsonb_array_elements($1::jsonb)"), std::string::npos) << st.sql;
+  }
+  {
+    Builder b(snap);
+    EXPECT_EQ(code_of([&] { b.insert("items", {}, prefs, nlohmann::json{{"evil\"col", 1}}, true); }), "PGRST204");
+  }
+  {
+    Builder b(snap);
+    prefs.resolution = "merge-duplicates";
+    Query q;
+    q.on_conflict = {"name"};
+    auto st = b.insert("items", q, prefs, nlohmann::json::array({{{"name", "a"}}, {{"name", "b"}, {"qty", 2}}}), false);
+    EXPECT_NE(st.sql.find("on conflict (\"name\") do update set \"name\" = excluded.\"name\""), std::string::npos) << st.sql;
+    q.on_conflict = {"nope"};
+    Builder b2(snap);
+    EXPECT_EQ(code_of([&] { b2.insert("items", q, prefs, nlohmann::json{{"name", "a"}}, false); }), "42703");
+  }
+}
+
+TEST(SqlBuilder, ProcedureCallsResolveNamedArguments) {
+  auto snap = snapshot();
+  Builder::CallKind kind;
+  {
+    Builder b(snap);
+    auto st = b.call("add", {{"a", 1}}, {}, false, kind);
+    EXPECT_EQ(kind, Builder::CallKind::scalar);
+    EXPECT_NE(st.sql.find("public.\"add\"(\"a\" := $1::integer)"), std::string::npos) << st.sql;
+    EXPECT_EQ(*st.params.at(0), "1");
+  }
+  Builder b(snap);
+  EXPECT_EQ(code_of([&] { b.call("add", {{"b", 1}}, {}, false, kind); }), "PGRST202");
+  EXPECT_EQ(code_of([&] { b.call("add", {{"a", 1}, {"c", 2}}, {}, false, kind); }), "PGRST202");
+  EXPECT_EQ(code_of([&] { b.call("missing", nlohmann::json::object(), {}, false, kind); }), "PGRST202");
+}
+
+TEST(SqlBuilder, IdentifiersAreQuoted) {
+  EXPECT_EQ(quote_ident("a\"b"), "\"a\"\"b\"");
+  EXPECT_EQ(quote_ident("plain"), "\"plain\"");
+}
