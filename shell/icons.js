@@ -5,7 +5,8 @@ import {
   CalendarClock, Megaphone, ScrollText, ShoppingCart, Receipt, Package, UserRound, CreditCard, NotebookPen,
   ClipboardList, Clock, Banknote, Undo2, Settings, Gauge, Server, LifeBuoy as Help, Radio, ClipboardCheck,
   Lock, HeartPulse, Flag, Archive, Menu, Search, LogOut, Eye, EyeOff, ArrowLeft, RefreshCw, WifiOff, Ban,
-  Mail, KeyRound, Building, Loader2, Sparkles, ChevronRight, Hourglass, Star, FileBarChart,
+  Mail, KeyRound, Building, Loader2, Sparkles, ChevronRight, Hourglass, Star, FileBarChart, EllipsisVertical,
+  Languages, Moon,
 } from 'lucide';
 
 const ICONS = {
@@ -20,7 +21,7 @@ const ICONS = {
   flag: Flag, archive: Archive, menu: Menu, search: Search, 'log-out': LogOut, eye: Eye, 'eye-off': EyeOff,
   'arrow-left': ArrowLeft, refresh: RefreshCw, 'wifi-off': WifiOff, ban: Ban, mail: Mail, key: KeyRound,
   building: Building, loader: Loader2, sparkles: Sparkles, 'chevron-right': ChevronRight, hourglass: Hourglass,
-  star: Star, 'file-bar-chart': FileBarChart,
+  star: Star, 'file-bar-chart': FileBarChart, more: EllipsisVertical, languages: Languages, moon: Moon,
 };
 
 export function icon(name, cls = 'w-4 h-4') {

@@ -38,7 +38,16 @@ const APP_HTML = `
       </div>
     </div>
     <button type="button" id="navigatorButton" class="hidden sm:inline-flex items-center gap-2 rounded-lg border border-slate-200 dark:border-slate-700 px-3 py-1.5 text-xs text-slate-500 hover:bg-slate-50 dark:hover:bg-slate-800" data-action="openGlobalNavigator"><i data-icon="search" class="w-3.5 h-3.5"></i><span>Search</span><kbd class="ml-1 rounded bg-slate-100 dark:bg-slate-800 px-1 text-[10px]">/</kbd></button>
-    <button type="button" class="p-2 rounded-lg hover:bg-slate-100 dark:hover:bg-slate-800 text-slate-600 dark:text-slate-300" aria-label="Sign Out" data-action="confirmSignOut" data-signout-button><i data-icon="log-out" class="w-5 h-5"></i></button>
+    <div class="relative">
+      <button type="button" id="headerMoreButton" class="p-2 rounded-lg hover:bg-slate-100 dark:hover:bg-slate-800 text-slate-600 dark:text-slate-300" aria-label="More"><i data-icon="more" class="w-5 h-5"></i></button>
+      <div id="headerMoreMenu" class="hidden absolute right-0 mt-2 w-52 rounded-xl bg-white dark:bg-slate-800 shadow-xl ring-1 ring-slate-200 dark:ring-slate-700 py-1 text-sm text-slate-700 dark:text-slate-200 z-40">
+        <button type="button" class="w-full flex items-center gap-3 px-3 py-2 hover:bg-slate-50 dark:hover:bg-slate-700" data-action="toggleAppLanguage"><i data-icon="languages" class="w-4 h-4"></i><span class="flex-1 text-left">Language</span><span id="moreMenuLangLabel" class="rounded bg-slate-100 dark:bg-slate-700 px-1.5 text-[11px] font-semibold">EN</span></button>
+        <button type="button" class="w-full flex items-center gap-3 px-3 py-2 hover:bg-slate-50 dark:hover:bg-slate-700" data-action="toggleTheme"><i data-icon="moon" class="w-4 h-4"></i><span class="flex-1 text-left">Light / Dark</span></button>
+        <button type="button" class="w-full flex items-center gap-3 px-3 py-2 hover:bg-slate-50 dark:hover:bg-slate-700" data-action="triggerAppRefresh"><i data-icon="refresh" class="w-4 h-4"></i><span class="flex-1 text-left">Refresh</span></button>
+        <div class="my-1 border-t border-slate-100 dark:border-slate-700"></div>
+        <button type="button" class="w-full flex items-center gap-3 px-3 py-2 text-rose-600 hover:bg-rose-50 dark:hover:bg-slate-700" data-action="confirmSignOut" data-signout-button><i data-icon="log-out" class="w-4 h-4"></i><span class="flex-1 text-left">Sign Out</span></button>
+      </div>
+    </div>
   </header>
   <main id="mainContent" class="flex-1 overflow-y-auto p-3 sm:p-5"></main>
 </div>`;

@@ -59,6 +59,9 @@ Object.assign(globalThis, globals);
 const ACTIONS = {
   toggleRegistration, toggleResetPassword, toggleBranchPinReset, requestPinReset, confirmSignOut,
   toggleSidebar: () => toggleSidebar(), openGlobalNavigator,
+  toggleAppLanguage: () => { document.getElementById('headerMoreMenu')?.classList.add('hidden'); globalThis.toggleAppLanguage?.(); },
+  toggleTheme: () => { document.getElementById('headerMoreMenu')?.classList.add('hidden'); globalThis.toggleTheme?.(); },
+  triggerAppRefresh: (e) => globalThis.triggerAppRefresh(e?.target?.closest?.('button')),
 };
 document.addEventListener('click', (e) => {
   const target = e.target instanceof Element ? e.target : null;
@@ -70,9 +73,11 @@ document.addEventListener('click', (e) => {
   const pw = target.closest('[data-toggle-password]');
   if (pw) { togglePasswordVisibility(pw.dataset.togglePassword, pw); return; }
   const act = target.closest('[data-action]');
-  if (act && Object.prototype.hasOwnProperty.call(ACTIONS, act.dataset.action)) { e.preventDefault(); ACTIONS[act.dataset.action](); }
+  if (act && Object.prototype.hasOwnProperty.call(ACTIONS, act.dataset.action)) { e.preventDefault(); ACTIONS[act.dataset.action](e); }
 });
 document.getElementById('sidebarOverlay')?.addEventListener('click', () => toggleSidebar(false));
+// On the button itself: the kit's menu stops the click there, so its own outside-click close does not see it.
+document.getElementById('headerMoreButton')?.addEventListener('click', (e) => globalThis.toggleHeaderMoreMenu?.(e));
 document.getElementById('mainLoginBtn')?.addEventListener('click', () => { void login(); });
 for (const id of ['loginForm', 'branchLoginForm']) {
   document.getElementById(id)?.addEventListener('submit', (e) => { e.preventDefault(); void login(); });
