@@ -653,3 +653,15 @@ grant execute on function orv.identity(uuid), orv.my_role(), orv.my_owner_id(), 
 -- The branch trigger runs as the caller and needs these two.
 grant execute on function orv.set_branch_pin(uuid, text), orv.claim_manager_grant(uuid, uuid, uuid),
   orv.owner_email(uuid) to authenticated, service_role;
+
+-- Devices reconcile deletions newer than their last sync; a tombstone older
+-- than any sensible offline period can go. Meant for a periodic job:
+--   select orv.prune_tombstones();
+create or replace function orv.prune_tombstones(p_keep interval default interval '90 days')
+returns bigint
+language sql security definer set search_path = orv, public, pg_temp as $$
+  with gone as (delete from public.tombstones where deleted_at < now() - p_keep returning 1)
+  select count(*) from gone
+$$;
+revoke all on function orv.prune_tombstones(interval) from public;
+grant execute on function orv.prune_tombstones(interval) to service_role;

@@ -265,8 +265,8 @@ begin
     if r ? k then r := r || jsonb_build_object(k, (r ->> k) || suffix); end if;
   end loop;
   if p_table = 'starred_messages' then
-    r := r || jsonb_build_object('message_id', (select m.id from public.messages m
-      where m.id <> (r ->> 'message_id')::uuid order by m.id limit 1));
+    -- one star per user and message: star a fresh copy of the message
+    r := r || jsonb_build_object('message_id', dmtest.clone('messages', r ->> 'message_id'));
   end if;
   return r;
 end $$;
@@ -300,6 +300,16 @@ begin
   execute 'reset role';
   return outcome;
 end $$;
+-- A disposable copy of a fixture row (same tenant, branch and user), for
+-- probes that delete through an interface that cannot be rolled back.
+create function dmtest.clone(p_table text, p_key text) returns text language plpgsql as $$
+declare t jsonb := dmtest.template(p_table, p_key); r jsonb;
+begin
+  execute format('insert into public.%1$I (%2$s) select %2$s from jsonb_populate_record(null::public.%1$I, $1) returning to_jsonb(%1$I.*)',
+    p_table, (select string_agg(quote_ident(k), ',') from jsonb_object_keys(t) k)) into r using t;
+  return r ->> dmtest.key_col(p_table);
+end $$;
+
 -- orv.can_read for every fixture row, as seen by one user (null = anonymous)
 create function dmtest.can_read_all(p_uid uuid) returns table (tbl text, key text, ok boolean)
 language plpgsql as $$
