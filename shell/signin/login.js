@@ -27,7 +27,11 @@ export function isQuietSignOut() {
 
 export async function quietSignOut() {
   quietSignOutDepth++;
-  try { await withTimeout(supabase.auth.signOut({ scope: 'local' }), 2000, 'signOut'); } catch { /* ignore */ }
+  try {
+    // Revoke the session the failed attempt created; the local copy goes in any case.
+    await withTimeout(supabase.auth.signOut(), 2000, 'signOut');
+  } catch { /* unreachable backend: the local sign-out below still runs */ }
+  try { await supabase.auth.signOut({ scope: 'local' }); } catch { /* ignore */ }
   finally { setTimeout(() => { quietSignOutDepth--; }, 50); }
 }
 
