@@ -28,6 +28,7 @@ let registry;
 let fixtures;
 const clients = {};
 let platformBefore = {};
+let startedAt;
 const insertOnlyFaults = [];
 // The service still reads every inserted row back (RETURNING *), which a
 // caller without read rights on the table is refused.
@@ -64,6 +65,7 @@ describe('data model through the service', { skip }, () => {
   before(async () => {
     keys = JSON.parse(readFileSync(keysPath, 'utf8'));
     psql.run(HARNESS_SQL);
+    startedAt = psql.one('select clock_timestamp()');
     platformBefore = Object.fromEntries(
       psql.json(`select jsonb_build_object('t', table_name) from orv.table_registry where class = 'platform'`)
         .map(({ t }) => [t, psql.run(`select ${t === 'sys_settings' ? 'key' : 'id'} from public.${t}`).split('\n').filter(Boolean)]));
@@ -91,10 +93,9 @@ describe('data model through the service', { skip }, () => {
     psql.run(`${perUser}
 ${platform}
 delete from orv.rate_hits where bucket like '%probe.test%';
-delete from public.tombstones where owner_id in (${ids})
-  or row_keys ->> 'user_id' in (${principals}) or row_keys ->> 'reader_id' in (${principals})
-  or row_keys ->> 'actor_id' in (${principals});
 delete from auth.users where id in (${ids}) or email like '%-${U.tag}@probe.test';
+-- the probe's own deletions (test files run one at a time)
+delete from public.tombstones where deleted_at >= '${startedAt}';
 drop schema dmtest cascade;`);
   });
 
