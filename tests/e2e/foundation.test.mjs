@@ -4,8 +4,10 @@
 // backend, and the single-run guard of the sign-in button.
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser } from '../support/browser.mjs';
 
@@ -25,9 +27,15 @@ before(() => {
   backendUrl = JSON.parse(readFileSync(join(DATA_DIR, 'keys.json'), 'utf8')).url;
 });
 
-async function openPage(t, { width = 1280, height = 800 } = {}) {
+async function openPage(t, { width = 1280, height = 800, config = null } = {}) {
   const browser = await launchBrowser();
   t.after(() => browser.close());
+  if (config) {
+    // This page talks to a backend of the test's own instead of the shared one.
+    await browser.context.route('**/config.js', (route) => route.fulfill({
+      contentType: 'text/javascript', body: `window.ORVANTA_CONFIG = ${JSON.stringify(config)};`,
+    }));
+  }
   const page = browser.context.pages()[0] || await browser.context.newPage();
   await page.setViewportSize({ width, height });
   const errors = [];
@@ -375,4 +383,48 @@ test('password reset: the mailed link opens "Set New Password" and the new passw
   await signOut(page);
   await signIn(page, 'owner', email, 'NewPassw0rd!');
   await waitForView(page, 'overview');
+});
+
+/** A backend of this test's own (embedded database in a fresh folder) with the given environment. */
+async function privateBackend(t, env) {
+  const dir = mkdtempSync(join(tmpdir(), 'orvanta-e2e-'));
+  const port = 30000 + Math.floor(Math.random() * 10000);
+  const child = spawn(BACKEND_BIN, ['serve', '--data-dir', dir, '--port', String(port), '--page-origins', PAGE], {
+    env: { ...process.env, ...env }, stdio: 'ignore',
+  });
+  t.after(async () => {
+    if (child.exitCode === null) { child.kill('SIGTERM'); await once(child, 'exit'); }
+    rmSync(dir, { recursive: true, force: true });
+  });
+  for (let i = 0; i < 240; i++) {
+    try { if ((await fetch(`http://127.0.0.1:${port}/health`)).ok) break; } catch { /* starting */ }
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  const keys = JSON.parse(readFileSync(join(dir, 'keys.json'), 'utf8'));
+  return { dir, config: { backendUrl: keys.url, anonKey: keys.anon_key } };
+}
+
+test('with mail confirmation on, the first branch is created at the first sign-in', { skip }, async (t) => {
+  const backend = await privateBackend(t, { ORVANTA_MAILER_AUTOCONFIRM: 'false' });
+  const page = await openPage(t, { config: backend.config });
+  const email = `confirm-${stamp}@e2e.orvanta.test`;
+  await register(page, { business: 'Confirm Traders', email });
+  await signIn(page, 'owner', email);
+  await expectToast(page, 'Login failed: ');
+
+  const mails = readdirSync(join(backend.dir, 'outbox')).map((f) => readFileSync(join(backend.dir, 'outbox', f), 'utf8'));
+  const link = mails.find((m) => m.includes(`To: ${email}`)).match(/https?:\/\/\S+type=signup\S*/)[0];
+  const confirmed = await fetch(link, { redirect: 'manual' });
+  assert.ok(confirmed.status >= 300 && confirmed.status < 400, `confirmation answered ${confirmed.status}`);
+
+  await page.fill('#ownerPassword', PASSWORD);
+  await page.click('#mainLoginBtn');
+  await waitForView(page, 'overview');
+  await page.waitForFunction(() => window.state.branches?.length === 1, null, { timeout: 15000 });
+  const facts = await page.evaluate(async () => ({
+    branches: (await window.supabase.from('branches').select('name')).data.map((b) => b.name),
+    profile: (await window.supabase.from('profiles').select('business_name, mobile_number').eq('id', window.state.ownerId).single()).data,
+  }));
+  assert.deepEqual(facts.branches, ['Main Branch']);
+  assert.deepEqual(facts.profile, { business_name: 'Confirm Traders', mobile_number: '+254712345678' });
 });
