@@ -224,7 +224,8 @@ begin
                        ('uB', p->>'ownerB'), ('uOp', p->>'op')) as x(s, u);
       elsif reg.class = 'platform' then
         if t = 'sys_settings' then
-          perform dmtest.fill(t, 'P', '{"key":"suspended_users","value":"[]"}');
+          -- a key outside the few anonymous callers may read
+          perform dmtest.fill(t, 'P', jsonb_build_object('key', 'probe_private_' || left(gen_random_uuid()::text, 8), 'value', '[]'));
         else
           perform dmtest.fill(t, 'P', '{}');
         end if;
