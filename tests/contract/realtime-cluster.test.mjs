@@ -3,14 +3,14 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, readdirSync, statSync, existsSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { randomUUID } from 'node:crypto';
 import net from 'node:net';
 import {
-  available, DATA_DIR, backendKeys, database, makeBusinesses, mint, connect, subscribe, inbox,
+  available, DATA_DIR, backendKeys, socketDir, database, makeBusinesses, mint, connect, subscribe, inbox,
 } from './realtime-support.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -19,18 +19,6 @@ const skip = available && existsSync(BIN) ? false : 'needs a running backend and
 
 let keys, psql, U, second, secondDir, secondUrl;
 const open = [];
-
-function socketDir(dir, depth = 0) {
-  if (depth > 3) return null;
-  let entries = [];
-  try { entries = readdirSync(dir); } catch { return null; }
-  if (entries.includes('.s.PGSQL.5432')) return dir;
-  for (const e of entries) {
-    const p = join(dir, e);
-    try { if (statSync(p).isDirectory()) { const r = socketDir(p, depth + 1); if (r) return r; } } catch { /* skip */ }
-  }
-  return null;
-}
 
 const freePort = () => new Promise((resolve) => {
   const s = net.createServer();

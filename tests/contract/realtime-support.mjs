@@ -3,7 +3,8 @@
 // the real supabase-js library talking to the realtime websocket.
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { join } from 'node:path';
 import { createHmac, randomUUID } from 'node:crypto';
 import { backendPostgres } from './datamodel-harness.mjs';
@@ -21,6 +22,31 @@ export function database(dir = DATA_DIR) {
   const psql = backendPostgres(dir);
   if (!psql) throw new Error(`no database socket under ${dir}`);
   return psql;
+}
+
+// The folder holding the database's Unix socket inside a data folder.
+export function socketDir(dir = DATA_DIR, depth = 0) {
+  if (depth > 3) return null;
+  let entries = [];
+  try { entries = readdirSync(dir); } catch { return null; }
+  if (entries.includes('.s.PGSQL.5432')) return dir;
+  for (const e of entries) {
+    const p = join(dir, e);
+    try { if (statSync(p).isDirectory()) { const r = socketDir(p, depth + 1); if (r) return r; } } catch { /* skip */ }
+  }
+  return null;
+}
+
+// Runs a psql script without blocking this process (sockets keep reading).
+export function psqlAsync(script, dir = DATA_DIR) {
+  return new Promise((resolve, reject) => {
+    const p = spawn('psql', ['-h', socketDir(dir), '-p', '5432', '-U', 'orvanta', '-d', 'postgres',
+      '-X', '-q', '-v', 'ON_ERROR_STOP=1'], { stdio: ['pipe', 'ignore', 'pipe'] });
+    let err = '';
+    p.stderr.on('data', (d) => { err += d; });
+    p.on('close', (code) => (code === 0 ? resolve() : reject(new Error(err))));
+    p.stdin.end(script);
+  });
 }
 
 const b64 = (o) => Buffer.from(JSON.stringify(o)).toString('base64url');

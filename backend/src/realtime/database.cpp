@@ -115,8 +115,8 @@ void Caches::put(std::shared_ptr<const Tables> t) {
 
 // ---- Queries --------------------------------------------------------------
 
-std::shared_ptr<const Caches::Tables> Queries::tables() {
-  if (auto t = caches_.tables(true)) return t;
+std::shared_ptr<const Caches::Tables> Queries::tables(bool allow_stale) {
+  if (auto t = caches_.tables(!allow_stale)) return t;
   auto t = std::make_shared<Caches::Tables>();
   auto probe = conn_.exec(
       "select to_regprocedure('orv.identity(uuid)') is not null,"
@@ -161,7 +161,7 @@ std::shared_ptr<const Caches::Tables> Queries::tables() {
   return t;
 }
 
-void Queries::resolve(std::vector<Identity*> who) {
+void Queries::resolve(std::vector<Identity*> who, std::vector<std::string>* later) {
   std::vector<std::string> stale;
   for (auto* w : who) {
     if (w->user_id.empty() || !looks_like_uuid(w->user_id)) continue;
@@ -169,6 +169,11 @@ void Queries::resolve(std::vector<Identity*> who) {
       w->role = c->role;
       w->owner_id = c->owner_id;
       w->branch_id = c->branch_id;
+    } else if (auto old = later ? caches_.identity(w->user_id, false) : std::nullopt) {
+      w->role = old->role;
+      w->owner_id = old->owner_id;
+      w->branch_id = old->branch_id;
+      later->push_back(w->user_id);
     } else {
       stale.push_back(w->user_id);
     }

@@ -79,9 +79,12 @@ class Queries {
 public:
   Queries(PgConn& conn, Caches& caches) : conn_(conn), caches_(caches) {}
   // Fills role, owner and branch of each identity (stale cache entries are
-  // reloaded); identities without a user id are returned as given.
-  void resolve(std::vector<Identity*> who);
-  std::shared_ptr<const Caches::Tables> tables();
+  // reloaded); identities without a user id are returned as given. With
+  // `stale` given, entries past their time are used as they are and their
+  // ids listed there for a reload off the hot path.
+  void resolve(std::vector<Identity*> who, std::vector<std::string>* stale = nullptr);
+  // The registry; with `allow_stale` an old copy is returned when there is one.
+  std::shared_ptr<const Caches::Tables> tables(bool allow_stale = false);
   // orv.can_read for each user id; false when the function is absent.
   std::unordered_map<std::string, bool> can_read(const std::string& table,
                                                  const std::string& row_json,

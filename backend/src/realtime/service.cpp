@@ -397,8 +397,25 @@ private:
       if (!t.m.sub->identity.user_id.empty()) users.emplace(t.m.sub->identity.user_id, t.m.sub->identity);
     std::vector<Identity*> ptrs;
     for (auto& [_, who] : users) ptrs.push_back(&who);
-    q.resolve(ptrs);
-    auto tables = q.tables();
+    // Cached identities and registry serve the change at once; what is
+    // past its time is reloaded by the worker, off this path.
+    std::vector<std::string> stale;
+    q.resolve(ptrs, &stale);
+    auto tables = q.tables(true);
+    bool tables_stale = !db_.caches().tables(true);
+    if ((!stale.empty() || tables_stale) && !refresh_posted_.exchange(true)) {
+      db_.post([this, stale = std::move(stale)](Queries& w) {
+        refresh_posted_ = false;
+        w.tables();
+        std::vector<Identity> ids(stale.size());
+        std::vector<Identity*> ptrs;
+        for (std::size_t i = 0; i < stale.size(); ++i) {
+          ids[i].user_id = stale[i];
+          ptrs.push_back(&ids[i]);
+        }
+        w.resolve(ptrs);
+      });
+    }
     const TableRule* rule = nullptr;
     if (schema == "public")
       if (auto c = tables->rules.find(table); c != tables->rules.end()) rule = &c->second;
@@ -444,6 +461,7 @@ private:
   Registry registry_;
   Database db_;
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> refresh_posted_{false};
   std::atomic<std::uint64_t> next_id_{0};
   std::mutex sessions_mu_;
   std::unordered_map<std::uint64_t, std::weak_ptr<Session>> sessions_;

@@ -104,8 +104,8 @@ void Session::fail() {
   closed_ = true;
   for (auto& [_, t] : expiry_) t->cancel();
   expiry_.clear();
-  queue_.clear();
-  queued_bytes_ = 0;
+  // A write in flight still reads its buffers; on_write lets them go.
+  if (!writing_) queue_.clear();
   hub_.closed(id_);
   beast::error_code ec;
   beast::get_lowest_layer(ws_).socket().close(ec);
@@ -367,9 +367,26 @@ void Session::send(const json& join_ref, const json& ref, const std::string& top
 }
 
 void Session::deliver(std::shared_ptr<const std::string> data, bool binary) {
-  net::post(ws_.get_executor(), [self = shared_from_this(), data = std::move(data), binary]() mutable {
-    self->enqueue(std::move(data), binary);
-  });
+  {
+    std::lock_guard lock(inbox_mu_);
+    inbox_.emplace_back(std::move(data), binary);
+    if (drain_posted_) return;
+    drain_posted_ = true;
+  }
+  net::post(ws_.get_executor(), [self = shared_from_this()] { self->drain_inbox(); });
+}
+
+void Session::drain_inbox() {
+  std::vector<std::pair<std::shared_ptr<const std::string>, bool>> items;
+  {
+    std::lock_guard lock(inbox_mu_);
+    items.swap(inbox_);
+    drain_posted_ = false;
+  }
+  for (auto& [data, binary] : items) {
+    if (closed_) return;
+    enqueue(std::move(data), binary);
+  }
 }
 
 void Session::enqueue(std::shared_ptr<const std::string> data, bool binary) {
@@ -381,21 +398,62 @@ void Session::enqueue(std::shared_ptr<const std::string> data, bool binary) {
     // client reconnects and reconciles.
     return fail();
   }
-  if (queue_.size() == 1) do_write();
+  do_write();
 }
 
+// Outgoing data frames are framed here and written in batches: everything
+// queued while the previous write was in flight goes out in one gather
+// write, which is what keeps a fan-out to many sockets cheap. Server frames
+// are unmasked, so a frame is a 2-10 byte header and the payload. The
+// websocket stream itself writes only control frames (the close reply, pong
+// to a client's ping); the clients of this protocol keep the connection
+// alive with heartbeat messages, not pings.
 void Session::do_write() {
-  if (!open_ || closed_ || queue_.empty()) return;
-  ws_.binary(queue_.front().second);
-  ws_.async_write(net::buffer(*queue_.front().first),
-                  beast::bind_front_handler(&Session::on_write, shared_from_this()));
+  if (!open_ || closed_ || writing_ || queue_.empty()) return;
+  constexpr std::size_t kMaxBatch = 256, kMaxBatchBytes = 512 * 1024;
+  headers_.resize(std::min(queue_.size(), kMaxBatch));
+  gather_.clear();
+  in_flight_ = 0;
+  std::size_t bytes = 0;
+  for (auto& [data, binary] : queue_) {
+    if (in_flight_ == headers_.size() || (in_flight_ > 0 && bytes + data->size() > kMaxBatchBytes)) break;
+    auto& h = headers_[in_flight_];
+    std::size_t n = data->size(), len = 2;
+    h[0] = static_cast<unsigned char>(0x80 | (binary ? 0x2 : 0x1));
+    if (n < 126) {
+      h[1] = static_cast<unsigned char>(n);
+    } else if (n <= 0xffff) {
+      h[1] = 126;
+      h[2] = static_cast<unsigned char>(n >> 8);
+      h[3] = static_cast<unsigned char>(n);
+      len = 4;
+    } else {
+      h[1] = 127;
+      for (int i = 0; i < 8; ++i) h[2 + i] = static_cast<unsigned char>(std::uint64_t(n) >> (56 - 8 * i));
+      len = 10;
+    }
+    gather_.emplace_back(h.data(), len);
+    gather_.emplace_back(data->data(), n);
+    bytes += n;
+    ++in_flight_;
+  }
+  writing_ = true;
+  net::async_write(beast::get_lowest_layer(ws_), gather_,
+                   beast::bind_front_handler(&Session::on_write, shared_from_this()));
 }
 
 void Session::on_write(beast::error_code ec, std::size_t) {
-  if (ec) return fail();
-  if (queue_.empty()) return;
-  queued_bytes_ -= queue_.front().first->size();
-  queue_.pop_front();
+  writing_ = false;
+  if (ec || closed_) {
+    fail();
+    queue_.clear();
+    return;
+  }
+  for (std::size_t i = 0; i < in_flight_ && !queue_.empty(); ++i) {
+    queued_bytes_ -= queue_.front().first->size();
+    queue_.pop_front();
+  }
+  in_flight_ = 0;
   do_write();
 }
 

@@ -12,7 +12,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <deque>
+#include <mutex>
+#include <vector>
 #include <map>
 #include <memory>
 #include <string>
@@ -57,6 +60,7 @@ private:
   void send(const json& join_ref, const json& ref, const std::string& topic,
             const std::string& event, const json& payload);
   void enqueue(std::shared_ptr<const std::string> data, bool binary);
+  void drain_inbox();
   void do_write();
   void on_write(boost::beast::error_code ec, std::size_t bytes);
   void fail();
@@ -69,6 +73,16 @@ private:
   boost::beast::flat_buffer buffer_;
   std::deque<std::pair<std::shared_ptr<const std::string>, bool>> queue_;
   std::size_t queued_bytes_ = 0;
+  // Frames handed over by other threads, moved into queue_ on the strand by
+  // one posted drain however many arrive meanwhile.
+  std::mutex inbox_mu_;
+  std::vector<std::pair<std::shared_ptr<const std::string>, bool>> inbox_;
+  bool drain_posted_ = false;
+  // The frames of the write in flight: their headers and the gather list.
+  bool writing_ = false;
+  std::size_t in_flight_ = 0;
+  std::vector<std::array<unsigned char, 10>> headers_;
+  std::vector<boost::asio::const_buffer> gather_;
   bool open_ = false;
   bool closed_ = false;
   std::map<std::string, std::unique_ptr<boost::asio::steady_timer>> expiry_;
