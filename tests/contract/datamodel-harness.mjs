@@ -205,7 +205,9 @@ begin
   insert into dmtest.fixture values ('branches', b1::text, 'A1', ua, '{}', true, null),
     ('branches', b2::text, 'A2', ua, '{}', true, null), ('branches', bb::text, 'B1', ub, '{}', true, null);
   update public.sys_settings set value = value where key = 'maintenance_mode';
-  insert into dmtest.fixture select 'sys_settings', key, 'Pw', null, '{}', true, null from public.sys_settings;
+  -- settings already present: 'Pw' when anonymous callers may read them
+  execute format('insert into dmtest.fixture select ''sys_settings'', key, case when %s then ''Pw'' else ''P'' end, null, ''{}'', true, null from public.sys_settings',
+    (select anon_filter from orv.table_registry where table_name = 'sys_settings'));
 
   select array_agg(table_name order by table_name) into remaining from orv.table_registry
    where table_name not in ('profiles', 'branches');

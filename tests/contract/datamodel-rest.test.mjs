@@ -175,6 +175,35 @@ drop schema dmtest cascade;`);
     assert.deepEqual(insertOnlyFaults, []);
   });
 
+  // Offline-made rows reach the server again after a lost answer; the second
+  // creation must answer with the stored row rather than a conflict.
+  test('a creation repeated with the same client id answers with the stored row', {
+    todo: 'service: a POST whose primary key exists must answer with the stored row',
+  }, async () => {
+    const row = { id: randomUUID(), branch_id: U.branches.b1, name: 'Made offline' };
+    const first = await clients.managerA1.from('customers').insert(row).select().single();
+    assert.equal(first.error, null);
+    const again = await clients.managerA1.from('customers').insert(row).select().single();
+    assert.equal(again.error, null);
+    assert.equal(again.data.id, row.id);
+    const { count } = await clients.managerA1.from('customers').select('id', { count: 'exact', head: true }).eq('id', row.id);
+    assert.equal(count, 1);
+  });
+
+  test('upserts on a natural key keep one row per reader (notification read marks)', async () => {
+    const mark = { reader_id: U.branches.b1, reader_role: 'branch', notif_key: `req:${randomUUID()}` };
+    for (let i = 0; i < 2; i += 1) {
+      const { error } = await clients.managerA1.from('notification_reads').upsert(mark, { onConflict: 'reader_id,notif_key' });
+      assert.equal(error, null);
+    }
+    const mine = await clients.managerA1.from('notification_reads').select('notif_key').eq('notif_key', mark.notif_key);
+    assert.equal(mine.data.length, 1);
+    const theirs = await clients.managerA2.from('notification_reads').select('notif_key').eq('notif_key', mark.notif_key);
+    assert.deepEqual(theirs.data, []);
+    const forged = await clients.managerA2.from('notification_reads').insert({ ...mark, notif_key: 'x:1' });
+    assert.match(forged.error.message, /row-level security/);
+  });
+
   describe('create_sale', () => {
     let items;
     const stock = async (id) => Number((await clients.ownerA.from('inventory').select('quantity').eq('id', id).single()).data.quantity);
