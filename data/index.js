@@ -1,5 +1,17 @@
 // The data layer's public face: the client and the shared repository
 // helpers, published once as globals for markup and other modules.
+//
+// A repository builds on these:
+//   reads    fallbackRead({ repository: 'dbSales', operation: 'fetchAll', table: 'sales',
+//              timeoutMs: 3500, run: () => scopeQuery(supabase.from('sales').select('*', { count: 'exact' }), 'branch')
+//                .order('created_at', { ascending: false }).range(from, to),
+//              localFilter: scopeFilter('branch'), paged: true, page, pageSize })
+//   creates  writeThrough({ repository: 'dbCustomers', table: 'customers', label: 'addCustomer',
+//              fields, operationType: 'CREATE_CUSTOMER', send: (id, row) => supabase.from('customers')
+//                .insert({ ...fields, id }).select().single() })
+// Guard ids with isMissingId first. The local cache and the sync queue plug
+// in through provideLocalStore({ cacheLocalItems, getLocalItems,
+// upsertLocalItem, addToSyncQueue, broadcastDataMutation }).
 import { supabase } from './client.js';
 import {
   withTimeout, unwrapResult, isValidUUID, generateClientUUID, syncLogger,
