@@ -108,6 +108,11 @@ TEST(SiteAnswers, AssetsAndTheMissingAssetFailure) {
   EXPECT_EQ(missing_script.body, site.get("/index.html").body);
   EXPECT_EQ(missing_script.cache_control, "no-cache");
   EXPECT_EQ(site.get("/manifest.json?v=2.9.32").body, site.get("/manifest.json").body);
+  // Entity tags follow the content: one per file, the same on every answer.
+  EXPECT_EQ(site.get("/manifest.json?v=2").etag, site.get("/manifest.json").etag);
+  EXPECT_NE(site.get("/sw.js").etag, site.get("/manifest.json").etag);
+  EXPECT_EQ(site.get("/assets/gone-12345678.js").etag, site.get("/").etag);
+  EXPECT_EQ(site.get("/config.js").etag, "");
 
   Site empty(orv::assets::AssetTable{}, PageSettingsSource{});
   auto none = empty.get("/app/index.html?x=1");

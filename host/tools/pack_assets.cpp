@@ -57,6 +57,7 @@ struct Packed {
   std::size_t offset;
   std::size_t compressed_size;
   std::size_t size;
+  std::uint64_t digest;
 };
 
 }  // namespace
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
     for (const auto& [path, file] : files) {
       std::string bytes = read_file(file);
       std::string packed = orv::assets::compress(bytes);
-      table.push_back({path, blob.size(), packed.size(), bytes.size()});
+      table.push_back({path, blob.size(), packed.size(), bytes.size(), orv::assets::content_digest(bytes)});
       blob += packed;
       original += bytes.size();
     }
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
       c << "const AssetEntry kEntries[] = {\n";
       for (const auto& e : table) {
         c << "    {" << cpp_literal(e.path) << ", orv_asset_blob + " << e.offset << ", "
-          << e.compressed_size << ", " << e.size << "},\n";
+          << e.compressed_size << ", " << e.size << ", " << e.digest << "ull},\n";
       }
       c << "};\nconstexpr std::size_t kCount = " << table.size() << ";\n";
     }

@@ -88,6 +88,13 @@ test('serve prints its address, answers like the asset table and stops on SIGTER
     }
     const landing = await (await fetch(local + '/')).text();
     assert.equal(await (await fetch(local + '/assets/not-built-ABCDEFGH.js')).text(), landing);
+    // Revalidation by entity tag answers 304 without a body.
+    const first = await fetch(local + '/sw.js');
+    const tag = first.headers.get('etag');
+    assert.match(tag, /^"[0-9a-f]{16}"$/);
+    const again = await fetch(local + '/sw.js', { headers: { 'If-None-Match': tag } });
+    assert.equal(again.status, 304);
+    assert.equal(await again.text(), '');
     const config = await (await fetch(local + '/config.js')).text();
     assert.equal(config, 'window.ORVANTA_CONFIG = {"anonKey":"public-key","backendUrl":"http://127.0.0.1:1"};\n');
   } finally {

@@ -26,6 +26,15 @@ std::string decompress(const AssetEntry& entry) {
   return out;
 }
 
+std::uint64_t content_digest(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 std::string compress(std::string_view bytes) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()), '\0');
   if (out.empty()) out.resize(bytes.size() + 1024);  // the bound is 0 only on overflow

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@ struct AssetEntry {
   const unsigned char* data;         // brotli stream
   std::size_t compressed_size;
   std::size_t size;                  // size of the original file
+  std::uint64_t digest;              // content_digest() of the original file
 };
 
 using AssetTable = std::span<const AssetEntry>;
@@ -28,6 +30,10 @@ const AssetEntry* find_exact(AssetTable table, std::string_view path);
 // The original bytes of an entry. Throws std::runtime_error on a damaged
 // stream or a size that does not match the recorded one.
 std::string decompress(const AssetEntry& entry);
+
+// FNV-1a (64 bit) of a file's bytes: the entity tag it is served with, and
+// the check that an entry decompresses to what was packed.
+std::uint64_t content_digest(std::string_view bytes);
 
 // Brotli at the strength used for the table (the packer and tests share it).
 std::string compress(std::string_view bytes);

@@ -47,14 +47,22 @@ struct HttpServer::Impl {
     try {
       r = site.get(std::string_view(req.target().data(), req.target().size()));
     } catch (const std::exception& e) {
-      r = {500, "text/plain", e.what(), "no-store"};
+      r = {500, "text/plain", e.what(), "no-store", {}};
     }
     res.result(r.status);
     res.set(http::field::content_type, r.content_type);
     res.set(http::field::cache_control, r.cache_control);
     res.set("X-Content-Type-Options", "nosniff");
+    if (!r.etag.empty()) {
+      res.set(http::field::etag, r.etag);
+      if (r.status == 200 && req[http::field::if_none_match] == r.etag) {
+        res.result(http::status::not_modified);
+        r.body.clear();
+      }
+    }
     res.body() = std::move(r.body);
     res.prepare_payload();
+    if (res.result() == http::status::not_modified) res.erase(http::field::content_length);
     if (log_requests) {
       std::cerr << "[Host] " << req.method_string() << " " << req.target() << " " << r.status << " "
                 << r.content_type << std::endl;

@@ -15,6 +15,7 @@ struct Response {
   std::string content_type;
   std::string body;
   std::string cache_control = "no-cache";
+  std::string etag;  // assets only: lets the web view revalidate without a download
 };
 
 class Site {
