@@ -9,7 +9,7 @@ BACKEND_PORT=${3:-8791}
 mkdir -p "$DATA_DIR"
 chmod 700 "$DATA_DIR"
 
-BACKEND_ARGS=(serve --data-dir "$DATA_DIR/backend" --port "$BACKEND_PORT")
+BACKEND_ARGS=(serve --data-dir "$DATA_DIR/backend" --port "$BACKEND_PORT" --page-origins "http://orvanta.localhost:$PORT")
 if [ -n "${ORVANTA_DATABASE_URL:-}" ]; then BACKEND_ARGS+=(--database-url "$ORVANTA_DATABASE_URL"); fi
 build/bin/orvanta-backend "${BACKEND_ARGS[@]}" &
 BACKEND_PID=$!

@@ -13,6 +13,7 @@ stack_start() {
   STACK_PIDS=()
   if [ -x "$root/build/bin/orvanta-backend" ]; then
     "$root/build/bin/orvanta-backend" serve --data-dir "$ORVANTA_TEST_DATA_DIR" --port "$bport" \
+      --page-origins "$ORVANTA_TEST_PAGE" \
       > "$ORVANTA_TEST_DATA_DIR/backend.log" 2>&1 &
     STACK_PIDS+=($!)
     for _ in $(seq 1 120); do

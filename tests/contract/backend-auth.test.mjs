@@ -6,6 +6,9 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { skip, client, serviceClient, sql, keys, BACKEND, DATA_DIR, uniqueEmail, outboxFor, backendBinary } from './support/backend-harness.mjs';
 
+// The page origin the service was started with (the default link target).
+const PAGE = process.env.ORVANTA_TEST_PAGE || 'http://orvanta.localhost:8790';
+
 const claimsOf = (jwt) => JSON.parse(Buffer.from(jwt.split('.')[1], 'base64url').toString());
 
 // The link in the newest mail to `to`.
@@ -149,7 +152,7 @@ test('password recovery: mail, link, session in the fragment, new password', { s
   // get the same answer without a mail.
   await client().auth.resetPasswordForEmail(email, { redirectTo: 'https://elsewhere.example/steal' });
   const redirected = new URL(mailedLink(email)).searchParams.get('redirect_to');
-  assert.equal(new URL(redirected).host, 'orvanta.localhost:8790');
+  assert.equal(new URL(redirected).origin, PAGE);
   const ghost = uniqueEmail('ghost');
   assert.equal((await client().auth.resetPasswordForEmail(ghost)).error, null);
   assert.equal(outboxFor(ghost).length, 0);
@@ -163,9 +166,13 @@ test('function resend-password-reset mails a link to an allowed origin only', { 
   assert.equal(error, null);
   assert.equal(data.success, true);
   const link = mailedLink(email);
-  assert.equal(new URL(link).searchParams.get('redirect_to'), 'http://orvanta.localhost:8790/app/');
+  assert.equal(new URL(link).searchParams.get('redirect_to'), `${PAGE}/app/`);
   const res = await fetch(link, { redirect: 'manual' });
-  assert.match(res.headers.get('location'), /^http:\/\/orvanta\.localhost:8790\/app\/#access_token=.*type=recovery/);
+  assert.ok(res.headers.get('location').startsWith(`${PAGE}/app/#access_token=`));
+  assert.match(res.headers.get('location'), /type=recovery/);
+  // The configured page origin itself is kept.
+  await db.functions.invoke('resend-password-reset', { body: { email, origin: PAGE } });
+  assert.equal(new URL(mailedLink(email)).searchParams.get('redirect_to'), `${PAGE}/app/`);
   const unknown = await db.functions.invoke('resend-password-reset', { body: { email: uniqueEmail('nobody'), origin: 'x' } });
   assert.equal(unknown.data.success, true);
   const invalid = await db.functions.invoke('resend-password-reset', { body: { email: 'not an address' } });

@@ -36,7 +36,6 @@ void apply_cors(const Request& req, Response& res, const std::vector<std::string
   if (!allowed) return;
   res.set(bhttp::field::access_control_allow_origin, origin);
   res.set(bhttp::field::vary, "Origin");
-  res.set(bhttp::field::access_control_allow_credentials, "true");
   res.set(bhttp::field::access_control_expose_headers,
           "Content-Range, Content-Location, Location, X-Supabase-Api-Version, Range-Unit");
   if (req.method() == bhttp::verb::options) {
