@@ -456,3 +456,24 @@ describe('row bookkeeping', () => {
     assert.equal(as(A.ownerB, `select count(*) from customers where id = '${id}'`), '0');
   });
 });
+
+describe('demo seed', () => {
+  test('creates one business with two bound managers and answers working credentials; a rerun re-keys it', () => {
+    const first = JSON.parse(pg.psql.one('select orv.seed_demo()'));
+    const second = JSON.parse(pg.psql.one('select orv.seed_demo()'));
+    assert.equal(second.owner.id, first.owner.id);
+    assert.notEqual(second.owner.password, first.owner.password);
+    assert.equal(second.managers.length, 2);
+    for (const acct of [second.owner, ...second.managers]) {
+      assert.equal(pg.psql.one(`select encrypted_password = crypt(${lit(acct.password)}, encrypted_password)
+        from auth.users where email = ${lit(acct.email)}`), 't', acct.email);
+    }
+    for (const m of second.managers) {
+      const who = JSON.parse(pg.psql.one(`select to_jsonb(i) from orv.identity((select id from auth.users where email = ${lit(m.email)})) i`));
+      assert.deepEqual(who, { role: 'branch', owner_id: first.owner.id, branch_id: m.branch_id });
+    }
+    const counts = JSON.parse(pg.psql.one(`select jsonb_build_object('branches', (select count(*) from branches where owner_id = '${first.owner.id}'),
+      'sales', (select count(*) from sales where owner_id = '${first.owner.id}'), 'items', (select count(*) from inventory where owner_id = '${first.owner.id}'))`));
+    assert.deepEqual(counts, { branches: 2, sales: 8, items: 10 });
+  });
+});
