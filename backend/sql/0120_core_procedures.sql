@@ -306,6 +306,12 @@ begin
     if v_qty < 0 then
       raise exception 'invalid quantity %', v_qty using errcode = '22023';
     end if;
+    -- A basket sent without its lines carries the total units of all lines
+    -- in p_qty; the product named is only the first line's, whose own
+    -- quantity leads the items text ("2x Soap, 1x Rice").
+    if p_items ~ '^\s*[0-9]+(\.[0-9]+)?x\s*[^,]*,\s*[0-9]+(\.[0-9]+)?x' then
+      v_qty := (regexp_match(p_items, '^\s*([0-9]+(\.[0-9]+)?)x'))[1]::numeric;
+    end if;
     v_lines := jsonb_build_array(jsonb_build_object(
       'pid', orv.as_uuid(p_product_id), 'qty', v_qty, 'subtotal', v_amount));
   end if;

@@ -362,6 +362,42 @@ commit;`);
   });
 });
 
+describe('stock that follows other rows', () => {
+  const newItem = (qty, name = `Item ${randomUUID().slice(0, 4)}`) => pg.psql.one(`insert into inventory (owner_id, branch_id, name, quantity, retail_price, cost_price)
+    values ('${U.ownerA.id}', '${U.branches.b1}', ${lit(name)}, ${qty}, 1000, 600) returning id`);
+  const stock = (id) => Number(pg.psql.one(`select quantity from inventory where id = '${id}'`));
+
+  test('a basket sent without its lines takes only the first line from the named item', () => {
+    const soap = newItem(10);
+    as(A.managerA1, `select create_sale('${U.branches.b1}', 'c', '2x Soap, 1x Rice', 3000, 'cash', '${soap}', 3, 'retail', null)`);
+    assert.equal(stock(soap), 8);
+  });
+
+  test('deleting a sale gives back what it took; deleting a branch with sales still works', () => {
+    const it = newItem(5);
+    const id = as(A.managerA1, `select id from create_sale('${U.branches.b1}', 'c', '3x I', 3000, 'cash', '${it}', 3, 'retail', null)`);
+    assert.equal(stock(it), 2);
+    as(A.managerA1, `delete from sales where id = '${id}'`);
+    assert.equal(stock(it), 5);
+    const branch = as(A.ownerA, `insert into branches (name) values ('GONE') returning id`);
+    const item = pg.psql.one(`insert into inventory (owner_id, branch_id, name, quantity) values ('${U.ownerA.id}', '${branch}', 'x', 4) returning id`);
+    as(A.ownerA, `select create_sale('${branch}', 'c', '1x x', 10, 'cash', '${item}', 1, 'retail', null)`);
+    assert.equal(JSON.parse(as(A.ownerA, `select delete_branch_cascade('${branch}')`)).success, true);
+    assert.equal(pg.psql.one(`select count(*) from sales where branch_id = '${branch}'`), '0');
+  });
+
+  test('an approved return restocks once; a branch cannot decide its own return', () => {
+    const name = `Ret ${randomUUID().slice(0, 4)}`;
+    const it = newItem(1, name);
+    const ret = as(A.managerA1, `insert into product_returns (item_name, quantity, return_amount, restock, item_type) values (${lit(name)}, 2, 500, true, 'product') returning id`);
+    assert.match(refusal(() => as(A.managerA1, `update product_returns set status = 'approved' where id = '${ret}'`)), /unauthorized/);
+    assert.equal(stock(it), 1);
+    as(A.ownerA, `update product_returns set status = 'approved' where id = '${ret}'`);
+    as(A.ownerA, `update product_returns set notes = 'seen' where id = '${ret}'`);
+    assert.equal(stock(it), 3);
+  });
+});
+
 describe('create_expense', () => {
   test('idempotent on the client transaction id, which becomes the row id', () => {
     const tx = randomUUID();
