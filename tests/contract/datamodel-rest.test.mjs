@@ -131,8 +131,10 @@ drop schema dmtest cascade;`);
       // disposable copies for the delete probes
       const templates = new Map(psql.json(`select jsonb_build_array(tbl || '/' || key, dmtest.template(tbl, key)) from dmtest.fixture`));
       const regBy = new Map(registry.map((r) => [r.table_name, r]));
-      const writable = fixtures.filter((f) => f.tbl !== 'profiles');
-      const clones = psql.run(writable.map((f) => `select dmtest.clone('${f.tbl}', ${lit(f.key)});`).join('\n')).split('\n');
+      // a profile is one account's row and cannot be copied: no delete probe
+      const writable = fixtures;
+      const clones = psql.run(writable.map((f) => (f.tbl === 'profiles' ? `select '';`
+        : `select dmtest.clone('${f.tbl}', ${lit(f.key)});`)).join('\n')).split('\n');
       const jobs = [];
       writable.forEach((row, idx) => {
         const reg = regBy.get(row.tbl);
@@ -147,7 +149,7 @@ drop schema dmtest cascade;`);
           const { data, error } = await c.from(row.tbl).update({ updated_at: new Date().toISOString() }).eq(kc, row.key).select(kc);
           return ['u', reg, row, !error && data.length === 1, error];
         });
-        jobs.push(async () => {
+        if (row.tbl !== 'profiles') jobs.push(async () => {
           const { data, error } = await c.from(row.tbl).delete().eq(kc, clones[idx]).select(kc);
           return ['d', reg, row, !error && data.length === 1, error];
         });
