@@ -173,14 +173,20 @@ language sql stable security definer set search_path = orv, public, pg_temp as $
   select b.owner_id from public.branches b where b.id = p_branch_id
 $$;
 
--- Tenant columns of a parent row, past row-level security.
+create or replace function orv.as_uuid_or_null(p text) returns uuid
+language sql immutable as $$
+  select case when p ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$' then p::uuid end
+$$;
+
+-- Tenant columns of a parent row of a registered table, past row-level security.
 create or replace function orv.parent_tenant(p_table text, p_id text,
   out owner_id uuid, out branch_id uuid)
 language plpgsql stable security definer set search_path = orv, public, pg_temp as $$
 declare
   j jsonb;
 begin
-  if p_id is null then
+  if p_id is null or orv.as_uuid_or_null(p_id) is null
+     or not exists (select 1 from orv.table_registry r where r.table_name = p_table) then
     return;
   end if;
   execute format('select to_jsonb(t) from public.%I t where t.id = $1::uuid', p_table)
@@ -648,7 +654,7 @@ revoke all on function orv.identity(uuid), orv.my_role(), orv.my_owner_id(), orv
   from public;
 grant execute on function orv.identity(uuid), orv.my_role(), orv.my_owner_id(), orv.my_branch_id(),
   orv.branch_owner(uuid), orv.parent_tenant(text, text), orv.branch_allows(uuid, text),
-  orv.client_context(), orv.rule_sql(text, text, text, text), orv.rule_sql_auth(text, text, text)
+  orv.client_context(), orv.as_uuid_or_null(text), orv.rule_sql(text, text, text, text), orv.rule_sql_auth(text, text, text)
   to anon, authenticated, service_role;
 -- The branch trigger runs as the caller and needs these two.
 grant execute on function orv.set_branch_pin(uuid, text), orv.claim_manager_grant(uuid, uuid, uuid),
