@@ -97,7 +97,7 @@ values
   ('staff',                  'branch_level', '{branch_id}', null, null, null, 'siud', 'siud', '', '', 's', null, null),
   ('attendance',             'branch_level', '{branch_id}', null, null, null, 'siud', 'siud', '', '', 's', null, null),
   ('shifts',                 'branch_level', '{branch_id}', null, null, null, 'siud', 'siud', '', '', 's', null, null),
-  ('tasks',                  'branch_level', '{branch_id}', null, null, null, 'siud', 'su', '', '', 's', null, null),
+  ('tasks',                  'branch_level', '{branch_id}', null, null, null, 'siud', 'sud', '', '', 's', null, null),
   ('task_comments',          'branch_level', '{branch_id}', null, 'tasks', 'task_id', 'siud', 'siu', '', '', 's', null, null),
   ('task_tags',              'branch_level', '{branch_id}', null, 'tasks', 'task_id', 'siud', 'siud', '', '', 's', null, null),
   ('notes',                  'branch_level', '{branch_id}', null, null, null, 'siud', 'siud', '', '', 's', null, null),
