@@ -59,7 +59,7 @@ values
   ('profiles',               'tenant_shared', '{}', null, null, null, 'siu', 's', '', '', 's', null, null),
   ('branches',               'tenant_shared', '{}', null, null, null, 'siud', 'su', '', '', 's', null, null),
   ('central_inventory',      'tenant_shared', '{}', null, null, null, 'siud', 's', '', '', 's', null, null),
-  ('suppliers',              'tenant_shared', '{}', null, null, null, 'siud', 's', '', '', 's', null, null),
+  ('suppliers',              'tenant_shared', '{}', null, null, null, 'siud', 'siud', '', '', 's', null, null),
   ('sys_custom_roles',       'tenant_shared', '{}', null, null, null, 'siud', 's', '', '', 's', null, null),
   ('promotions',             'tenant_shared', '{branch_id}', null, null, null, 'siud', 's', '', '', 's', null, null),
   ('announcements',          'tenant_shared', '{branch_id}', null, null, null, 'siud', 's', '', '', 's', null, null),
