@@ -22,6 +22,7 @@
       id: crypto.randomUUID(),
       name: String(data.get('name') || '').trim(),
       email: String(data.get('email') || '').trim(),
+      phone: String(data.get('phone') || '').trim() || null,
       subject: String(data.get('subject') || '').trim(),
       message: String(data.get('message') || '').trim(),
     };

@@ -105,6 +105,8 @@ TEST(ContentType, SignatureFirstThenExtension) {
       {"/icon.svg", svg_text, "image/svg+xml"},     // svg is never sniffed
       {"/data.xml", svg_text, "text/xml"},
       {"/doc.pdf", "%PDF-1.7\n"s, "application/pdf"},
+      {"/audio/cue.mp3", "\xFF\xFB\x90\xC4"s, "audio/mpeg"},
+      {"/audio/tagged.mp3", "ID3\x04\0"s, "audio/mpeg"},
       {"/font.woff2", "wOF2\0\1\0\0"s, "font/woff2"},
       {"/table.csv", "a,b\n1,2\n", "text/csv"},
       {"/data.jsonld", "{}", "application/ld+json"},

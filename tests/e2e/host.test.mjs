@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser } from '../support/browser.mjs';
 
@@ -106,4 +106,65 @@ test('serve prints its address, answers like the asset table and stops on SIGTER
   ]);
   assert.equal(signal, null);
   assert.equal(code, 0);
+});
+
+test('the support page stores a request in support_requests through the backend', { timeout: 90000 }, async (t) => {
+  const backend = process.env.ORVANTA_TEST_BACKEND;
+  const dataDir = process.env.ORVANTA_TEST_DATA_DIR;
+  if (!backend || !dataDir || !process.env.ORVANTA_TEST_PAGE) {
+    t.skip('needs the test stack (backend and page)');
+    return;
+  }
+  const keys = JSON.parse(readFileSync(join(dataDir, 'keys.json'), 'utf8'));
+  const email = `support-${Date.now()}@example.test`;
+  const { context, close } = await launchBrowser();
+  try {
+    const page = await context.newPage();
+    await page.goto(`${process.env.ORVANTA_TEST_PAGE}/support/`, { waitUntil: 'load' });
+    await page.fill('#support-name', 'Amina Juma');
+    await page.fill('#support-email', email);
+    await page.fill('#support-phone', '+255 700 000 001');
+    await page.fill('#support-subject', 'Receipt printer');
+    await page.fill('#support-message', 'The receipt comes out blank <b>twice</b>.');
+    await page.click('button[type="submit"]');
+    const logs = [];
+    page.on('console', (m) => logs.push(m.text()));
+    await page.waitForFunction(() => /Thank you/.test(document.getElementById('support-status').textContent),
+      null, { timeout: 15000 })
+      .catch(async (e) => {
+        const status = await page.textContent('#support-status');
+        throw new Error(`${e.message}: "${status}" ${logs.join(' | ')}`);
+      });
+  } finally {
+    await close();
+  }
+  const r = await fetch(`${backend}/rest/v1/support_requests?email=eq.${encodeURIComponent(email)}&select=name,phone,subject,message,status`, {
+    headers: { apikey: keys.service_role_key, Authorization: `Bearer ${keys.service_role_key}` },
+  });
+  assert.equal(r.status, 200);
+  assert.deepEqual(await r.json(), [{
+    name: 'Amina Juma', phone: '+255 700 000 001', subject: 'Receipt printer',
+    message: 'The receipt comes out blank <b>twice</b>.', status: 'new',
+  }]);
+});
+
+test('without a configured backend the support page says the request cannot be sent', { timeout: 60000 }, async () => {
+  const own = await serve();
+  const { context, close } = await launchBrowser();
+  try {
+    const page = await context.newPage();
+    const posts = [];
+    page.on('request', (req) => { if (req.method() === 'POST') posts.push(req.url()); });
+    await page.goto(`${own.origin}/support/`, { waitUntil: 'load' });
+    await page.fill('#support-name', 'A');
+    await page.fill('#support-email', 'a@example.test');
+    await page.fill('#support-subject', 'S');
+    await page.fill('#support-message', 'M');
+    await page.click('button[type="submit"]');
+    await page.waitForFunction(() => /cannot be sent/.test(document.getElementById('support-status').textContent));
+    assert.deepEqual(posts, []);
+  } finally {
+    await close();
+    own.proc.kill('SIGTERM');
+  }
 });

@@ -89,6 +89,12 @@ std::optional<std::string_view> sniff(std::string_view b) {
   if (starts_with(b, "ftyp"sv, 4)) return "video/mp4";
   if (starts_with(b, "\x1A\x45\xDF\xA3"sv)) return "video/webm";
   if (starts_with(b, "ID3"sv)) return "audio/mpeg";
+  // An MPEG audio frame without a tag in front (layer III, as sound tools write it).
+  if (b.size() >= 4 && static_cast<unsigned char>(b[0]) == 0xFF &&
+      (static_cast<unsigned char>(b[1]) == 0xFB || static_cast<unsigned char>(b[1]) == 0xF3 ||
+       static_cast<unsigned char>(b[1]) == 0xF2)) {
+    return "audio/mpeg";
+  }
   if (starts_with(b, "OggS"sv)) return "audio/ogg";
   if (starts_with(b, "fLaC"sv)) return "audio/x-flac";
   if (starts_with(b, "%PDF-"sv)) return "application/pdf";
