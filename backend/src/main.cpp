@@ -148,13 +148,16 @@ int serve(orv::Settings settings) {
   orv::schema::Listener listener(db.conninfo, app->cache, app->pool.get());
   listener.start();
 
-  boost::asio::io_context ioc(static_cast<int>(threads));
+  // Network threads: one per core; handlers run on `threads` workers.
+  const unsigned io_threads = std::max(2u, std::thread::hardware_concurrency());
+  boost::asio::io_context ioc(static_cast<int>(io_threads));
   auto realtime = orv::realtime::Service::create(ioc, {db.conninfo, app->jwt_secret});
   if (!realtime) spdlog::warn("realtime is not available in this build");
 
   orv::http::ServerOptions opts;
   opts.port = settings.port;
   opts.address = env_or("ORVANTA_LISTEN_ADDRESS", "127.0.0.1");
+  opts.worker_threads = threads;
   opts.body_limit = std::max<std::size_t>(settings.upload_limit + 64 * 1024, 16 * 1024 * 1024);
   opts.allowed_origins = {};  // answered per origin; the page may be served from any local port
   orv::http::Server server(ioc, opts,
@@ -179,9 +182,10 @@ int serve(orv::Settings settings) {
   spdlog::info("orvanta-backend listening on {}", app->settings.public_url);
 
   std::vector<std::thread> pool;
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&] { ioc.run(); });
+  for (unsigned i = 1; i < io_threads; ++i) pool.emplace_back([&] { ioc.run(); });
   ioc.run();
   for (auto& t : pool) t.join();
+  server.join_workers();
   listener.stop();
   app.reset();
   if (db.cluster) db.cluster->stop();

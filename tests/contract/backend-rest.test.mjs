@@ -313,6 +313,21 @@ test('each request runs as its caller: roles, claims and row-level security', { 
   assert.equal((await serviceClient().from('ct_notes').select('body').eq('id', mine.data.id)).data.length, 1);
 });
 
+test('callers never inherit each other\'s identity on shared connections', { skip }, async () => {
+  const anon = client();
+  const a = await signedInClient('mix-a');
+  const b = await signedInClient('mix-b');
+  const callers = [[anon, 'anon:-'], [a.client, `authenticated:${a.user.id}`], [b.client, `authenticated:${b.user.id}`]];
+  const calls = [];
+  for (let i = 0; i < 90; i++) {
+    const [db, expected] = callers[i % 3];
+    // Every fifth call fails inside its transaction first.
+    if (i % 5 === 0) calls.push(db.rpc('ct_refuse', { p_reason: 'no' }).then((r) => assert.equal(r.error.code, 'P0001')));
+    calls.push(db.rpc('ct_whoami').then((r) => assert.equal(r.data, expected)));
+  }
+  await Promise.all(calls);
+});
+
 test('tokens that do not verify are refused', { skip }, async () => {
   const sign = (claims, secret = jwtSecret(), alg = 'HS256') => {
     const h = Buffer.from(JSON.stringify({ alg, typ: 'JWT' })).toString('base64url');

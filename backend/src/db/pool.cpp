@@ -6,8 +6,10 @@ namespace orv::db {
 
 namespace {
 
+// Session-level, so a connection that serves the same caller again needs no
+// second statement; the pool resets it before anything else uses it.
 const char* kContextSql =
-    "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true)";
+    "select set_config('role', $1, false), set_config('request.jwt.claims', $2, false)";
 
 std::string field(const PGresult* r, int code) {
   const char* v = r ? PQresultErrorField(r, code) : nullptr;
@@ -57,6 +59,18 @@ void Connection::connect() {
   check(conn_, r.get());
   Result p(PQprepare(conn_, "orv_ctx", kContextSql, 2, nullptr));
   check(conn_, p.get());
+  ctx_known_ = true;
+  ctx_role_.clear();
+  ctx_claims_.clear();
+}
+
+void Connection::as_owner() {
+  if (ctx_known_ && ctx_role_.empty()) return;
+  Result r(PQexec(conn_, "set role none; select set_config('request.jwt.claims', '', false)"));
+  check(conn_, r.get());
+  ctx_known_ = true;
+  ctx_role_.clear();
+  ctx_claims_.clear();
 }
 
 bool Connection::healthy() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
@@ -109,12 +123,15 @@ Result Connection::run_request(const std::string& role, const std::string& claim
   for (auto& p : params) values.push_back(p ? p->c_str() : nullptr);
   const char* ctx[2] = {role.c_str(), claims.c_str()};
 
+  const bool set_ctx = !(ctx_known_ && ctx_role_ == role && ctx_claims_ == claims);
   if (PQenterPipelineMode(conn_) != 1) throw DbError("08006", PQerrorMessage(conn_));
   int sent = 0;
   bool ok = true;
   if (keep_open) ok = ok && PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0), ++sent;
-  ok = ok && PQsendQueryPrepared(conn_, "orv_ctx", 2, ctx, nullptr, nullptr, 0);
-  ++sent;
+  if (set_ctx) {
+    ok = ok && PQsendQueryPrepared(conn_, "orv_ctx", 2, ctx, nullptr, nullptr, 0);
+    ++sent;
+  }
   if (needs_prepare) {
     ok = ok && PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr);
     ++sent;
@@ -148,6 +165,8 @@ Result Connection::run_request(const std::string& role, const std::string& claim
   PQexitPipelineMode(conn_);
 
   if (failure) {
+    // The failed transaction undid whatever the context statement set.
+    ctx_known_ = false;
     if (needs_prepare && PQresultStatus(failure.get()) == PGRES_FATAL_ERROR) {
       // The statement may never have been prepared; forget the name so
       // the next request prepares it again.
@@ -156,6 +175,11 @@ Result Connection::run_request(const std::string& role, const std::string& claim
     }
     if (keep_open) rollback();
     check(conn_, failure.get());
+  }
+  if (set_ctx) {
+    ctx_known_ = true;
+    ctx_role_ = role;
+    ctx_claims_ = claims;
   }
   if (!main) throw DbError("XX000", "the statement returned no result");
   return main;
@@ -168,6 +192,7 @@ void Connection::commit() {
 
 void Connection::rollback() {
   Result r(PQexec(conn_, "rollback"));
+  ctx_known_ = false;
 }
 
 Lease::~Lease() {
@@ -182,6 +207,17 @@ Pool::Pool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninf
 }
 
 Lease Pool::acquire() {
+  auto lease = acquire_for_request();
+  try {
+    lease->as_owner();
+  } catch (...) {
+    lease->reset();
+    lease->as_owner();
+  }
+  return lease;
+}
+
+Lease Pool::acquire_for_request() {
   std::unique_lock lk(mu_);
   if (!cv_.wait_for(lk, std::chrono::seconds(15), [&] { return !idle_.empty(); }))
     throw DbError("08000", "no database connection available");

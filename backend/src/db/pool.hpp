@@ -55,6 +55,8 @@ public:
   void commit();
   void rollback();
 
+  // Back to the service's own login role with no request claims.
+  void as_owner();
   void forget_prepared();
   bool healthy() const;
   void reset();
@@ -67,6 +69,10 @@ private:
   std::string conninfo_;
   PGconn* conn_ = nullptr;
   std::unordered_map<std::string, std::string> prepared_;
+  // The caller the session is currently switched to ("" = the owner);
+  // unknown after a failure or rollback.
+  bool ctx_known_ = true;
+  std::string ctx_role_, ctx_claims_;
   unsigned long next_name_ = 0;
 };
 
@@ -88,7 +94,10 @@ private:
 class Pool {
 public:
   Pool(std::string conninfo, std::size_t size);
+  // A connection as the service's own role (auth, storage, functions).
   Lease acquire();
+  // A connection for run_request(), which sets the caller itself.
+  Lease acquire_for_request();
   void release(Connection* c);
   // Prepared statements may name columns that changed; drop them all.
   void schema_changed() { generation_++; }

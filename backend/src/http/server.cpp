@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -67,9 +68,13 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Handler handler;
   std::shared_ptr<realtime::Service> realtime;
   tcp::acceptor acceptor;
+  // Handlers block on the database and on password hashing; they run here
+  // so the network threads (and realtime's sockets) never wait behind them.
+  asio::thread_pool workers;
 
   Impl(asio::io_context& c, ServerOptions o, Handler h, std::shared_ptr<realtime::Service> rt)
-      : ioc(c), opts(std::move(o)), handler(std::move(h)), realtime(std::move(rt)), acceptor(c) {}
+      : ioc(c), opts(std::move(o)), handler(std::move(h)), realtime(std::move(rt)), acceptor(c),
+        workers(opts.worker_threads) {}
 
   asio::awaitable<void> listen() {
     for (;;) {
@@ -121,7 +126,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       auto started = std::chrono::steady_clock::now();
       Response res;
       try {
-        res = handler(req, peer);
+        res = co_await asio::co_spawn(
+            workers, [&]() -> asio::awaitable<Response> { co_return handler(req, peer); },
+            asio::use_awaitable);
       } catch (const std::exception& e) {
         spdlog::error("unhandled failure: {}", e.what());
         res = json_response(500, R"({"code":"XX000","message":"Internal error","details":null,"hint":null})");
@@ -170,6 +177,11 @@ void Server::stop() {
   beast::error_code ec;
   impl_->acceptor.close(ec);
   if (impl_->realtime) impl_->realtime->stop();
+}
+
+void Server::join_workers() {
+  impl_->workers.stop();
+  impl_->workers.join();
 }
 
 }  // namespace orv::http

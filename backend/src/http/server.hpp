@@ -25,6 +25,7 @@ struct ServerOptions {
   std::size_t header_limit = 32 * 1024;
   std::size_t body_limit = 64 * 1024 * 1024;
   std::vector<std::string> allowed_origins;  // empty: any origin
+  std::size_t worker_threads = 8;             // threads that run the handlers
 };
 
 class Server {
@@ -34,6 +35,7 @@ public:
   // Binds the port; throws when it is taken.
   void start();
   void stop();
+  void join_workers();
   unsigned short port() const { return bound_port_; }
 
   struct Impl;

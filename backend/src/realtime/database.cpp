@@ -4,6 +4,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <spdlog/spdlog.h>
+
 #include <cctype>
 
 namespace orv::realtime {
@@ -59,7 +61,11 @@ void PgConn::drop() {
 PGconn* PgConn::get() {
   if (conn_ && PQstatus(conn_) == CONNECTION_OK) return conn_;
   drop();
-  conn_ = PQconnectdb(conninfo_.c_str());
+  // The address may be a URL or key=value pairs; either way a database that
+  // does not answer must not hold a realtime thread for long.
+  const char* keys[] = {"dbname", "connect_timeout", "application_name", nullptr};
+  const char* values[] = {conninfo_.c_str(), "3", "orvanta-realtime", nullptr};
+  conn_ = PQconnectdbParams(keys, values, 1);
   if (PQstatus(conn_) != CONNECTION_OK) {
     drop();
     return nullptr;
@@ -300,7 +306,7 @@ void Database::publish(std::string message) {
 void Database::listen_loop() {
   PgConn listen(conninfo_), query(conninfo_);
   Queries q(query, caches_);
-  bool listening = false;
+  bool listening = false, lost = false;
   auto last_tick = clock::now();
   while (!stopping_) {
     PGconn* c = listen.get();
@@ -309,7 +315,14 @@ void Database::listen_loop() {
       auto b = listen.exec("listen orv_realtime");
       listening = PgConn::ok(a) && PgConn::ok(b);
       if (!listening) listen.drop();
+      else if (lost) spdlog::info("realtime: listening for database changes again");
+      lost = false;
       continue;
+    }
+    if (!c && !lost) {
+      // Changes committed meanwhile are not replayed; clients reconcile.
+      spdlog::warn("realtime: database connection lost, retrying");
+      lost = true;
     }
     pollfd fds[2] = {{c ? PQsocket(c) : -1, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     poll(fds, 2, 1000);

@@ -140,7 +140,7 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
   long long rows = 0;
   std::optional<long long> total;
   try {
-    auto lease = app.pool->acquire();
+    auto lease = app.pool->acquire_for_request();
     auto r = lease->run_request(caller.role, caller.claims_text, st.sql, st.params, keep_open);
     body = db::cell_or(r.get(), 0, 0);
     rows = std::stoll(db::cell_or(r.get(), 0, 1, "0"));
