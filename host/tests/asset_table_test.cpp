@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 #include <variant>
 
 #include "assets/asset_table.hpp"
@@ -147,6 +148,34 @@ TEST(AssetTable, BrotliRoundTripOfTheWholeTable) {
     EXPECT_NE(find_exact(table, path), nullptr) << path;
   }
   EXPECT_LT(packed, original);
+}
+
+// The site's fixed files: pages, support files and every image made from the logo.
+TEST(AssetTable, HoldsEveryFileOfTheSite) {
+  std::vector<std::string> paths = {
+      "/app/index.html", "/index.html", "/about/index.html", "/privacy/index.html", "/terms/index.html",
+      "/support/index.html", "/sw.js", "/manifest.json", "/release_notes.json", "/robots.txt", "/sitemap.xml",
+      "/orvanta.mobileconfig", "/favicon.ico", "/favicon-16x16.png", "/favicon-32x32.png",
+      "/apple-touch-icon.png", "/apple-touch-icon-152x152.png", "/logo.png", "/logo.jpg", "/orvantalogo.png",
+      "/orvnofficiallogo.png", "/bg_logo.png", "/splash-screen.png", "/loading.gif", "/chatbot.svg",
+      "/logout.svg", "/enterpriseimage.png", "/exclusiveimage.png"};
+  for (int size : {48, 64, 96, 128, 144, 192, 384, 512}) {
+    paths.push_back("/icon-" + std::to_string(size) + "x" + std::to_string(size) + ".png");
+  }
+  for (const char* splash : {"640x1136", "750x1334", "828x1792", "1125x2436", "1170x2532", "1242x2688",
+                             "1284x2778", "1290x2796", "1536x2048", "1668x2388", "2048x2732"}) {
+    paths.push_back(std::string("/apple-splash-") + splash + ".png");
+  }
+  for (const auto& path : paths) EXPECT_NE(find_exact(embedded_table(), path), nullptr) << path;
+
+  // The verification page is the 53-byte file at the root.
+  bool verification = false;
+  for (const auto& e : embedded_table()) {
+    if (e.path.find('/', 1) == std::string_view::npos && e.path.ends_with(".html") && e.size == 53) {
+      verification = decompress(e).starts_with("google-site-verification: ");
+    }
+  }
+  EXPECT_TRUE(verification);
 }
 
 TEST(AssetTable, DamagedEntriesAreRefused) {
