@@ -1,0 +1,90 @@
+// A backend of its own: the embedded database is created on first start,
+// kept on the next, stopped with the service; secrets are private files;
+// with mail confirmation switched on, sign-up waits for the mailed link.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, statSync, readFileSync, existsSync, readdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createClient } from '@supabase/supabase-js';
+import WebSocket from 'ws';
+import { backendBinary } from './support/backend-harness.mjs';
+
+const BIN = backendBinary();
+const skip = BIN ? false : 'no orvanta-backend binary built';
+
+async function start(dir, env = {}) {
+  const port = 30000 + Math.floor(Math.random() * 20000);
+  const proc = spawn(BIN, ['serve', '--data-dir', dir, '--port', String(port), '--page-origins', 'http://orvanta.localhost:8790'], {
+    env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  proc.stdout.on('data', (d) => { log += d; });
+  proc.stderr.on('data', (d) => { log += d; });
+  const url = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 200; i++) {
+    if (proc.exitCode !== null) throw new Error(`backend exited: ${log}`);
+    try { if ((await fetch(`${url}/health`)).ok) break; } catch { /* not yet */ }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  const stop = () => new Promise((resolve) => {
+    if (proc.exitCode !== null) return resolve(proc.exitCode);
+    proc.once('exit', (code) => resolve(code));
+    proc.kill('SIGTERM');
+  });
+  return { url, stop, log: () => log, keys: () => JSON.parse(readFileSync(join(dir, 'keys.json'), 'utf8')) };
+}
+
+const clientFor = (b) => createClient(b.url, b.keys().anon_key, {
+  auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+  realtime: { transport: WebSocket },
+});
+
+const postmasterRunning = (dir) => existsSync(join(dir, 'pg', 'postmaster.pid'));
+
+test('embedded database: created, kept across restarts, stopped with the service', { skip, timeout: 120000 }, async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'orvanta-life-'));
+  try {
+    let b = await start(dir);
+    const keys1 = b.keys();
+    for (const f of ['keys.json', 'jwt_secret']) assert.equal(statSync(join(dir, f)).mode & 0o777, 0o600, f);
+    assert.ok(keys1.url && keys1.anon_key && keys1.service_role_key);
+    const { error } = await clientFor(b).auth.signUp({ email: 'keep@life.test', password: 'kept-pass-1' });
+    assert.equal(error, null);
+    assert.doesNotMatch(b.log(), /kept-pass-1|eyJ/, 'no passwords or tokens in the log');
+    assert.equal(await b.stop(), 0);
+    assert.equal(postmasterRunning(dir), false, 'the database stops with the service');
+
+    b = await start(dir);
+    assert.equal(b.keys().anon_key, keys1.anon_key, 'keys survive a restart');
+    const again = await clientFor(b).auth.signInWithPassword({ email: 'keep@life.test', password: 'kept-pass-1' });
+    assert.equal(again.error, null, 'data survives a restart');
+    assert.doesNotMatch(b.log(), /applied migration/, 'migrations run once');
+    assert.equal(await b.stop(), 0);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('with mail confirmation on, sign-up waits for the confirmation link', { skip, timeout: 120000 }, async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'orvanta-confirm-'));
+  try {
+    const b = await start(dir, { ORVANTA_MAILER_AUTOCONFIRM: 'false' });
+    const db = clientFor(b);
+    const email = 'confirm@life.test';
+    const up = await db.auth.signUp({ email, password: 'confirm-pass-1', options: { emailRedirectTo: 'http://orvanta.localhost:8790/app/' } });
+    assert.equal(up.error, null);
+    assert.equal(up.data.session, null);
+    const refused = await db.auth.signInWithPassword({ email, password: 'confirm-pass-1' });
+    assert.equal(refused.error.code, 'email_not_confirmed');
+    const mails = readdirSync(join(dir, 'outbox')).map((f) => readFileSync(join(dir, 'outbox', f), 'utf8'));
+    const link = mails.join('\n').match(/http:\/\/\S+\/auth\/v1\/verify\?\S+type=signup\S*/)[0];
+    const res = await fetch(link, { redirect: 'manual' });
+    assert.match(res.headers.get('location'), /^http:\/\/orvanta\.localhost:8790\/app\/#access_token=.*type=signup/);
+    assert.equal((await db.auth.signInWithPassword({ email, password: 'confirm-pass-1' })).error, null);
+    assert.equal(await b.stop(), 0);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
