@@ -31,10 +31,10 @@ async function openAs(t, record, { view, width = 1280, height = 800, blockChunk 
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
   if (process.env.DEBUG_PAGE) page.on('console', (m) => console.log('[page]', m.text()));
+  if (blockChunk) await blockChunk(context);
   await page.goto(`${PAGE}/app/index.html`);
   const backend = await page.evaluate(() => window.ORVANTA_CONFIG?.backendUrl);
   await context.route(`${backend}/**`, (route) => route.abort('connectionrefused'));
-  if (blockChunk) await blockChunk(context);
   await page.evaluate(({ record, view, lastKey }) => {
     localStorage.clear();
     localStorage.setItem(`orv_session_${record.role}_${record.userId}`, JSON.stringify(record));
@@ -112,7 +112,10 @@ test('a view module that fails to load once is loaded again; twice shows the fai
       await context.route('**/assets/assets-*.js', rule('assets'));
     },
   });
-  while (!seen.capital || !seen.assets) await page.waitForTimeout(100); // the prefetch has tried and failed
+  // The background prefetch of the reloaded page has tried both and failed.
+  while (!seen.capital || !seen.assets) await page.waitForTimeout(100);
+  await page.waitForLoadState('networkidle');
+  await page.waitForTimeout(500);
 
   mode.capital = 'once';
   const before = seen.capital;
