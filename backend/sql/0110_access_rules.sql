@@ -68,6 +68,8 @@ values
   ('group_members',          'tenant_shared', '{}', null, 'chat_groups', 'group_id', 'siud', 's', '', '', 's', null, null),
   ('messages',               'tenant_shared', '{branch_id}', null, null, null, 'siud', 'siu', '', '', 's', null, null),
   ('pinned_messages',        'tenant_shared', '{branch_id}', null, 'messages', 'message_id', 'siud', 'sid', '', '', 's', null, null),
+  -- stars are kept under the business profile's id by owner and branches alike
+  ('starred_messages',       'tenant_shared', '{}', null, 'messages', 'message_id', 'siud', 'siud', '', '', 's', null, null),
   -- branch-level: one branch's rows
   ('sales',                  'branch_level', '{branch_id}', null, null, null, 'siud', 'siud', '', '', 's', null, 'sales_add'),
   ('sale_tags',              'branch_level', '{branch_id}', null, 'sales', 'sale_id', 'siud', 'siud', '', '', 's', null, null),
@@ -105,7 +107,6 @@ values
   -- per-user rows
   ('notification_reads',     'per_user', '{}', 'reader_id', null, null, '', '', 'siud', '', 's', null, null),
   ('notifications',          'per_user', '{}', 'user_id', null, null, '', '', 'siud', '', 's', null, null),
-  ('starred_messages',       'per_user', '{}', 'user_id', 'messages', 'message_id', '', '', 'siud', '', 's', null, null),
   ('archived_conversations', 'per_user', '{}', 'user_id', null, null, '', '', 'siud', '', 's', null, null),
   ('saas_audit_logs',        'per_user', '{}', 'actor_id', null, null, '', '', 'si', '', 's', null, null),
   ('sys_active_sessions',    'per_user', '{}', 'user_id', null, null, '', '', 'siud', '', 's', null, null),

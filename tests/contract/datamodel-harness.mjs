@@ -158,13 +158,17 @@ begin
              where k.conrelid = a.attrelid and k.contype = 'f' and k.conkey = array[a.attnum]) as ref
       from pg_attribute a
      where a.attrelid = format('public.%I', p_table)::regclass and a.attnum > 0
-       and not a.attisdropped and a.attnotnull and not a.atthasdef
+       and not a.attisdropped and a.attnotnull
+       -- a default of the caller's id gives nothing outside a request
+       and (not a.atthasdef or exists (select 1 from pg_attrdef d where d.adrelid = a.attrelid
+             and d.adnum = a.attnum and pg_get_expr(d.adbin, d.adrelid) like '%auth.uid()%'))
   loop
     continue when v ? col.name;
     if col.ref is not null then
       select f.key into refkey from dmtest.fixture f where f.tbl = col.ref and f.scope = p_scope limit 1;
       if refkey is null then
-        select f.key into refkey from dmtest.fixture f where f.tbl = col.ref order by f.scope limit 1;
+        select f.key into refkey from dmtest.fixture f where f.tbl = col.ref
+         order by f.owner_id is not distinct from (v ->> 'owner_id')::uuid desc, f.scope limit 1;
       end if;
       v := v || jsonb_build_object(col.name, refkey);
     else
