@@ -133,11 +133,14 @@ test('the window opens on the start page of its origin; a second launch is a sec
       return w.length ? w : null;
     });
     assert.match(x('xdotool', ['getwindowgeometry', main.id]), /Geometry: 800x600/);
-    await sleep(3000);  // let the page draw
-    const shot = screenshot('host-window.png');
+    // The page has drawn once the window holds more than a flat colour.
     const pos = x('xdotool', ['getwindowgeometry', main.id]).match(/Position: (\d+),(\d+)/);
     const region = `800x600+${pos ? pos[1] : 0}+${pos ? pos[2] : 0}`;
-    assert.ok(variation(shot, region) > 0.01, `the window shows more than one flat colour (${shot})`);
+    let shot;
+    await waitFor('the page drawn in the window', () => {
+      shot = screenshot('host-window.png');
+      return variation(shot, region) > 0.05;
+    }, 45000).catch((e) => { throw new Error(`${e.message} (${shot})`); });
 
     // A second launch opens its own window on the same origin, and keeps
     // serving it when the first one closes.

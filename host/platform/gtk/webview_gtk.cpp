@@ -33,6 +33,7 @@ constexpr const char* kEnginePackage = "libwebkit2gtk-4.1-0";
   X(webkit_web_view_reload)                                          \
   X(webkit_web_view_get_settings)                                    \
   X(webkit_settings_set_enable_developer_extras)                     \
+  X(webkit_settings_set_enable_write_console_messages_to_stdout)     \
   X(webkit_website_data_manager_new)                                 \
   X(webkit_web_context_new_with_website_data_manager)                \
   X(webkit_user_content_manager_new)                                 \
@@ -311,8 +312,10 @@ int run_window(const WindowOptions& options, int argc, char** argv) {
     return 1;
   }
   auto* web_view = reinterpret_cast<WebKitWebView*>(host.view);
+  // For developers: the inspector, and the page's console on standard output.
   if (std::getenv("ORVANTA_DEVTOOLS")) {
     e.webkit_settings_set_enable_developer_extras(e.webkit_web_view_get_settings(web_view), TRUE);
+    e.webkit_settings_set_enable_write_console_messages_to_stdout(e.webkit_web_view_get_settings(web_view), TRUE);
   }
   g_signal_connect(host.view, "script-dialog", G_CALLBACK(on_script_dialog), &host);
   g_signal_connect(host.view, "load-changed", G_CALLBACK(on_load_changed), &host);

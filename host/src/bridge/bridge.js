@@ -2,10 +2,15 @@
 // The platform layer calls this function with its message channel (`post`,
 // which returns a promise of the host's reply) and the notification
 // permission the page starts with.
-(function installBridge(post, initialPermission) {
+(function installBridge(channel, initialPermission) {
   'use strict';
   if (window.__orvantaBridge) return;
   Object.defineProperty(window, '__orvantaBridge', { value: true });
+
+  // Every call answers with a promise, also when the channel is missing.
+  const post = (message) => {
+    try { return Promise.resolve(channel(message)); } catch (err) { return Promise.reject(err); }
+  };
 
   const asText = (message) => (message === undefined ? '' : String(message));
 
