@@ -156,7 +156,8 @@ declare
   v_session uuid;
 begin
   if not public.verify_sys_admin(p_keyword) then
-    raise exception 'unauthorized: invalid System Admin keyword' using errcode = '42501';
+    -- answered, not raised, so that the failed attempt stays counted
+    return jsonb_build_object('success', false, 'error', 'unauthorized: invalid System Admin keyword');
   end if;
   insert into public.sys_active_sessions (user_id, role, last_seen)
   values (v_uid, 'sysadmin', now()) returning id into v_session;

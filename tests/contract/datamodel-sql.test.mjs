@@ -434,7 +434,8 @@ describe('sign-in procedures', () => {
     assert.equal(as(A.operator, `select verify_sys_admin('wrong')`), 'f');
     assert.equal(as(A.ownerA, `select verify_sys_admin('probe-keyword')`), 'f');
     assert.equal(JSON.parse(as(A.operator, `select register_sysadmin_session('probe-keyword')`)).success, true);
-    assert.match(refusal(() => as(A.ownerA, `select register_sysadmin_session('probe-keyword')`)), /unauthorized/);
+    assert.deepEqual(JSON.parse(as(A.ownerA, `select register_sysadmin_session('probe-keyword')`)),
+      { success: false, error: 'unauthorized: invalid System Admin keyword' });
 
     assert.equal(as(A.anon, `select validate_admin_portal_passcode('opensesame')`), 'f', 'unset passcode never unlocks');
     assert.deepEqual(JSON.parse(as(A.anon, `select validate_admin_portal_access(9, null)`)), { prompt_passcode: false, unlocked: false });
@@ -449,7 +450,9 @@ describe('sign-in procedures', () => {
   });
 
   test('five wrong keywords lock the keyword check for that account', () => {
-    for (let i = 0; i < 5; i += 1) as(A.operator, `select verify_sys_admin('bad-${i}')`);
+    // wrong keywords count through either procedure
+    for (let i = 0; i < 3; i += 1) as(A.operator, `select verify_sys_admin('bad-${i}')`);
+    for (let i = 0; i < 2; i += 1) as(A.operator, `select register_sysadmin_session('bad-${i}')`);
     assert.equal(as(A.operator, `select verify_sys_admin('probe-keyword')`), 'f');
     pg.psql.run(`delete from orv.rate_hits where bucket like 'sysadmin_keyword:%'`);
     assert.equal(as(A.operator, `select verify_sys_admin('probe-keyword')`), 't');
