@@ -52,6 +52,10 @@ create or replace function public.ct_branch_by_name(p_name text) returns public.
   language sql stable as $$ select * from public.ct_branches where name = p_name $$;
 create or replace function public.ct_items_over(p_qty int) returns setof public.ct_items
   language sql stable as $$ select * from public.ct_items where qty > p_qty $$;
+create or replace function public.ct_item_ids(p_branch uuid) returns table (id uuid)
+  language sql stable as $$ select id from public.ct_items where branch_id = p_branch $$;
+create or replace function public.ct_stock(p_name text, out qty int) returns int
+  language sql stable as $$ select qty from public.ct_items where name = p_name $$;
 create or replace function public.ct_whoami() returns text
   language sql stable as $$ select auth.role() || ':' || coalesce(auth.uid()::text, '-') $$;
 create or replace function public.ct_refuse(p_reason text) returns void
@@ -253,6 +257,10 @@ test('procedures: scalar, row, set, GET calls, JSON and array arguments, errors'
   assert.deepEqual(names(set.data), ['Banana', 'Dates (dried)', 'eggplant']);
   const filtered = await db.rpc('ct_items_over', { p_qty: 6 }).eq('branch_id', N).select('name');
   assert.deepEqual(names(filtered.data), ['Banana']);
+  const ids = await db.rpc('ct_item_ids', { p_branch: S });
+  assert.equal(ids.data.length, 2);
+  assert.deepEqual(Object.keys(ids.data[0]), ['id']);
+  assert.equal((await db.rpc('ct_stock', { p_name: 'Banana' })).data, 12);
   const echo = await db.rpc('ct_echo', { p_doc: { a: [1, 'two'] }, p_ids: [N, S] });
   assert.deepEqual(echo.data, { doc: { a: [1, 'two'] }, count: 2 });
 

@@ -123,11 +123,13 @@ void Cache::load(db::Connection& conn) {
     f.returns_void = PQgetvalue(r.get(), i, 4)[0] == 't';
     f.is_volatile = PQgetvalue(r.get(), i, 5)[0] == 't';
     auto args = nlohmann::json::parse(PQgetvalue(r.get(), i, 6));
+    bool table_columns = false;
     int ndefaults = std::atoi(PQgetvalue(r.get(), i, 7));
     for (auto& a : args) {
       std::string mode = a["mode"];
       if (mode == "i" || mode == "b" || mode == "v")
         f.args.push_back({a["name"].get<std::string>(), a["type"].get<std::string>(), false});
+      if (mode == "t") table_columns = true;
       if (mode == "o" || mode == "b" || mode == "t")
         f.result_columns.push_back({a["name"].get<std::string>(), a["type"].get<std::string>()});
     }
@@ -137,8 +139,10 @@ void Cache::load(db::Connection& conn) {
       for (auto& c : nlohmann::json::parse(PQgetvalue(r.get(), i, 8)))
         f.result_columns.push_back({c["name"].get<std::string>(), c["type"].get<std::string>()});
     }
-    // A function with one OUT column returns that column's scalar.
-    if (!f.result_columns.empty()) f.returns_composite = f.result_columns.size() > 1 || f.returns_composite;
+    // RETURNS TABLE gives rows even with one column; a single OUT
+    // parameter gives that parameter's scalar.
+    if (!f.result_columns.empty())
+      f.returns_composite = table_columns || f.result_columns.size() > 1 || f.returns_composite;
     snap->functions.emplace(f.name, std::move(f));
   }
   std::lock_guard lk(mu_);
