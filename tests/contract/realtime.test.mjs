@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
+import WebSocket from 'ws';
 import {
   available, backendKeys, database, makeBusinesses, mint, connect, subscribe, inbox, sleep,
 } from './realtime-support.mjs';
@@ -347,4 +348,45 @@ test('the 1.0.0 serialisation works as well', { skip }, async () => {
   const id = randomUUID();
   psql.run(`insert into public.sales (id, owner_id, branch_id) values ('${id}', '${U.ownerA}', '${U.a1}')`);
   await box.next((p) => p.new?.id === id);
+});
+
+test('a socket that stops reading is dropped while the others keep receiving', { skip }, async () => {
+  const topic = `realtime:orv-tenant-${U.ownerA}`;
+  const url = keys.url.replace(/^http/, 'ws') + `/realtime/v1/websocket?apikey=${keys.anon_key}&vsn=2.0.0`;
+  const slow = new WebSocket(url);
+  let slowClosed = false;
+  let slowGot = 0;
+  slow.on('close', () => { slowClosed = true; });
+  slow.on('error', () => {});
+  await new Promise((resolve, reject) => {
+    slow.on('open', () => slow.send(JSON.stringify(['1', '1', topic, 'phx_join',
+      { config: { broadcast: { self: false } }, access_token: mint(keys.secret, U.ownerA) }])));
+    slow.on('message', (d) => {
+      const t = d.toString();
+      if (t.includes('phx_reply')) (t.includes('"ok"') ? resolve() : reject(new Error(t)));
+      else if (t.includes('"bulk"')) slowGot++;
+    });
+  });
+  slow._socket.pause(); // reads nothing more from now on
+
+  const fast = await as(U.m1);
+  const sender = await as(U.ownerA);
+  let fastGot = 0;
+  const chFast = fast.client.channel(topic.slice('realtime:'.length)).on('broadcast', { event: 'bulk' }, () => { fastGot++; });
+  const chSend = sender.client.channel(topic.slice('realtime:'.length));
+  assert.equal((await subscribe(chFast)).status, 'SUBSCRIBED');
+  assert.equal((await subscribe(chSend)).status, 'SUBSCRIBED');
+  const chunk = 'x'.repeat(256 * 1024);
+  const total = 120; // 30 MB: beyond the 16 MiB a socket may have waiting
+  for (let i = 0; i < total; i++) {
+    await chSend.send({ type: 'broadcast', event: 'bulk', payload: { i, chunk } });
+    // Paced by the reader that keeps up, so only the stalled one falls behind.
+    for (let w = 0; w < 100 && fastGot <= i; w++) await sleep(10);
+  }
+  assert.equal(fastGot, total, 'the reading socket received everything');
+
+  slow._socket.resume();
+  for (let i = 0; i < 100 && !slowClosed; i++) await sleep(50);
+  assert.ok(slowClosed, 'the stalled socket was closed by the server');
+  assert.ok(slowGot < total, `the stalled socket did not get everything (${slowGot})`);
 });
