@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import WebSocket from 'ws';
+import { createClient } from '@supabase/supabase-js';
 import {
   available, backendKeys, database, makeBusinesses, mint, connect, subscribe, inbox, sleep,
 } from './realtime-support.mjs';
@@ -389,4 +390,32 @@ test('a socket that stops reading is dropped while the others keep receiving', {
   for (let i = 0; i < 100 && !slowClosed; i++) await sleep(50);
   assert.ok(slowClosed, 'the stalled socket was closed by the server');
   assert.ok(slowGot < total, `the stalled socket did not get everything (${slowGot})`);
+});
+
+test('accounts of the auth service: own channel only, session refresh on the open socket', { skip }, async () => {
+  const signUp = async () => {
+    const client = createClient(keys.url, keys.anon_key, { auth: { persistSession: false }, realtime: { transport: WebSocket } });
+    const { data, error } = await client.auth.signUp({ email: `rt-${randomUUID().slice(0, 8)}@probe.test`, password: 'Realtime-pass-1' });
+    assert.ifError(error);
+    open.push({ close: () => client.removeAllChannels().catch(() => {}) });
+    return { client, id: data.user.id };
+  };
+  const a = await signUp();
+  const b = await signUp();
+  const box = inbox();
+  const chA = a.client.channel(`orv-tenant-${a.id}`, { config: { broadcast: { self: true } } })
+    .on('broadcast', { event: 'ping' }, (m) => box.push(m));
+  assert.equal((await subscribe(chA)).status, 'SUBSCRIBED');
+  const { status } = await subscribe(b.client.channel(`orv-tenant-${a.id}`));
+  assert.equal(status, 'CHANNEL_ERROR');
+
+  const before = (await a.client.auth.getSession()).data.session.access_token;
+  const { data, error } = await a.client.auth.refreshSession();
+  assert.ifError(error);
+  assert.notEqual(data.session.access_token, before);
+  await sleep(300);
+  assert.equal(chA.state, 'joined');
+  await chA.send({ type: 'broadcast', event: 'ping', payload: { n: 1 } });
+  const m = await box.next();
+  assert.deepEqual(m.meta, { user_id: a.id, role: 'owner' });
 });
