@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { connect } from 'node:net';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser } from '../support/browser.mjs';
@@ -166,5 +167,36 @@ test('without a configured backend the support page says the request cannot be s
   } finally {
     await close();
     own.proc.kill('SIGTERM');
+  }
+});
+
+test('the origin keeps serving after running out of descriptors', { timeout: 30000 }, async () => {
+  // A low descriptor limit and more open connections than it allows.
+  const proc = spawn('bash', ['-c', `ulimit -n 32 && exec "${HOST}" --serve --port 0`], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  proc.stdout.on('data', (d) => { out += d; });
+  proc.stderr.on('data', (d) => { out += d; });
+  try {
+    const port = await new Promise((resolve, reject) => {
+      const timer = setInterval(() => {
+        const m = out.match(/127\.0\.0\.1:(\d+)/);
+        if (m) { clearInterval(timer); resolve(Number(m[1])); }
+      }, 50);
+      proc.on('exit', (code) => { clearInterval(timer); reject(new Error(`exited ${code}: ${out}`)); });
+    });
+    const sockets = [];
+    for (let i = 0; i < 60; i++) {
+      const s = connect(port, '127.0.0.1');
+      s.on('error', () => {});
+      sockets.push(s);
+    }
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.match(out, /\[Host\] accept: Too many open files/);
+    for (const s of sockets) s.destroy();
+    await new Promise((r) => setTimeout(r, 500));
+    const r = await fetch(`http://127.0.0.1:${port}/sw.js`, { signal: AbortSignal.timeout(5000) });
+    assert.equal(r.status, 200);
+  } finally {
+    proc.kill('SIGTERM');
   }
 });
