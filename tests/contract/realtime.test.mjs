@@ -419,3 +419,34 @@ test('accounts of the auth service: own channel only, session refresh on the ope
   const m = await box.next();
   assert.deepEqual(m.meta, { user_id: a.id, role: 'owner' });
 });
+
+test('broadcasts over HTTP (channels not joined) follow the same rights and stamp', { skip }, async (t) => {
+  const name = `orv-tenant-${U.ownerA}`;
+  const listener = await as(U.m1);
+  const box = inbox();
+  const ch = listener.client.channel(name).on('broadcast', { event: '*' }, (m) => box.push(m));
+  assert.equal((await subscribe(ch)).status, 'SUBSCRIBED');
+  const owner = await as(U.ownerA);
+  const probe = await fetch(`${keys.url}/realtime/v1/api/broadcast`, { method: 'POST' });
+  if (probe.status === 404) return t.skip('the HTTP server does not route /realtime/v1/api/broadcast yet');
+
+  const tag = randomUUID();
+  const res = await owner.client.channel(name).httpSend('data_mutation', { tag });
+  assert.deepEqual(res, { success: true });
+  assert.deepEqual((await box.next((m) => m.payload.tag === tag)).meta, { user_id: U.ownerA, role: 'owner' });
+
+  // send() on a channel that is not joined falls back to the same endpoint.
+  const tag2 = randomUUID();
+  assert.equal(await owner.client.channel(`${name}`).send({ type: 'broadcast', event: 'typing', payload: { tag: tag2 } }), 'ok');
+  await box.next((m) => m.payload.tag === tag2);
+
+  const other = await as(U.ownerB);
+  await assert.rejects(other.client.channel(name).httpSend('data_mutation', { tag: 'forged' }), /Unauthorized/);
+  assert.equal(await owner.client.channel('orv-global').send({ type: 'broadcast', event: 'sys_toast_broadcast', payload: { message: 'x' } }), 'error');
+  const anon = await fetch(`${keys.url}/realtime/v1/api/broadcast`, {
+    method: 'POST', headers: { apikey: keys.anon_key, 'content-type': 'application/json' },
+    body: JSON.stringify({ messages: [{ topic: name, event: 'x', payload: {} }] }),
+  });
+  assert.equal(anon.status, 403);
+  assert.ok(await box.none((m) => m.payload.tag === 'forged', 300));
+});

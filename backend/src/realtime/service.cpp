@@ -16,6 +16,7 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <future>
 #include <chrono>
 #include <map>
 #include <random>
@@ -167,6 +168,101 @@ public:
   }
 
   // ---- Hub ----------------------------------------------------------------
+
+  http::response<http::string_body> broadcast_http(const http::request<http::string_body>& req) override {
+    try {
+      return broadcast_http_unchecked(req);
+    } catch (const std::exception&) {
+      http::response<http::string_body> res(http::status::bad_request, req.version());
+      res.set(http::field::content_type, "application/json");
+      res.body() = R"({"message":"malformed request","code":"400","details":null,"hint":null})";
+      res.prepare_payload();
+      return res;
+    }
+  }
+
+  http::response<http::string_body> broadcast_http_unchecked(const http::request<http::string_body>& req) {
+    auto answer = [&](http::status status, const json& body) {
+      http::response<http::string_body> res(status, req.version());
+      res.set(http::field::content_type, "application/json");
+      res.body() = dump(body);
+      res.prepare_payload();
+      return res;
+    };
+    auto error = [&](http::status status, const std::string& message) {
+      return answer(status, {{"message", message}, {"code", std::to_string(static_cast<int>(status))},
+                             {"details", nullptr}, {"hint", nullptr}});
+    };
+    if (req.method() != http::verb::post) return error(http::status::method_not_allowed, "use POST");
+
+    std::string token;
+    if (auto h = req.find(http::field::authorization); h != req.end()) {
+      std::string v(h->value());
+      if (v.rfind("Bearer ", 0) == 0) token = v.substr(7);
+    }
+    if (token.empty())
+      if (auto h = req.find("apikey"); h != req.end()) token = std::string(h->value());
+    std::string err;
+    auto claims = auth::verify_jwt(token, cfg_.jwt_secret, &err);
+    if (!claims) return error(http::status::unauthorized, token_error(token, err));
+    Identity who;
+    if (auto s = claims->find("sub"); s != claims->end() && s->is_string()) who.user_id = lower(s->get<std::string>());
+    who.jwt_role = claims->value("role", std::string("anon"));
+    auto done = std::make_shared<std::promise<Identity>>();
+    auto future = done->get_future();
+    resolve(who, [done](Identity resolved, std::shared_ptr<const Caches::Tables>) { done->set_value(std::move(resolved)); });
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+      return error(http::status::service_unavailable, "database unavailable");
+    who = future.get();
+
+    // Either {messages: [{topic, event, payload}]} or one message in the path.
+    struct Message {
+      std::string name, event;
+      json payload;
+      std::optional<std::string> binary;
+    };
+    std::vector<Message> messages;
+    std::string path(req.target().substr(0, req.target().find('?')));
+    constexpr std::string_view base = "/realtime/v1/api/broadcast";
+    if (path.size() > base.size() + 1) {
+      auto rest = path.substr(base.size() + 1);
+      auto at = rest.find("/events/");
+      if (at == std::string::npos) return error(http::status::not_found, "unknown path");
+      Message m{url_decode(rest.substr(0, at)), url_decode(rest.substr(at + 8)), json(), std::nullopt};
+      auto type = req[http::field::content_type];
+      if (type.find("application/json") != beast::string_view::npos) {
+        m.payload = json::parse(req.body(), nullptr, false);
+        if (m.payload.is_discarded()) return error(http::status::bad_request, "body is not JSON");
+      } else {
+        m.binary = req.body();
+      }
+      messages.push_back(std::move(m));
+    } else {
+      json body = json::parse(req.body(), nullptr, false);
+      if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array())
+        return error(http::status::bad_request, "expected {messages: [...]}");
+      for (auto& m : body["messages"]) {
+        if (!m.is_object() || !m.value("topic", json()).is_string() || !m.value("event", json()).is_string())
+          return error(http::status::bad_request, "each message needs topic and event");
+        std::string name = m["topic"].get<std::string>();
+        if (name.rfind("realtime:", 0) == 0) name = name.substr(9);
+        messages.push_back({name, m["event"].get<std::string>(), m.value("payload", json::object()), std::nullopt});
+      }
+    }
+    for (auto& m : messages) {
+      Decision d = may_join(who, m.name);
+      if (d.allowed) d = may_send(who, m.name, m.event);
+      if (!d.allowed) return error(http::status::forbidden, d.reason);
+    }
+    Subscription sender;
+    sender.identity = who;
+    for (auto& m : messages) {
+      sender.topic = "realtime:" + m.name;
+      sender.name = m.name;
+      broadcast(0, sender, m.event, m.payload, m.binary ? &*m.binary : nullptr);
+    }
+    return answer(http::status::accepted, json::object());
+  }
 
   const std::string& jwt_secret() const override { return cfg_.jwt_secret; }
 
@@ -471,6 +567,12 @@ private:
 };
 
 }  // namespace
+
+http::response<http::string_body> Service::broadcast_http(const http::request<http::string_body>& req) {
+  http::response<http::string_body> res(http::status::not_found, req.version());
+  res.prepare_payload();
+  return res;
+}
 
 std::shared_ptr<Service> Service::create(boost::asio::io_context& ioc, Config cfg) {
   auto s = std::make_shared<ServiceImpl>(ioc, std::move(cfg));

@@ -27,6 +27,12 @@ public:
                       boost::beast::http::request<boost::beast::http::string_body> req) = 0;
   // Closes every socket and stops listening for database notifications.
   virtual void stop() = 0;
+  // POST /realtime/v1/api/broadcast and /realtime/v1/api/broadcast/<channel>/events/<event>:
+  // the client's way to broadcast on a channel it has not joined (same
+  // rights and sender stamp as on a socket). Blocks while the caller's
+  // identity is read; answers 202 when sent.
+  virtual boost::beast::http::response<boost::beast::http::string_body> broadcast_http(
+      const boost::beast::http::request<boost::beast::http::string_body>& req);
   virtual ~Service() = default;
 };
 
