@@ -80,7 +80,7 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
   Builder::CallKind kind = Builder::CallKind::rows;
   bool is_call = path.rfind("rpc/", 0) == 0;
 
-  if (path.empty() || path.find('/') != std::string::npos && !is_call)
+  if (path.empty() || (path.find('/') != std::string::npos && !is_call))
     throw ApiError(404, "PGRST125", "Invalid path specified in request URL");
 
   if (is_call) {

@@ -18,7 +18,7 @@ struct Column {
   std::string name;
   std::string type;          // format_type(), e.g. "text", "numeric(12,2)", "uuid[]"
   bool nullable = true;
-  std::string default_expr;  // pg_get_expr() of the default, empty when none
+  std::string default_expr = {};  // pg_get_expr() of the default, empty when none
   bool identity = false;
   bool generated = false;
 };
