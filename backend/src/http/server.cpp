@@ -42,10 +42,17 @@ void apply_cors(const Request& req, Response& res, const std::vector<std::string
   if (req.method() == bhttp::verb::options) {
     res.set(bhttp::field::access_control_allow_methods,
             "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
-    res.set(bhttp::field::access_control_allow_headers,
-            "apikey, authorization, x-client-info, content-type, prefer, range, range-unit, "
-            "accept, accept-profile, content-profile, x-supabase-api-version, x-upsert, "
-            "cache-control, x-retry-count");
+    std::string allowed =
+        "apikey, authorization, x-client-info, content-type, prefer, range, range-unit, "
+        "accept, accept-profile, content-profile, x-supabase-api-version, x-upsert, "
+        "cache-control, x-retry-count";
+    // Any further header the client announces is allowed too (requests are
+    // authorised by their bearer token, never by ambient credentials).
+    std::string asked(req[bhttp::field::access_control_request_headers]);
+    bool token_chars = asked.size() < 1024 && asked.find_first_not_of(
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_, ") == std::string::npos;
+    if (!asked.empty() && token_chars) allowed += ", " + asked;
+    res.set(bhttp::field::access_control_allow_headers, allowed);
     res.set(bhttp::field::access_control_max_age, "86400");
   }
 }
