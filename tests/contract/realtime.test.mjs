@@ -410,6 +410,7 @@ test('accounts of the auth service: own channel only, session refresh on the ope
   assert.equal(status, 'CHANNEL_ERROR');
 
   const before = (await a.client.auth.getSession()).data.session.access_token;
+  await sleep(1100); // tokens carry whole seconds; the new one must differ
   const { data, error } = await a.client.auth.refreshSession();
   assert.ifError(error);
   assert.notEqual(data.session.access_token, before);
