@@ -437,10 +437,12 @@ private:
       return;
     }
     if (kind == "hello" || is_new) {
-      // A process that has just appeared learns who is here already.
+      // A process that has just appeared (or come back after we gave it up)
+      // learns who is here already; one we did not know is asked to say
+      // who is there, since it may have dropped our presence meanwhile.
       for (auto& d : registry_.local_presence(node_))
         db_.publish(dump(json{{"k", "p"}, {"n", node_}, {"t", d.topic}, {"j", d.joins}, {"l", json::object()}}));
-      if (kind == "hello") db_.publish(json{{"k", "alive"}, {"n", node_}}.dump());
+      db_.publish(json{{"k", kind == "hello" ? "alive" : "hello"}, {"n", node_}}.dump());
     }
     if (kind == "b") {
       std::string topic = m.value("t", std::string()), event = m.value("e", std::string());

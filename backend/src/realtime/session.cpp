@@ -241,6 +241,7 @@ void Session::finish_join(Frame f, JoinConfig cfg, Identity who, long long exp,
     }
     send(sub->join_ref, nullptr, sub->topic, "system", sys);
   }
+  presence_synced_[sub->topic] = false;  // a new join ref waits for its own state
   if (sub->config.presence_enabled) {
     presence_synced_[sub->topic] = true;
     send(sub->join_ref, nullptr, sub->topic, "presence_state", hub_.presence_state(sub->topic));
