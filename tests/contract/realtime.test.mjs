@@ -451,3 +451,26 @@ test('broadcasts over HTTP (channels not joined) follow the same rights and stam
   assert.equal(anon.status, 403);
   assert.ok(await box.none((m) => m.payload.tag === 'forged', 300));
 });
+
+test('socket level: api key checked, heartbeats answered, strays refused, garbage ignored', { skip }, async () => {
+  const base = keys.url.replace(/^http/, 'ws') + '/realtime/v1/websocket?vsn=2.0.0&apikey=';
+  const status = await new Promise((resolve) => {
+    const ws = new WebSocket(base + 'not-a-key');
+    ws.on('unexpected-response', (_req, res) => resolve(res.statusCode));
+    ws.on('open', () => resolve('open'));
+    ws.on('error', () => {});
+  });
+  assert.equal(status, 403);
+
+  const ws = new WebSocket(base + keys.anon_key);
+  const replies = inbox();
+  ws.on('message', (d) => replies.push(JSON.parse(d.toString())));
+  await new Promise((r) => ws.on('open', r));
+  ws.send('this is not a frame');
+  ws.send(JSON.stringify([null, '7', 'phoenix', 'heartbeat', {}]));
+  assert.deepEqual(await replies.next((m) => m[1] === '7'), [null, '7', 'phoenix', 'phx_reply', { status: 'ok', response: {} }]);
+  ws.send(JSON.stringify(['3', '8', 'realtime:never-joined', 'broadcast', { type: 'broadcast', event: 'x', payload: {} }]));
+  const stray = await replies.next((m) => m[1] === '8');
+  assert.equal(stray[4].status, 'error');
+  ws.close();
+});
