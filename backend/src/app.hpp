@@ -17,6 +17,9 @@ namespace orv {
 namespace schema {
 class Cache;
 }
+namespace realtime {
+class Service;
+}
 
 struct Settings {
   std::filesystem::path data_dir;
@@ -39,6 +42,7 @@ struct App {
   std::string service_key;
   std::unique_ptr<db::Pool> pool;
   std::shared_ptr<schema::Cache> cache;
+  std::shared_ptr<realtime::Service> realtime;  // null when not built in
 };
 
 // The caller of one request, from its JWT.

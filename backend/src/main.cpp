@@ -153,6 +153,7 @@ int serve(orv::Settings settings) {
   boost::asio::io_context ioc(static_cast<int>(io_threads));
   auto realtime = orv::realtime::Service::create(ioc, {db.conninfo, app->jwt_secret});
   if (!realtime) spdlog::warn("realtime is not available in this build");
+  app->realtime = realtime;
 
   orv::http::ServerOptions opts;
   opts.port = settings.port;

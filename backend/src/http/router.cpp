@@ -4,6 +4,7 @@
 #include "auth/jwt.hpp"
 #include "error/error.hpp"
 #include "functions/handler.hpp"
+#include "realtime/service.hpp"
 #include "rest/handler.hpp"
 #include "storage/handler.hpp"
 
@@ -119,6 +120,13 @@ Response route(App& app, Request& req, const std::string& peer) {
     if (starts_with(path, "/auth/v1/")) return auth::handle(app, req, path.substr(9), query, peer);
     if (starts_with(path, "/storage/v1/")) return storage::handle(app, req, path.substr(12), query);
     if (starts_with(path, "/functions/v1/")) return functions::handle(app, req, path.substr(14), query);
+    // Broadcasts over HTTP belong to realtime (channels the caller has not
+    // joined); it reads the caller's identity itself.
+    if (starts_with(path, "/realtime/v1/api/broadcast") && app.realtime) {
+      if (req.method() != bhttp::verb::post)
+        return json_response(405, R"({"message":"Broadcasts are sent with POST"})");
+      return app.realtime->broadcast_http(req);
+    }
     return json_response(404, R"({"code":"PGRST125","message":"Not found","details":null,"hint":null})");
   } catch (const ApiError& e) {
     return error_response(e);
