@@ -4,6 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import net from 'node:net';
 import { mkdtempSync, rmSync, statSync, readFileSync, existsSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -85,6 +86,61 @@ test('with mail confirmation on, sign-up waits for the confirmation link', { ski
     assert.equal((await db.auth.signInWithPassword({ email, password: 'confirm-pass-1' })).error, null);
     assert.equal(await b.stop(), 0);
   } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// A minimal SMTP sink: records each message's envelope and data.
+function smtpSink() {
+  const messages = [];
+  const server = net.createServer((sock) => {
+    let buf = '';
+    let inData = false;
+    let current = { from: '', to: [], data: '' };
+    sock.write('220 sink ready\r\n');
+    sock.on('data', (chunk) => {
+      buf += chunk.toString('utf8');
+      let i;
+      while ((i = buf.indexOf('\r\n')) >= 0) {
+        const line = buf.slice(0, i);
+        buf = buf.slice(i + 2);
+        if (inData) {
+          if (line === '.') {
+            inData = false;
+            messages.push(current);
+            current = { from: '', to: [], data: '' };
+            sock.write('250 queued\r\n');
+          } else current.data += `${line.startsWith('..') ? line.slice(1) : line}\n`;
+          continue;
+        }
+        const cmd = line.slice(0, 4).toUpperCase();
+        if (cmd === 'MAIL') { current.from = line; sock.write('250 ok\r\n'); }
+        else if (cmd === 'RCPT') { current.to.push(line); sock.write('250 ok\r\n'); }
+        else if (cmd === 'DATA') { inData = true; sock.write('354 go on\r\n'); }
+        else if (cmd === 'QUIT') { sock.end('221 bye\r\n'); }
+        else sock.write('250 ok\r\n');
+      }
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, messages, port: server.address().port })));
+}
+
+test('mail goes through SMTP when one is configured, and stays in the outbox', { skip, timeout: 120000 }, async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'orvanta-smtp-'));
+  const sink = await smtpSink();
+  try {
+    const b = await start(dir, { ORVANTA_SMTP_URL: `smtp://127.0.0.1:${sink.port}` });
+    const db = clientFor(b);
+    await db.auth.signUp({ email: 'smtp@life.test', password: 'smtp-pass-1' });
+    assert.equal((await db.auth.resetPasswordForEmail('smtp@life.test')).error, null);
+    assert.equal(sink.messages.length, 1);
+    assert.match(sink.messages[0].to[0], /<smtp@life\.test>/);
+    assert.match(sink.messages[0].data, /Subject: Reset your password/);
+    assert.match(sink.messages[0].data, /\/auth\/v1\/verify\?token=/);
+    assert.equal(readdirSync(join(dir, 'outbox')).length, 1);
+    assert.equal(await b.stop(), 0);
+  } finally {
+    sink.server.close();
     rmSync(dir, { recursive: true, force: true });
   }
 });

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 namespace fs = std::filesystem;
 
@@ -54,6 +56,10 @@ void smtp_send(const std::string& url, const std::string& from, const std::strin
   asio::ip::tcp::resolver resolver(ioc);
   asio::ip::tcp::socket sock(ioc);
   asio::connect(sock, resolver.resolve(m[1].str(), m[2].matched ? m[2].str() : "25"));
+  // A mail server that stops answering must not hold the request forever.
+  timeval tv{10, 0};
+  setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(sock.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   asio::streambuf buf;
   auto expect = [&](char code) {
     std::string line;
