@@ -474,3 +474,20 @@ test('socket level: api key checked, heartbeats answered, strays refused, garbag
   assert.equal(stray[4].status, 'error');
   ws.close();
 });
+
+test('a manager unbound from the branch stops receiving its rows at once', { skip }, async () => {
+  const V = makeBusinesses(psql);
+  const c = await as(V.m1);
+  const box = inbox();
+  const ch = c.client.channel(`orv-tenant-${V.ownerA}`)
+    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'sales' }, (p) => box.push(p));
+  assert.equal((await subscribe(ch)).status, 'SUBSCRIBED');
+  const before = randomUUID();
+  psql.run(`insert into public.sales (id, owner_id, branch_id) values ('${before}', '${V.ownerA}', '${V.a1}')`);
+  await box.next((p) => p.new.id === before);
+
+  const after = randomUUID();
+  psql.run(`update public.branches set manager_id = null where id = '${V.a1}';
+            insert into public.sales (id, owner_id, branch_id) values ('${after}', '${V.ownerA}', '${V.a1}');`);
+  assert.ok(await box.none((p) => p.new.id === after, 800), 'no row of a branch no longer managed');
+});

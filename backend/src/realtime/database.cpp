@@ -107,6 +107,16 @@ void Caches::put(const Identity& who) {
   identities_[who.user_id] = {who, clock::now()};
 }
 
+std::vector<std::string> Caches::expire_identities() {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> ids;
+  for (auto& [uid, entry] : identities_) {
+    entry.second = clock::time_point{};
+    ids.push_back(uid);
+  }
+  return ids;
+}
+
 std::shared_ptr<const Caches::Tables> Caches::tables(bool fresh_only) const {
   std::lock_guard lock(mu_);
   if (fresh_only && clock::now() - tables_at_ > kTablesTtl) return nullptr;

@@ -56,6 +56,8 @@ class Caches {
 public:
   std::optional<Identity> identity(const std::string& uid, bool fresh_only) const;
   void put(const Identity& who);
+  // Marks every cached identity out of date and returns their user ids.
+  std::vector<std::string> expire_identities();
 
   struct Tables {
     std::unordered_map<std::string, TableRule> rules;  // registered tables

@@ -471,6 +471,18 @@ private:
     auto old = doc.find("old");
     const json& row = op == "DELETE" ? (old != doc.end() ? *old : kEmpty)
                                      : (rec != doc.end() ? *rec : kEmpty);
+    if (schema == "public" && table == "branches") {
+      // Who manages which branch just changed: reload every identity now,
+      // before this change and the ones after it are decided.
+      auto ids = db_.caches().expire_identities();
+      std::vector<Identity> fresh(ids.size());
+      std::vector<Identity*> ptrs;
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        fresh[i].user_id = ids[i];
+        ptrs.push_back(&fresh[i]);
+      }
+      q.resolve(ptrs);
+    }
 
     struct Target {
       Member m;
