@@ -11,9 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 
 namespace fs = std::filesystem;
 
@@ -55,23 +53,58 @@ void smtp_send(const std::string& url, const std::string& from, const std::strin
   asio::io_context ioc;
   asio::ip::tcp::resolver resolver(ioc);
   asio::ip::tcp::socket sock(ioc);
-  asio::connect(sock, resolver.resolve(m[1].str(), m[2].matched ? m[2].str() : "25"));
-  // A mail server that stops answering must not hold the request forever.
-  timeval tv{10, 0};
-  setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(sock.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  // Every step has a deadline: a mail server that stops answering must not
+  // hold the request forever.
+  auto await_done = [&](bool& done, boost::system::error_code& ec) {
+    ioc.restart();
+    ioc.run_for(std::chrono::seconds(10));
+    if (!done) {
+      boost::system::error_code ignored;
+      sock.close(ignored);
+      throw std::runtime_error("SMTP: no answer in time");
+    }
+    if (ec) throw boost::system::system_error(ec);
+  };
+  {
+    bool done = false;
+    boost::system::error_code ec;
+    auto endpoints = resolver.resolve(m[1].str(), m[2].matched ? m[2].str() : "25");
+    asio::async_connect(sock, endpoints, [&](boost::system::error_code e, const asio::ip::tcp::endpoint&) {
+      ec = e;
+      done = true;
+    });
+    await_done(done, ec);
+  }
   asio::streambuf buf;
+  auto read_line = [&] {
+    bool done = false;
+    boost::system::error_code ec;
+    asio::async_read_until(sock, buf, "\r\n", [&](boost::system::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    await_done(done, ec);
+    std::istream is(&buf);
+    std::string line;
+    std::getline(is, line);
+    return line;
+  };
   auto expect = [&](char code) {
     std::string line;
     do {
-      asio::read_until(sock, buf, "\r\n");
-      std::istream is(&buf);
-      std::getline(is, line);
+      line = read_line();
     } while (line.size() > 3 && line[3] == '-');
     if (line.empty() || line[0] != code) throw std::runtime_error("SMTP: " + line);
   };
-  auto say = [&](const std::string& s, char code) {
-    asio::write(sock, asio::buffer(s + "\r\n"));
+  auto say = [&](const std::string& text, char code) {
+    bool done = false;
+    boost::system::error_code ec;
+    std::string out = text + "\r\n";
+    asio::async_write(sock, asio::buffer(out), [&](boost::system::error_code e, std::size_t) {
+      ec = e;
+      done = true;
+    });
+    await_done(done, ec);
     expect(code);
   };
   expect('2');
