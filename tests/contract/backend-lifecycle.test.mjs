@@ -16,16 +16,21 @@ const BIN = backendBinary();
 const skip = BIN ? false : 'no orvanta-backend binary built';
 
 async function start(dir, env = {}) {
-  const port = 30000 + Math.floor(Math.random() * 20000);
-  const proc = spawn(BIN, ['serve', '--data-dir', dir, '--port', String(port), '--page-origins', 'http://orvanta.localhost:8790'], {
+  // Port 0: the service takes a free port and names it in its log.
+  const proc = spawn(BIN, ['serve', '--data-dir', dir, '--port', '0', '--page-origins', 'http://orvanta.localhost:8790'], {
     env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';
   proc.stdout.on('data', (d) => { log += d; });
   proc.stderr.on('data', (d) => { log += d; });
-  const url = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 200; i++) {
+  let url = null;
+  for (let i = 0; i < 300 && !url; i++) {
     if (proc.exitCode !== null) throw new Error(`backend exited: ${log}`);
+    url = log.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/)?.[1] ?? null;
+    if (!url) await new Promise((r) => setTimeout(r, 100));
+  }
+  if (!url) throw new Error(`backend did not start: ${log}`);
+  for (let i = 0; i < 100; i++) {
     try { if ((await fetch(`${url}/health`)).ok) break; } catch { /* not yet */ }
     await new Promise((r) => setTimeout(r, 100));
   }

@@ -238,6 +238,21 @@ Lease Pool::acquire_for_request() {
 }
 
 void Pool::release(Connection* c) {
+  // A connection never goes back with a transaction left open by a
+  // handler that failed half-way: that transaction would carry its caller.
+  try {
+    switch (PQtransactionStatus(c->raw())) {
+      case PQTRANS_IDLE:
+        break;
+      case PQTRANS_INTRANS:
+      case PQTRANS_INERROR:
+        c->rollback();
+        break;
+      default:
+        c->reset();
+    }
+  } catch (...) {
+  }
   {
     std::lock_guard lk(mu_);
     idle_.push_back(c);
