@@ -93,6 +93,7 @@ struct FakePeer : Peer {
   std::uint64_t id() const override { return i_; }
   Vsn vsn() const override { return Vsn::v2; }
   void deliver(std::shared_ptr<const std::string>, bool) override {}
+  void revoke(const std::string&, const std::string&) override {}
   std::uint64_t i_;
 };
 std::shared_ptr<const Subscription> sub(const std::string& topic, const std::string& key) {

@@ -479,8 +479,10 @@ test('a manager unbound from the branch stops receiving its rows at once', { ski
   const V = makeBusinesses(psql);
   const c = await as(V.m1);
   const box = inbox();
+  const system = inbox();
   const ch = c.client.channel(`orv-tenant-${V.ownerA}`)
-    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'sales' }, (p) => box.push(p));
+    .on('postgres_changes', { event: 'INSERT', schema: 'public', table: 'sales' }, (p) => box.push(p))
+    .on('system', {}, (m) => system.push(m));
   assert.equal((await subscribe(ch)).status, 'SUBSCRIBED');
   const before = randomUUID();
   psql.run(`insert into public.sales (id, owner_id, branch_id) values ('${before}', '${V.ownerA}', '${V.a1}')`);
@@ -490,4 +492,7 @@ test('a manager unbound from the branch stops receiving its rows at once', { ski
   psql.run(`update public.branches set manager_id = null where id = '${V.a1}';
             insert into public.sales (id, owner_id, branch_id) values ('${after}', '${V.ownerA}', '${V.a1}');`);
   assert.ok(await box.none((p) => p.new.id === after, 800), 'no row of a branch no longer managed');
+  // Nor the business's broadcasts: the channel is closed for it.
+  const closed = await system.next((m) => m.status === 'error');
+  assert.match(closed.message, /Unauthorized/);
 });

@@ -74,6 +74,14 @@ std::vector<Member> Registry::change_members() const {
   return out;
 }
 
+std::vector<Member> Registry::all_members() const {
+  std::lock_guard lock(mu_);
+  std::vector<Member> out;
+  for (auto& [_, t] : topics_)
+    for (auto& [__, m] : t.members) out.push_back(m);
+  return out;
+}
+
 std::vector<std::shared_ptr<Peer>> Registry::peers() const {
   std::lock_guard lock(mu_);
   std::unordered_map<std::uint64_t, std::shared_ptr<Peer>> seen;

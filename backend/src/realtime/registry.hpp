@@ -27,6 +27,8 @@ public:
   virtual Vsn vsn() const = 0;
   // Thread-safe; the buffer is shared with every other receiver.
   virtual void deliver(std::shared_ptr<const std::string> data, bool binary) = 0;
+  // Thread-safe; closes the socket's channel when its rights are gone.
+  virtual void revoke(const std::string& topic, const std::string& reason) = 0;
 };
 
 // One channel joined by one socket. Replaced, never changed, when the
@@ -66,6 +68,7 @@ public:
   std::vector<Member> members(const std::string& topic) const;
   // Every membership with row-change subscriptions.
   std::vector<Member> change_members() const;
+  std::vector<Member> all_members() const;
   std::vector<std::shared_ptr<Peer>> peers() const;
   std::size_t size() const;
 

@@ -482,6 +482,15 @@ private:
         ptrs.push_back(&fresh[i]);
       }
       q.resolve(ptrs);
+      // Channels joined under rights that are gone now are closed.
+      std::unordered_map<std::string, const Identity*> by_id;
+      for (auto& f : fresh) by_id[f.user_id] = &f;
+      for (auto& m : registry_.all_members()) {
+        auto it = by_id.find(m.sub->identity.user_id);
+        if (it == by_id.end()) continue;
+        Decision d = may_join(*it->second, m.sub->name);
+        if (!d.allowed) m.peer->revoke(m.sub->topic, d.reason);
+      }
     }
 
     struct Target {

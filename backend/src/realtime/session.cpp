@@ -377,6 +377,13 @@ void Session::deliver(std::shared_ptr<const std::string> data, bool binary) {
   net::post(ws_.get_executor(), [self = shared_from_this()] { self->drain_inbox(); });
 }
 
+void Session::revoke(const std::string& topic, const std::string& reason) {
+  net::post(ws_.get_executor(), [self = shared_from_this(), topic, reason] {
+    if (self->closed_) return;
+    if (auto current = self->hub_.find(self->id_, topic)) self->shut_channel(*current, reason);
+  });
+}
+
 void Session::drain_inbox() {
   std::vector<std::pair<std::shared_ptr<const std::string>, bool>> items;
   {

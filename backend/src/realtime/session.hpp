@@ -38,6 +38,7 @@ public:
   std::uint64_t id() const override { return id_; }
   Vsn vsn() const override { return vsn_; }
   void deliver(std::shared_ptr<const std::string> data, bool binary) override;
+  void revoke(const std::string& topic, const std::string& reason) override;
 
 private:
   using json = nlohmann::json;
