@@ -121,6 +121,8 @@ test('the support page stores a request in support_requests through the backend'
   const { context, close } = await launchBrowser();
   try {
     const page = await context.newPage();
+    const logs = [];
+    page.on('console', (m) => logs.push(m.text()));
     await page.goto(`${process.env.ORVANTA_TEST_PAGE}/support/`, { waitUntil: 'load' });
     await page.fill('#support-name', 'Amina Juma');
     await page.fill('#support-email', email);
@@ -128,8 +130,6 @@ test('the support page stores a request in support_requests through the backend'
     await page.fill('#support-subject', 'Receipt printer');
     await page.fill('#support-message', 'The receipt comes out blank <b>twice</b>.');
     await page.click('button[type="submit"]');
-    const logs = [];
-    page.on('console', (m) => logs.push(m.text()));
     await page.waitForFunction(() => /Thank you/.test(document.getElementById('support-status').textContent),
       null, { timeout: 15000 })
       .catch(async (e) => {
