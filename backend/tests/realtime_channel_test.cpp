@@ -39,6 +39,17 @@ TEST(RealtimeChannel, ParsesTheClientsJoinPayload) {
   EXPECT_TRUE(empty.changes.empty());
   EXPECT_FALSE(empty.access_token);
   EXPECT_NO_THROW(parse_join(json::parse(R"({"config": {"broadcast": 3, "postgres_changes": [1, "x"]}})")));
+  // Fields of the wrong type count as absent instead of throwing.
+  JoinConfig odd;
+  ASSERT_NO_THROW(odd = parse_join(json::parse(R"({"access_token": 5, "config": {
+    "broadcast": {"self": "yes", "ack": 1}, "presence": {"key": 5, "enabled": "true"}, "private": "no",
+    "postgres_changes": [{"event": 5, "schema": [], "table": 7, "filter": {}}]}})")));
+  EXPECT_FALSE(odd.broadcast_self);
+  EXPECT_FALSE(odd.presence_enabled);
+  EXPECT_EQ(odd.presence_key, "");
+  ASSERT_EQ(odd.changes.size(), 1u);
+  EXPECT_EQ(odd.changes[0].event, "*");
+  EXPECT_EQ(odd.changes[0].schema, "public");
 }
 
 TEST(RealtimeChannel, FiltersMatchTheRowOfTheChange) {

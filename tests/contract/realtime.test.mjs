@@ -472,6 +472,18 @@ test('socket level: api key checked, heartbeats answered, strays refused, garbag
   ws.send(JSON.stringify(['3', '8', 'realtime:never-joined', 'broadcast', { type: 'broadcast', event: 'x', payload: {} }]));
   const stray = await replies.next((m) => m[1] === '8');
   assert.equal(stray[4].status, 'error');
+  // Odd shapes are answered or ignored; the socket and the service live on.
+  const topic = `realtime:orv-tenant-${U.ownerA}`;
+  ws.send(JSON.stringify(['9', '9', topic, 'phx_join', { config: { broadcast: { self: 'yes' }, presence: { key: 5 },
+    postgres_changes: [{ event: 5, table: 7 }] }, access_token: mint(keys.secret, U.ownerA) }]));
+  assert.equal((await replies.next((m) => m[1] === '9'))[4].status, 'ok');
+  ws.send(JSON.stringify(['9', '10', topic, 'broadcast', [1, 2, 3]]));
+  ws.send(JSON.stringify(['9', '11', topic, 'presence', { event: 'track', payload: 'not an object' }]));
+  ws.send(JSON.stringify(['9', '12', topic, 'presence', { event: 7 }]));
+  ws.send(JSON.stringify(['9', '13', topic, 'access_token', 'x']));
+  for (const ref of ['10', '11', '12']) assert.equal((await replies.next((m) => m[1] === ref))[4].status, 'error');
+  ws.send(JSON.stringify([null, '14', 'phoenix', 'heartbeat', {}]));
+  await replies.next((m) => m[1] === '14');
   ws.close();
 });
 

@@ -66,6 +66,21 @@ std::uint64_t binding_id(const std::string& event, const std::string& schema,
   return h % 100000000ull;
 }
 
+// Client input: a field of the wrong type counts as absent.
+bool flag(const json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_boolean() && it->get<bool>();
+}
+std::string text(const json& o, const char* key, const char* fallback) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string(fallback);
+}
+const json& member(const json& o, const char* key) {
+  static const json kNull;
+  auto it = o.find(key);
+  return it == o.end() ? kNull : *it;
+}
+
 }  // namespace
 
 std::vector<Condition> parse_filter(const std::string& filter, std::string* error) {
@@ -122,29 +137,28 @@ JoinConfig parse_join(const json& payload) {
   if (!payload.is_object()) return cfg;
   if (auto t = payload.find("access_token"); t != payload.end() && t->is_string())
     cfg.access_token = t->get<std::string>();
-  auto config = payload.value("config", json::object());
+  const json& config = member(payload, "config");
   if (!config.is_object()) return cfg;
-  auto broadcast = config.value("broadcast", json::object());
+  const json& broadcast = member(config, "broadcast");
   if (broadcast.is_object()) {
-    cfg.broadcast_self = broadcast.value("self", false) == true;
-    cfg.broadcast_ack = broadcast.value("ack", false) == true;
+    cfg.broadcast_self = flag(broadcast, "self");
+    cfg.broadcast_ack = flag(broadcast, "ack");
   }
-  auto presence = config.value("presence", json::object());
+  const json& presence = member(config, "presence");
   if (presence.is_object()) {
-    if (auto k = presence.find("key"); k != presence.end() && k->is_string())
-      cfg.presence_key = k->get<std::string>();
-    cfg.presence_enabled = presence.value("enabled", false) == true;
+    cfg.presence_key = text(presence, "key", "");
+    cfg.presence_enabled = flag(presence, "enabled");
   }
-  cfg.is_private = config.value("private", false) == true;
-  auto changes = config.value("postgres_changes", json::array());
+  cfg.is_private = flag(config, "private");
+  const json& changes = member(config, "postgres_changes");
   if (changes.is_array()) {
     for (const auto& c : changes) {
       if (!c.is_object()) continue;
       ChangeBinding b;
-      b.event = c.value("event", std::string("*"));
+      b.event = text(c, "event", "*");
       b.kind = b.event;
       for (auto& ch : b.kind) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-      b.schema = c.value("schema", std::string("public"));
+      b.schema = text(c, "schema", "public");
       if (auto t = c.find("table"); t != c.end() && t->is_string()) b.table = t->get<std::string>();
       if (auto f = c.find("filter"); f != c.end() && f->is_string()) {
         b.filter = f->get<std::string>();

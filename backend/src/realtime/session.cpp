@@ -114,11 +114,13 @@ void Session::fail() {
 // ---- reading --------------------------------------------------------------
 
 void Session::do_read() {
-  if (closed_) return;
+  if (closed_ || reading_) return;
+  reading_ = true;
   ws_.async_read(buffer_, beast::bind_front_handler(&Session::on_read, shared_from_this()));
 }
 
 void Session::on_read(beast::error_code ec, std::size_t) {
+  reading_ = false;
   if (ec) return fail();
   std::string data = beast::buffers_to_string(buffer_.data());
   buffer_.consume(buffer_.size());
@@ -127,7 +129,20 @@ void Session::on_read(beast::error_code ec, std::size_t) {
     // A frame we cannot read says nothing we could answer to; skip it.
     return do_read();
   }
-  handle(std::move(*f));
+  guarded(*f, [&] { handle(std::move(*f)); });
+}
+
+void Session::guarded(const Frame& f, const std::function<void()>& step) {
+  // Whatever a client sends must never take the service down.
+  try {
+    step();
+  } catch (const std::exception&) {
+    try {
+      reply(f, "error", {{"reason", "malformed message"}});
+    } catch (...) {
+    }
+    do_read();
+  }
 }
 
 void Session::handle(Frame f) {
@@ -187,7 +202,10 @@ void Session::handle_join(Frame f) {
     net::post(self->ws_.get_executor(), [self, f = std::move(f), cfg = std::move(cfg), exp,
                                          resolved = std::move(resolved), tables]() mutable {
       if (self->closed_) return;
-      self->finish_join(std::move(f), std::move(cfg), std::move(resolved), exp, tables);
+      Frame copy = f;
+      self->guarded(copy, [&] {
+        self->finish_join(std::move(f), std::move(cfg), std::move(resolved), exp, tables);
+      });
       self->do_read();
     });
   });
@@ -266,7 +284,10 @@ void Session::handle_access_token(Frame f, std::shared_ptr<const Subscription> s
     net::post(self->ws_.get_executor(), [self, f = std::move(f), sub = std::move(sub), exp,
                                          resolved = std::move(resolved)]() mutable {
       if (self->closed_) return;
-      self->finish_access_token(std::move(f), std::move(sub), std::move(resolved), exp);
+      Frame copy = f;
+      self->guarded(copy, [&] {
+        self->finish_access_token(std::move(f), std::move(sub), std::move(resolved), exp);
+      });
       self->do_read();
     });
   });
@@ -295,15 +316,17 @@ void Session::handle_broadcast(Frame f, const Subscription& sub) {
   if (event.empty()) return reply(f, "error", {{"reason", "broadcast without event"}});
   Decision d = may_send(sub.identity, sub.name, event);
   if (!d.allowed) return reply(f, "error", {{"reason", d.reason}});
-  json payload = f.payload.value("payload", json::object());
+  json payload = f.payload.is_object() ? f.payload.value("payload", json::object()) : json::object();
   hub_.broadcast(id_, sub, event, payload, f.binary_payload ? &*f.binary_payload : nullptr);
   if (sub.config.broadcast_ack) reply(f, "ok", json::object());
 }
 
 void Session::handle_presence(Frame f, const Subscription& sub) {
-  std::string event = f.payload.value("event", std::string());
+  auto e = f.payload.find("event");
+  std::string event = e != f.payload.end() && e->is_string() ? e->get<std::string>() : std::string();
   if (event == "track") {
-    json meta = f.payload.value("payload", json::object());
+    auto p = f.payload.find("payload");
+    json meta = p != f.payload.end() ? *p : json::object();
     if (!meta.is_object()) return reply(f, "error", {{"reason", "presence payload must be an object"}});
     if (dump(meta).size() > kMaxPresenceMeta)
       return reply(f, "error", {{"reason", "presence payload too large"}});

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <vector>
 #include <map>
@@ -46,6 +47,7 @@ private:
   void do_read();
   void on_read(boost::beast::error_code ec, std::size_t bytes);
   void handle(Frame f);
+  void guarded(const Frame& f, const std::function<void()>& step);
   void handle_join(Frame f);
   void finish_join(Frame f, JoinConfig cfg, Identity who, long long exp,
                    std::shared_ptr<const Caches::Tables> tables);
@@ -85,6 +87,7 @@ private:
   std::vector<std::array<unsigned char, 10>> headers_;
   std::vector<boost::asio::const_buffer> gather_;
   bool open_ = false;
+  bool reading_ = false;
   bool closed_ = false;
   std::map<std::string, std::unique_ptr<boost::asio::steady_timer>> expiry_;
   std::map<std::string, bool> presence_synced_;
