@@ -134,7 +134,7 @@ int serve(orv::Settings settings) {
     app->cache = std::make_shared<orv::schema::Cache>();
     app->cache->load(conn);
   }
-  unsigned threads = std::max(8u, 4 * std::thread::hardware_concurrency());
+  unsigned threads = std::max(6u, 3 * std::thread::hardware_concurrency());
   if (auto t = env_or("ORVANTA_THREADS"); !t.empty()) threads = std::max(1, std::stoi(t));
   app->pool = std::make_unique<orv::db::Pool>(db.conninfo, threads);
 
