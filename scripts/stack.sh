@@ -7,7 +7,7 @@
 stack_start() {
   local root; root=$(pwd)
   export ORVANTA_TEST_DATA_DIR; ORVANTA_TEST_DATA_DIR=$(mktemp -d /tmp/orvanta-test.XXXXXX)
-  local bport=$((20000 + RANDOM % 20000)) pport=$((20000 + RANDOM % 20000))
+  local bport=$((20000 + RANDOM % 12000)); local pport=$((bport + 1))
   export ORVANTA_TEST_BACKEND="http://127.0.0.1:$bport"
   export ORVANTA_TEST_PAGE="http://orvanta.localhost:$pport"
   STACK_PIDS=()
