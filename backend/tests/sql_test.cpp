@@ -134,6 +134,44 @@ TEST(SqlBuilder, WritesCheckColumnsAndBindTheBody) {
   }
 }
 
+// A minimal insert reads nothing of the new rows back (RETURNING row data is
+// subject to read rights), and only plain creations that carry their
+// primary key treat a repeat as the stored row.
+TEST(SqlBuilder, InsertsReadBackOnlyWhatIsAskedFor) {
+  auto snap = snapshot();
+  const auto with_id = nlohmann::json{{"id", "7b0e4f9a-0000-4000-8000-000000000001"}, {"name", "a"}};
+  const auto without_id = nlohmann::json{{"name", "a"}};
+  struct Case {
+    const char* what;
+    nlohmann::json body;
+    bool representation;
+    std::string resolution;
+    bool reads_rows;
+    bool answers_repeats;
+  };
+  const Case cases[] = {
+      {"minimal with id", with_id, false, "", false, false},
+      {"minimal without id", without_id, false, "", false, false},
+      {"minimal upsert", with_id, false, "merge-duplicates", false, false},
+      {"representation with id", with_id, true, "", true, true},
+      {"representation without id", without_id, true, "", true, false},
+      {"representation, one row without id", nlohmann::json::array({with_id, without_id}), true, "", true, false},
+      {"representation upsert", with_id, true, "ignore-duplicates", true, false},
+  };
+  for (auto& c : cases) {
+    Builder b(snap);
+    Preferences prefs;
+    prefs.resolution = c.resolution;
+    auto st = b.insert("items", {}, prefs, c.body, c.representation);
+    bool reads = st.sql.find("returning \"t0\".*") != std::string::npos;
+    EXPECT_EQ(reads, c.reads_rows) << c.what << ": " << st.sql;
+    if (!c.reads_rows) EXPECT_NE(st.sql.find("returning 1"), std::string::npos) << c.what << ": " << st.sql;
+    bool repeats = st.sql.find("where not exists (select from public.\"items\" as _s where _s.\"id\" = ") !=
+                   std::string::npos;
+    EXPECT_EQ(repeats, c.answers_repeats) << c.what << ": " << st.sql;
+  }
+}
+
 TEST(SqlBuilder, ProcedureCallsResolveNamedArguments) {
   auto snap = snapshot();
   Builder::CallKind kind;

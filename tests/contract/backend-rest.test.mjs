@@ -5,10 +5,10 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { skip, available, client, serviceClient, sql, waitForTable, waitForFunction, signedInClient, keys, BACKEND, jwtSecret } from './support/backend-harness.mjs';
-import { createHmac } from 'node:crypto';
+import { createHmac, randomUUID } from 'node:crypto';
 
 const SCHEMA = `
-drop table if exists public.ct_transfers, public.ct_items, public.ct_branches, public.ct_notes, public.ct_big, public.ct_counter cascade;
+drop table if exists public.ct_transfers, public.ct_items, public.ct_branches, public.ct_notes, public.ct_big, public.ct_counter, public.ct_inbox cascade;
 create table public.ct_branches (
   id uuid primary key default gen_random_uuid(),
   name text not null unique,
@@ -39,6 +39,13 @@ create table public.ct_notes (
 alter table public.ct_notes enable row level security;
 create policy ct_notes_own on public.ct_notes for all to authenticated
   using (user_id = auth.uid()) with check (user_id = auth.uid());
+create table public.ct_inbox (
+  id uuid primary key default gen_random_uuid(),
+  body text not null
+);
+alter table public.ct_inbox enable row level security;
+create policy ct_inbox_add on public.ct_inbox for insert to anon with check (true);
+grant insert on public.ct_inbox to anon;
 create table public.ct_big (n int primary key);
 insert into public.ct_big select generate_series(1, 10500);
 create table public.ct_counter (
@@ -245,6 +252,67 @@ test('writes: insert, missing=default, upsert, update, delete', { skip }, async 
   const single = await db.from('ct_counter').update({ value: 7 }).like('key', 's%').select().single();
   assert.equal(single.error.code, 'PGRST116');
   assert.equal(sql("select string_agg(value::text, ',') from public.ct_counter where key like 's%'"), '1,1');
+});
+
+// What supabase.from(t).insert(row) sends without .select(): nothing is read
+// back, so a caller who may add rows but not read them (a contact form) is
+// served; asking for the rows back still needs read rights.
+test('insert-only callers add rows without reading them back', { skip }, async () => {
+  const anon = client();
+  const id = randomUUID();
+  const added = await anon.from('ct_inbox').insert({ id, body: 'hello' });
+  assert.equal(added.error, null);
+  assert.equal(added.status, 201);
+  const many = await anon.from('ct_inbox').insert([{ body: 'one' }, { body: 'two' }], { count: 'exact' });
+  assert.equal(many.error, null);
+  assert.equal(many.count, 2);
+  assert.equal(sql(`select body from public.ct_inbox where id = '${id}'`), 'hello');
+  const read = await anon.from('ct_inbox').select('body');
+  assert.equal(read.error.code, '42501');
+  const asked = await anon.from('ct_inbox').insert({ body: 'asked back' }).select();
+  assert.equal(asked.error.code, '42501');
+  assert.equal(sql("select count(*) from public.ct_inbox where body = 'asked back'"), '0');
+});
+
+// Rows made with client ids come again after a lost answer: the repeat is
+// the same creation and answers with the stored row, in the input order.
+test('a creation repeated with its primary key answers with the stored row', { skip }, async () => {
+  const db = client();
+  const [r1, r2, r3, r4] = [randomUUID(), randomUUID(), randomUUID(), randomUUID()];
+  const made = await db.from('ct_branches').insert({ id: r1, name: 'Repeat one', region: 'r' }).select().single();
+  assert.equal(made.error, null);
+  const again = await db.from('ct_branches').insert({ id: r1, name: 'Repeat one', region: 'resent' }).select().single();
+  assert.equal(again.error, null);
+  assert.equal(again.status, 201);
+  assert.deepEqual(again.data, made.data);
+
+  const mixed = await db.from('ct_branches')
+    .insert([{ id: r2, name: 'Repeat two' }, { id: r1, name: 'Repeat one' }, { id: r3, name: 'Repeat three' }])
+    .select('id, name');
+  assert.equal(mixed.error, null);
+  assert.deepEqual(mixed.data, [{ id: r2, name: 'Repeat two' }, { id: r1, name: 'Repeat one' }, { id: r3, name: 'Repeat three' }]);
+  assert.equal(sql("select count(*) from public.ct_branches where name like 'Repeat %'"), '3');
+  assert.equal(sql(`select region from public.ct_branches where id = '${r1}'`), 'r');
+
+  // Any other unique key still conflicts, and nothing of the request stays.
+  const clash = await db.from('ct_branches').insert([{ id: r4, name: 'Repeat four' }, { id: randomUUID(), name: 'North' }]).select();
+  assert.equal(clash.error.code, '23505');
+  assert.equal(clash.status, 409);
+  assert.equal(sql(`select count(*) from public.ct_branches where id = '${r4}'`), '0');
+
+  // A stored row the caller cannot read is a conflict, not an answer.
+  const a = await signedInClient('repeat-a');
+  const b = await signedInClient('repeat-b');
+  const nid = randomUUID();
+  const note = await a.client.from('ct_notes').insert({ id: nid, body: 'mine' }).select().single();
+  assert.equal(note.error, null);
+  const replay = await a.client.from('ct_notes').insert({ id: nid, body: 'mine' }).select().single();
+  assert.deepEqual(replay.data, note.data);
+  const stolen = await b.client.from('ct_notes').insert({ id: nid, body: 'theirs' }).select();
+  assert.equal(stolen.error.code, '23505');
+  assert.equal(stolen.status, 409);
+  assert.equal(stolen.data, null);
+  assert.equal(sql(`select body || ':' || (user_id = '${a.user.id}') from public.ct_notes where id = '${nid}'`), 'mine:true');
 });
 
 test('procedures: scalar, row, set, GET calls, JSON and array arguments, errors', { skip }, async () => {

@@ -30,9 +30,6 @@ const clients = {};
 let platformBefore = {};
 let startedAt;
 const insertOnlyFaults = [];
-// The service still reads every inserted row back (RETURNING *), which a
-// caller without read rights on the table is refused.
-const insertOnlyTodo = 'service: an insert with return=minimal must not read the row back';
 const has = (reg, op, actor) => expected(actor, reg, { scope: 'P', owner_id: actor.owner, branch_ids: actor.branch ? [actor.branch] : [], all_null: false, user_id: actor.uid, key: '' }, op);
 
 const lit = (s) => `'${String(s).replace(/'/g, "''")}'`;
@@ -171,17 +168,13 @@ drop schema dmtest cascade;`);
   // Tables a caller may add to but not read (the support form, page views,
   // tickets): the client's default insert asks for no row back, so the
   // service must not read the new row back either.
-  test('insert-only tables accept rows from callers who cannot read them', {
-    todo: insertOnlyTodo,
-  }, () => {
+  test('insert-only tables accept rows from callers who cannot read them', () => {
     assert.deepEqual(insertOnlyFaults, []);
   });
 
   // Offline-made rows reach the server again after a lost answer; the second
   // creation must answer with the stored row rather than a conflict.
-  test('a creation repeated with the same client id answers with the stored row', {
-    todo: 'service: a POST whose primary key exists must answer with the stored row',
-  }, async () => {
+  test('a creation repeated with the same client id answers with the stored row', async () => {
     const row = { id: randomUUID(), branch_id: U.branches.b1, name: 'Made offline' };
     const first = await clients.managerA1.from('customers').insert(row).select().single();
     assert.equal(first.error, null);

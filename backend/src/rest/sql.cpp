@@ -305,7 +305,8 @@ std::string Builder::where_of(const Source& src, const Query& q, const std::stri
 // `from_sql` (aliased as src.alias), filtered, ordered and paged, as a JSON
 // array, with their number and optionally the total before paging.
 std::string Builder::shaped(const std::string& from_sql, const Source& src, const Query& q,
-                            bool with_count, const std::string& count_from) {
+                            bool with_count, const std::string& count_from,
+                            const std::string& default_order) {
   const std::vector<SelectItem>& items = q.select;
   // Inner embeddings at the root add conditions on the root rows.
   std::vector<std::string> inner;
@@ -336,6 +337,7 @@ std::string Builder::shaped(const std::string& from_sql, const Source& src, cons
   std::string where = where_of(src, q, "", extra);
   std::string order;
   if (auto it = q.scopes.find(""); it != q.scopes.end()) order = order_sql(src, it->second.order);
+  if (order.empty() && !default_order.empty()) order = " order by " + default_order;
   std::string sql = "with _src as (select " + list + " from " + from_sql + " where " + where +
                     order + paging_of(q, "") + ") select coalesce(json_agg(_src), '[]'::json)::text, count(*)::bigint, ";
   if (with_count)
@@ -382,29 +384,64 @@ Statement Builder::insert(const std::string& table, const Query& q, const Prefer
 
   Source src{&t, next_alias(), t.name};
   std::string target = "public." + quote_ident(t.name);
+
+  // A plain creation whose rows all carry their primary key (the client
+  // makes the ids) may be sent again after a lost answer: the repeat is the
+  // same creation, so its rows are answered with the stored ones instead of
+  // a conflict. Only the primary key is forgiven this way; every other
+  // unique violation still fails.
+  bool repeatable = prefs.resolution.empty() && q.on_conflict.empty() && !t.primary_key.empty();
+  for (auto& k : t.primary_key)
+    if (std::find(cols.begin(), cols.end(), k) == cols.end()) repeatable = false;
+  for (auto& r : rows)
+    for (auto& k : t.primary_key)
+      if (!r.contains(k) || r[k].is_null()) repeatable = false;
+
+  // The posted rows with their position, so answers keep the input order.
+  std::string input = "_in as (select _j, _o from jsonb_array_elements(" + param(rows.dump()) +
+                      "::jsonb) with ordinality as _e(_j, _o))";
+  auto key_of = [&](const std::string& k) {
+    return "(jsonb_populate_record(null::" + target + ", _in._j))." + quote_ident(k);
+  };
+  auto key_match = [&](const std::string& alias) {
+    std::string out;
+    for (std::size_t i = 0; i < t.primary_key.size(); ++i)
+      out += (i ? " and " : "") + alias + "." + quote_ident(t.primary_key[i]) + " = " + key_of(t.primary_key[i]);
+    return out;
+  };
+
   std::string dml;
-  std::string payload = param(rows.dump());
   if (cols.empty()) {
     // Every row takes its defaults.
-    dml = "insert into " + target + " as " + quote_ident(src.alias) +
-          " select from jsonb_array_elements(" + payload + "::jsonb)";
+    dml = "insert into " + target + " as " + quote_ident(src.alias) + " select from _in";
   } else {
     std::string collist, values;
     for (std::size_t i = 0; i < cols.size(); ++i) {
       collist += (i ? ", " : "") + quote_ident(cols[i]);
       const auto* c = t.column(cols[i]);
-      std::string value = "(jsonb_populate_record(null::" + target + ", _j))." + quote_ident(cols[i]);
+      std::string value = "(jsonb_populate_record(null::" + target + ", _in._j))." + quote_ident(cols[i]);
       if (prefs.missing_default && !same_keys) {
         std::string def = c->default_expr.empty() ? "null" : "(" + c->default_expr + ")";
         if (c->identity)
           def = "nextval(pg_get_serial_sequence(" + literal("public." + quote_ident(t.name)) + ", " + literal(c->name) + "))";
-        value = "case when _j ? " + literal(c->name) + " then " + value + " else " + def + " end";
+        value = "case when _in._j ? " + literal(c->name) + " then " + value + " else " + def + " end";
       }
       values += (i ? ", " : "") + value;
     }
     dml = "insert into " + target + " as " + quote_ident(src.alias) + " (" + collist + ") select " +
-          values + " from jsonb_array_elements(" + payload + "::jsonb) _j";
+          values + " from _in";
   }
+  // Repeats are recognised by reading the stored key under the caller's
+  // rights: a stored row the caller can see is skipped here and answered
+  // below; one the caller cannot see is inserted again and fails with the
+  // database's own unique violation, so nothing about it is disclosed and
+  // nothing of the request is written. Only done when rows are read back:
+  // the look-up needs read rights on the key, which a caller who may only
+  // add rows (the support form) does not have.
+  bool answer_repeats = repeatable && representation;
+  if (answer_repeats)
+    dml += " where not exists (select from " + target + " as _s where " + key_match("_s") + ")";
+  dml += " order by _in._o";
   if (!prefs.resolution.empty()) {
     std::vector<std::string> keys = q.on_conflict.empty() ? t.primary_key : q.on_conflict;
     if (keys.empty()) throw ApiError(400, "PGRST100", "Upsert needs on_conflict or a primary key");
@@ -425,13 +462,26 @@ Statement Builder::insert(const std::string& table, const Query& q, const Prefer
     for (auto& k : q.on_conflict)
       if (!t.column(k)) unknown_column(table, k);
   }
-  dml += " returning " + quote_ident(src.alias) + ".*";
   std::string sql;
-  if (representation) {
-    std::string shaped_sql = shaped("_m as " + quote_ident(src.alias), src, q, false, "");
-    sql = "with _m as (" + dml + "), " + shaped_sql.substr(5);
+  if (!representation) {
+    // Nothing is read back: RETURNING is subject to the table's read rights
+    // and policies, which a caller who may only add rows does not pass.
+    dml += " returning 1";
+    sql = "with " + input + ", _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint from _m";
+  } else if (answer_repeats) {
+    dml += " returning " + quote_ident(src.alias) + ".*";
+    // Each posted row in input order: the new row, or the stored one it
+    // repeats (the statement's snapshot holds only rows stored before it).
+    std::string rows_sql =
+        "_r as (select _in._o as _ord, _m.* from _in join _m on " + key_match("_m") +
+        " union all select _in._o, _s.* from _in join " + target + " as _s on " + key_match("_s") + ")";
+    std::string shaped_sql = shaped("_r as " + quote_ident(src.alias), src, q, false, "",
+                                    quote_ident(src.alias) + "._ord");
+    sql = "with " + input + ", _m as (" + dml + "), " + rows_sql + ", " + shaped_sql.substr(5);
   } else {
-    sql = "with _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint from _m";
+    dml += " returning " + quote_ident(src.alias) + ".*";
+    std::string shaped_sql = shaped("_m as " + quote_ident(src.alias), src, q, false, "");
+    sql = "with " + input + ", _m as (" + dml + "), " + shaped_sql.substr(5);
   }
   return {std::move(sql), std::move(params_)};
 }

@@ -61,7 +61,8 @@ private:
                        const std::string& extra);
   std::string paging_of(const Query& q, const std::string& path);
   std::string shaped(const std::string& from_sql, const Source& src, const Query& q,
-                     bool with_count, const std::string& count_from);
+                     bool with_count, const std::string& count_from,
+                     const std::string& default_order = "");
   const schema::Table& table_of(const std::string& name);
 
   const schema::Snapshot& snap_;
