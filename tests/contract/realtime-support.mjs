@@ -100,12 +100,36 @@ export async function connect(keys, token, { url = keys.url, vsn } = {}) {
       current = t;
       await client.realtime.setAuth(t);
     },
-    close: () => client.removeAllChannels().catch(() => {}),
+    close: () => closeClient(client),
   };
 }
 
+// Leaves every channel and starts closing the socket; the close itself is
+// not waited for, it needs nothing more from the test.
+export async function closeClient(client) {
+  await Promise.all(client.realtime.getChannels().map((ch) => client.removeChannel(ch).catch(() => {})));
+  disconnectSocket(client).catch(() => {});
+}
+
+// The client's disconnect() arms a 10 s fallback timer it never clears,
+// which kept each test file alive that long after its last test; the
+// timers it arms are created unreferenced, so they no longer do.
+export function disconnectSocket(client) {
+  const plain = globalThis.setTimeout;
+  globalThis.setTimeout = (...args) => {
+    const t = plain(...args);
+    t.unref?.();
+    return t;
+  };
+  try {
+    return client.realtime.disconnect();
+  } finally {
+    globalThis.setTimeout = plain;
+  }
+}
+
 // Subscribes and settles with the status and error of the first outcome.
-export function subscribe(channel, timeout = 8000) {
+export function subscribe(channel, timeout = 20000) {
   return new Promise((resolve) => {
     const timer = setTimeout(() => resolve({ status: 'TEST_TIMEOUT' }), timeout);
     let done = false;
@@ -119,7 +143,9 @@ export function subscribe(channel, timeout = 8000) {
 }
 
 // Collects events; `next(pred, ms)` waits for one matching, `none(pred, ms)`
-// proves that none arrives within the time.
+// proves that none arrives within the time. The wait for an event that must
+// come is generous: on a loaded machine the service or this process may
+// stall for seconds, and a short deadline then fails a sound run.
 export function inbox() {
   const items = [];
   const waiters = [];
@@ -129,7 +155,7 @@ export function inbox() {
       items.push(x);
       for (const w of [...waiters]) if (w.pred(x)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(x); }
     },
-    next(pred = () => true, ms = 5000) {
+    next(pred = () => true, ms = 15000) {
       const found = items.find(pred);
       if (found) return Promise.resolve(found);
       return new Promise((resolve, reject) => {

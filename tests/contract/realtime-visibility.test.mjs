@@ -48,8 +48,10 @@ test('each identity receives exactly the changed rows it may read', { skip }, as
   for (const [name, uid] of Object.entries(who)) {
     expected[name] = new Set(psql.json(`select to_json(tbl || '/' || key) from dmtest.can_read_all('${uid}') where ok`));
   }
-  // Settle: the operator reads everything, so its count tells when all arrived.
-  for (let i = 0; i < 100 && got.op.size < expected.op.size; i++) await sleep(100);
+  // Settle: wait until every identity has all it may read (a loaded machine
+  // may take seconds), then a little longer for anything it must not get.
+  const complete = () => Object.keys(who).every((n) => [...expected[n]].every((k) => got[n].has(k)));
+  for (let i = 0; i < 300 && !complete(); i++) await sleep(100);
   await sleep(500);
 
   const fixtureKeys = new Set(fixtures.map((f) => `${f.tbl}/${f.key}`));

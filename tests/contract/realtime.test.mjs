@@ -8,6 +8,7 @@ import WebSocket from 'ws';
 import { createClient } from '@supabase/supabase-js';
 import {
   available, backendKeys, database, makeBusinesses, mint, connect, subscribe, inbox, sleep,
+  closeClient, disconnectSocket,
 } from './realtime-support.mjs';
 
 const skip = available ? false : 'needs a running backend (ORVANTA_TEST_DATA_DIR)';
@@ -189,7 +190,7 @@ test('presence: state, join and leave, keys limited to the caller', { skip }, as
   // Closing the socket also leaves.
   await chOwner.track({ id: U.ownerA });
   await events.next((e) => e.kind === 'join' && e.key === U.ownerA && e.newPresences[0].id === U.ownerA);
-  owner.client.realtime.disconnect();
+  disconnectSocket(owner.client);
   await events.next((e) => e.kind === 'leave' && e.key === U.ownerA && e.leftPresences[0].id === U.ownerA);
 
   // Keys of someone else are refused: another branch, another owner.
@@ -384,10 +385,11 @@ test('a socket that stops reading is dropped while the others keep receiving', {
     // Paced by the reader that keeps up, so only the stalled one falls behind.
     for (let w = 0; w < 100 && fastGot <= i; w++) await sleep(10);
   }
+  for (let w = 0; w < 400 && fastGot < total; w++) await sleep(50);
   assert.equal(fastGot, total, 'the reading socket received everything');
 
   slow._socket.resume();
-  for (let i = 0; i < 100 && !slowClosed; i++) await sleep(50);
+  for (let i = 0; i < 400 && !slowClosed; i++) await sleep(50);
   assert.ok(slowClosed, 'the stalled socket was closed by the server');
   assert.ok(slowGot < total, `the stalled socket did not get everything (${slowGot})`);
 });
@@ -397,7 +399,7 @@ test('accounts of the auth service: own channel only, session refresh on the ope
     const client = createClient(keys.url, keys.anon_key, { auth: { persistSession: false }, realtime: { transport: WebSocket } });
     const { data, error } = await client.auth.signUp({ email: `rt-${randomUUID().slice(0, 8)}@probe.test`, password: 'Realtime-pass-1' });
     assert.ifError(error);
-    open.push({ close: () => client.removeAllChannels().catch(() => {}) });
+    open.push({ close: () => closeClient(client) });
     return { client, id: data.user.id };
   };
   const a = await signUp();
@@ -414,11 +416,14 @@ test('accounts of the auth service: own channel only, session refresh on the ope
   const { data, error } = await a.client.auth.refreshSession();
   assert.ifError(error);
   assert.notEqual(data.session.access_token, before);
-  await sleep(300);
-  assert.equal(chA.state, 'joined');
+  // The new token went out on the open socket; the server reads one frame
+  // at a time, so the ping below is handled after the token was checked,
+  // and a refused token would have closed the channel before it.
+  assert.equal(a.client.realtime.accessTokenValue, data.session.access_token);
   await chA.send({ type: 'broadcast', event: 'ping', payload: { n: 1 } });
   const m = await box.next();
   assert.deepEqual(m.meta, { user_id: a.id, role: 'owner' });
+  assert.equal(chA.state, 'joined');
 });
 
 test('broadcasts over HTTP (channels not joined) follow the same rights and stamp', { skip }, async (t) => {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,9 @@ struct Identity {
   std::string role;      // "sysadmin", "owner", "branch" or empty
   std::string owner_id;  // lower-case uuid or empty
   std::string branch_id;
+  // The identity cache's generation when this was looked up; a branch
+  // change since then may have made it out of date.
+  std::uint64_t generation = 0;
 
   bool signed_in() const { return !user_id.empty() || service(); }
   bool service() const { return jwt_role == "service_role"; }

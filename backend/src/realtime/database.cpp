@@ -102,19 +102,21 @@ std::optional<Identity> Caches::identity(const std::string& uid, bool fresh_only
   return it->second.first;
 }
 
-void Caches::put(const Identity& who) {
+std::uint64_t Caches::generation() const {
   std::lock_guard lock(mu_);
+  return generation_;
+}
+
+void Caches::put(const Identity& who, std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  if (generation != generation_) return;
   identities_[who.user_id] = {who, clock::now()};
 }
 
-std::vector<std::string> Caches::expire_identities() {
+void Caches::expire_identities() {
   std::lock_guard lock(mu_);
-  std::vector<std::string> ids;
-  for (auto& [uid, entry] : identities_) {
-    entry.second = clock::time_point{};
-    ids.push_back(uid);
-  }
-  return ids;
+  ++generation_;
+  for (auto& [_, entry] : identities_) entry.second = clock::time_point{};
 }
 
 std::shared_ptr<const Caches::Tables> Caches::tables(bool fresh_only) const {
@@ -196,25 +198,15 @@ void Queries::resolve(std::vector<Identity*> who, std::vector<std::string>* late
   }
   if (stale.empty()) return;
   auto t = tables();
-  const char* sql =
-      t->has_identity
-          ? "select u::text, i.role::text, i.owner_id::text, i.branch_id::text, orv.is_operator(u)"
-            " from unnest($1::uuid[]) u"
-            " left join lateral (select * from orv.identity(u) limit 1) i on true"
-          : "select u::text, null, null, null, orv.is_operator(u) from unnest($1::uuid[]) u";
-  auto r = conn_.exec(sql, {array_literal(stale)});
   std::unordered_map<std::string, Identity> loaded;
-  if (PgConn::ok(r)) {
-    for (int i = 0; i < PQntuples(r.get()); ++i) {
-      Identity id;
-      id.user_id = text(r.get(), i, 0);
-      id.role = text(r.get(), i, 1);
-      id.owner_id = lower(text(r.get(), i, 2));
-      id.branch_id = lower(text(r.get(), i, 3));
-      if (text(r.get(), i, 4) == "t") id.role = "sysadmin";
-      loaded[id.user_id] = id;
-      caches_.put(id);
-    }
+  // A branch may change hands while the query runs (the listener then
+  // expires every identity): what was read may predate that change, so the
+  // cache refuses it and it is read again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto generation = caches_.generation();
+    loaded = load_identities(stale, t->has_identity);
+    for (auto& [_, id] : loaded) caches_.put(id, generation);
+    if (caches_.generation() == generation) break;
   }
   for (auto* w : who) {
     if (w->user_id.empty()) continue;
@@ -226,6 +218,30 @@ void Queries::resolve(std::vector<Identity*> who, std::vector<std::string>* late
     w->owner_id = found->owner_id;
     w->branch_id = found->branch_id;
   }
+}
+
+std::unordered_map<std::string, Identity> Queries::load_identities(
+    const std::vector<std::string>& uids, bool has_identity) {
+  const char* sql =
+      has_identity
+          ? "select u::text, i.role::text, i.owner_id::text, i.branch_id::text, orv.is_operator(u)"
+            " from unnest($1::uuid[]) u"
+            " left join lateral (select * from orv.identity(u) limit 1) i on true"
+          : "select u::text, null, null, null, orv.is_operator(u) from unnest($1::uuid[]) u";
+  auto r = conn_.exec(sql, {array_literal(uids)});
+  std::unordered_map<std::string, Identity> loaded;
+  if (PgConn::ok(r)) {
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      Identity id;
+      id.user_id = text(r.get(), i, 0);
+      id.role = text(r.get(), i, 1);
+      id.owner_id = lower(text(r.get(), i, 2));
+      id.branch_id = lower(text(r.get(), i, 3));
+      if (text(r.get(), i, 4) == "t") id.role = "sysadmin";
+      loaded[id.user_id] = id;
+    }
+  }
+  return loaded;
 }
 
 std::unordered_map<std::string, bool> Queries::can_read(const std::string& table,

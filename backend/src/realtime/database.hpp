@@ -55,9 +55,14 @@ private:
 class Caches {
 public:
   std::optional<Identity> identity(const std::string& uid, bool fresh_only) const;
-  void put(const Identity& who);
-  // Marks every cached identity out of date and returns their user ids.
-  std::vector<std::string> expire_identities();
+  // Identities are stored with the generation read before they were loaded:
+  // one loaded before the last expiry may predate the change that caused it
+  // and is dropped rather than overwrite what the reload found.
+  std::uint64_t generation() const;
+  void put(const Identity& who, std::uint64_t generation);
+  // Marks every cached identity out of date (kept as the last known one
+  // while the database is away) and starts a new generation.
+  void expire_identities();
 
   struct Tables {
     std::unordered_map<std::string, TableRule> rules;  // registered tables
@@ -72,6 +77,7 @@ private:
   using clock = std::chrono::steady_clock;
   mutable std::mutex mu_;
   std::unordered_map<std::string, std::pair<Identity, clock::time_point>> identities_;
+  std::uint64_t generation_ = 0;
   std::shared_ptr<const Tables> tables_;
   clock::time_point tables_at_{};
 };
@@ -96,6 +102,8 @@ public:
   void clean_spill();
 
 private:
+  std::unordered_map<std::string, Identity> load_identities(const std::vector<std::string>& uids,
+                                                            bool has_identity);
   PgConn& conn_;
   Caches& caches_;
 };

@@ -267,6 +267,7 @@ public:
   const std::string& jwt_secret() const override { return cfg_.jwt_secret; }
 
   void resolve(Identity who, Resolved done) override {
+    who.generation = db_.caches().generation();
     if (auto cached = db_.caches().identity(who.user_id, true); cached && !who.user_id.empty()) {
       if (auto tables = db_.caches().tables(true)) {
         who.role = cached->role;
@@ -287,7 +288,19 @@ public:
   }
 
   void joined(const std::shared_ptr<Peer>& peer, std::shared_ptr<const Subscription> sub) override {
-    registry_.join(peer, std::move(sub));
+    registry_.join(peer, sub);
+    // A branch changed hands between looking up this identity and now: the
+    // sweep that closes channels may have run before this one was listed,
+    // so the join is checked again against a fresh identity.
+    if (!sub->identity.user_id.empty() && sub->identity.generation != db_.caches().generation())
+      db_.post([this, peer, sub](Queries& q) {
+        Identity fresh;
+        fresh.user_id = sub->identity.user_id;
+        fresh.jwt_role = sub->identity.jwt_role;
+        q.resolve({&fresh});
+        Decision d = may_join(fresh, sub->name);
+        if (!d.allowed && registry_.find(peer->id(), sub->topic) == sub) peer->revoke(sub->topic, d.reason);
+      });
   }
 
   void left(std::uint64_t peer, const std::string& topic) override {
@@ -472,23 +485,25 @@ private:
     const json& row = op == "DELETE" ? (old != doc.end() ? *old : kEmpty)
                                      : (rec != doc.end() ? *rec : kEmpty);
     if (schema == "public" && table == "branches") {
-      // Who manages which branch just changed: reload every identity now,
-      // before this change and the ones after it are decided.
-      auto ids = db_.caches().expire_identities();
-      std::vector<Identity> fresh(ids.size());
+      // Who manages which branch just changed: every cached identity is
+      // out of date, and those of users with a joined channel are read
+      // again now, before this change and the ones after it are decided.
+      // Only they are read here: the cache also holds everyone seen
+      // earlier, and reading them all on this thread would only hold up
+      // the feed; the others are read again when next looked up.
+      db_.caches().expire_identities();
+      auto members = registry_.all_members();
+      std::unordered_map<std::string, Identity> fresh;
+      for (auto& m : members)
+        if (!m.sub->identity.user_id.empty()) fresh[m.sub->identity.user_id].user_id = m.sub->identity.user_id;
       std::vector<Identity*> ptrs;
-      for (std::size_t i = 0; i < ids.size(); ++i) {
-        fresh[i].user_id = ids[i];
-        ptrs.push_back(&fresh[i]);
-      }
+      for (auto& [_, f] : fresh) ptrs.push_back(&f);
       q.resolve(ptrs);
       // Channels joined under rights that are gone now are closed.
-      std::unordered_map<std::string, const Identity*> by_id;
-      for (auto& f : fresh) by_id[f.user_id] = &f;
-      for (auto& m : registry_.all_members()) {
-        auto it = by_id.find(m.sub->identity.user_id);
-        if (it == by_id.end()) continue;
-        Decision d = may_join(*it->second, m.sub->name);
+      for (auto& m : members) {
+        auto it = fresh.find(m.sub->identity.user_id);
+        if (it == fresh.end()) continue;
+        Decision d = may_join(it->second, m.sub->name);
         if (!d.allowed) m.peer->revoke(m.sub->topic, d.reason);
       }
     }
