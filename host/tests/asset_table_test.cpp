@@ -47,6 +47,10 @@ TEST(AssetLookup, RequestPathsFindTheirFiles) {
       {"/assets/view-missing-ABCDEFGH.js", "/index.html"},
       {"/api/chat", "/index.html"},
       {"/app/index.html/", "/app/index.html"},
+      // Routes of the application page open the application, not the landing page.
+      {"/app/systemadmin", "/app/index.html"},
+      {"/app/systemadmin/", "/app/index.html"},
+      {"/app/missing-chunk.js", "/index.html"},
       {"/%zz", "/index.html"},
   };
   for (const auto& c : cases) {

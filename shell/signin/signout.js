@@ -57,6 +57,8 @@ export async function logout() {
   for (const f of ['role', 'currentUser', 'currentUserUuid', 'ownerId', 'branchId', 'profile', 'branchProfile', 'activeView']) state[f] = null;
   state.viewHistory = [];
   for (const k of SIGN_OUT_KEYS) persist.remove(k);
+  // Pages and stock operations left open must not reopen for the next person to sign in on this tab.
+  for (const k of ['orv_modal_stack', 'orv_active_details_modal', 'orv_active_stock_ops']) perRun.remove(k);
   removeAllSessionRecords();
   persist.remove('orvanta-auth-token');
   perRun.remove('orv_is_logging_out');

@@ -50,11 +50,18 @@ std::variant<const AssetEntry*, NotFound> resolve(AssetTable table, std::string_
   std::string path = percent_decode(raw);
   if (path.empty()) path = "/index.html";
 
-  const std::array<std::string, 4> candidates = {path, path + ".html", path + "/index.html",
-                                                 std::string("/index.html")};
+  const std::array<std::string, 3> candidates = {path, path + ".html", path + "/index.html"};
   for (const auto& candidate : candidates) {
     if (const AssetEntry* entry = find_exact(table, candidate)) return entry;
   }
+  // The application's own addresses (such as "/app/systemadmin", the
+  // operator's entry) are routes of the application page, not files: an
+  // unknown path under /app/ without a file extension opens the application.
+  // A missing file (it has an extension) still falls through to the landing page.
+  if (path.starts_with("/app/") && path.find('.', path.rfind('/')) == std::string::npos) {
+    if (const AssetEntry* entry = find_exact(table, "/app/index.html")) return entry;
+  }
+  if (const AssetEntry* entry = find_exact(table, "/index.html")) return entry;
   return NotFound{"asset not found: " + path};
 }
 
