@@ -5,9 +5,44 @@ import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { spawn } from 'node:child_process';
-import { join } from 'node:path';
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
 import { createHmac, randomUUID } from 'node:crypto';
 import { backendPostgres } from './datamodel-harness.mjs';
+
+// Timers of the client that nothing clears held every test file open for
+// 10 s after its last test: the reply timer of a push the server never
+// answers (a broadcast without ack) and the fallback timer of each
+// disconnect (also fired by the client itself once its last channel is
+// gone). They are made unreferenced here: they still fire while a test
+// runs, they just no longer keep a finished process alive.
+{
+  const unreferenced = (plain) => (...args) => {
+    const t = plain(...args);
+    t.unref?.();
+    return t;
+  };
+  const require = createRequire(import.meta.url);
+  const realtime = require.resolve('@supabase/realtime-js');
+  const phoenix = createRequire(realtime)('@supabase/phoenix');
+  const push = phoenix.Channel.prototype.push;
+  phoenix.Channel.prototype.push = function (...args) {
+    const p = push.apply(this, args);
+    p?.timeoutTimer?.unref?.();
+    return p;
+  };
+  const adapter = require(join(dirname(realtime), 'phoenix', 'socketAdapter.js')).default;
+  const disconnect = adapter.prototype.disconnect;
+  adapter.prototype.disconnect = function (...args) {
+    const plain = globalThis.setTimeout;
+    globalThis.setTimeout = unreferenced(plain);
+    try {
+      return disconnect.apply(this, args);
+    } finally {
+      globalThis.setTimeout = plain;
+    }
+  };
+}
 
 export const DATA_DIR = process.env.ORVANTA_TEST_DATA_DIR;
 export const available = Boolean(DATA_DIR && process.env.ORVANTA_TEST_BACKEND);
@@ -104,28 +139,11 @@ export async function connect(keys, token, { url = keys.url, vsn } = {}) {
   };
 }
 
-// Leaves every channel and starts closing the socket; the close itself is
-// not waited for, it needs nothing more from the test.
+// Leaves every channel and closes the socket; the close itself is not
+// waited for, it needs nothing more from the test.
 export async function closeClient(client) {
   await Promise.all(client.realtime.getChannels().map((ch) => client.removeChannel(ch).catch(() => {})));
-  disconnectSocket(client).catch(() => {});
-}
-
-// The client's disconnect() arms a 10 s fallback timer it never clears,
-// which kept each test file alive that long after its last test; the
-// timers it arms are created unreferenced, so they no longer do.
-export function disconnectSocket(client) {
-  const plain = globalThis.setTimeout;
-  globalThis.setTimeout = (...args) => {
-    const t = plain(...args);
-    t.unref?.();
-    return t;
-  };
-  try {
-    return client.realtime.disconnect();
-  } finally {
-    globalThis.setTimeout = plain;
-  }
+  client.realtime.disconnect().catch(() => {});
 }
 
 // Subscribes and settles with the status and error of the first outcome.
@@ -153,7 +171,12 @@ export function inbox() {
     items,
     push(x) {
       items.push(x);
-      for (const w of [...waiters]) if (w.pred(x)) { waiters.splice(waiters.indexOf(w), 1); w.resolve(x); }
+      for (const w of [...waiters]) {
+        if (!w.pred(x)) continue;
+        waiters.splice(waiters.indexOf(w), 1);
+        clearTimeout(w.timer); // a pending deadline would keep the process alive
+        w.resolve(x);
+      }
     },
     next(pred = () => true, ms = 15000) {
       const found = items.find(pred);
@@ -161,7 +184,7 @@ export function inbox() {
       return new Promise((resolve, reject) => {
         const w = { pred, resolve };
         waiters.push(w);
-        setTimeout(() => {
+        w.timer = setTimeout(() => {
           const i = waiters.indexOf(w);
           if (i >= 0) { waiters.splice(i, 1); reject(new Error('no matching event within ' + ms + ' ms')); }
         }, ms);

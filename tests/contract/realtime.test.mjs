@@ -8,7 +8,7 @@ import WebSocket from 'ws';
 import { createClient } from '@supabase/supabase-js';
 import {
   available, backendKeys, database, makeBusinesses, mint, connect, subscribe, inbox, sleep,
-  closeClient, disconnectSocket,
+  closeClient,
 } from './realtime-support.mjs';
 
 const skip = available ? false : 'needs a running backend (ORVANTA_TEST_DATA_DIR)';
@@ -190,7 +190,7 @@ test('presence: state, join and leave, keys limited to the caller', { skip }, as
   // Closing the socket also leaves.
   await chOwner.track({ id: U.ownerA });
   await events.next((e) => e.kind === 'join' && e.key === U.ownerA && e.newPresences[0].id === U.ownerA);
-  disconnectSocket(owner.client);
+  owner.client.realtime.disconnect();
   await events.next((e) => e.kind === 'leave' && e.key === U.ownerA && e.leftPresences[0].id === U.ownerA);
 
   // Keys of someone else are refused: another branch, another owner.
