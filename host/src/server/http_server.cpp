@@ -11,11 +11,23 @@
 #include <boost/beast/http.hpp>
 
 #include <chrono>
+#include <fcntl.h>
 #include <iostream>
 #include <sys/socket.h>
 #include <thread>
 
 namespace orv::server {
+
+namespace {
+// The web engine's helper processes are started after the server opens its
+// sockets. Without close-on-exec they inherit the listening socket and keep it
+// in the port group after this process ends, where a new connection is taken
+// and then reset instead of reaching the window that still serves the origin.
+void keep_from_children(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+}  // namespace
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -104,6 +116,7 @@ struct HttpServer::Impl {
       boost::system::error_code ec;
       tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
       if (!ec) {
+        keep_from_children(socket.native_handle());
         asio::co_spawn(io, session(std::move(socket)), asio::detached);
         continue;
       }
@@ -122,6 +135,7 @@ HttpServer::HttpServer(const Site& site, ListenOptions options) : impl_(std::mak
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), options.port);
   auto& acceptor = impl_->acceptor;
   acceptor.open(endpoint.protocol());
+  keep_from_children(acceptor.native_handle());
   acceptor.set_option(asio::socket_base::reuse_address(true));
   if (options.share_port) {
     acceptor.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>(true));
