@@ -17,8 +17,11 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -185,11 +188,33 @@ int serve(orv::Settings settings) {
   std::vector<std::thread> pool;
   for (unsigned i = 1; i < io_threads; ++i) pool.emplace_back([&] { ioc.run(); });
   ioc.run();
+
+  // Stopping must end: a thread stuck on an unanswering database must not keep
+  // a stopped service alive for ever. After the grace period the embedded
+  // cluster is still stopped and the process ends.
+  std::mutex stop_mu;
+  std::condition_variable stop_cv;
+  bool stopped = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(stop_mu);
+    if (stop_cv.wait_for(lock, std::chrono::seconds(20), [&] { return stopped; })) return;
+    spdlog::error("stopping took longer than 20 s; ending the process");
+    if (db.cluster) db.cluster->stop();
+    std::_Exit(1);
+  });
+
   for (auto& t : pool) t.join();
   server.join_workers();
+  if (realtime) realtime->stop();
   listener.stop();
   app.reset();
   if (db.cluster) db.cluster->stop();
+  {
+    std::lock_guard lock(stop_mu);
+    stopped = true;
+  }
+  stop_cv.notify_all();
+  watchdog.join();
   spdlog::info("stopped");
   return 0;
 }

@@ -1,3 +1,4 @@
+import { once } from 'node:events';
 // Two backend processes on one database: broadcasts, presence and row
 // changes reach subscribers whichever process their socket is on.
 import { test, before, after } from 'node:test';
@@ -53,8 +54,15 @@ before(async () => {
 
 after(async () => {
   for (const c of open) await c.close();
-  if (second && second.exitCode === null) second.kill('SIGTERM');
+  if (second && second.exitCode === null) {
+    second.kill('SIGTERM');
+    await once(second, 'exit');
+  }
   if (secondDir) rmSync(secondDir, { recursive: true, force: true });
+  // A client whose server went away mid-test keeps retrying its socket on
+  // timers of the client library that nothing here can clear; once every
+  // result is reported, they must not hold this file open.
+  setTimeout(() => process.exit(), 5000).unref();
 });
 
 test('broadcast, presence and row changes cross processes', { skip }, async () => {
