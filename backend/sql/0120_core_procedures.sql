@@ -20,6 +20,33 @@ language sql immutable as $$
   select case when p ~ '^\s*-?[0-9]+(\.[0-9]+)?\s*$' then p::numeric end
 $$;
 
+-- The branch a recording procedure writes to, once the caller's right on it
+-- is checked: its owner, or the manager bound to it. `p_what` names what is
+-- recorded ("sales", "expenses") in the refusal texts.
+create or replace function orv.branch_for_recording(p_uid uuid, p_branch_id uuid, p_what text)
+returns public.branches
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+declare
+  idn record;
+  b   public.branches;
+begin
+  if p_uid is null then
+    raise exception 'unauthorized: sign in to record %', p_what using errcode = '42501';
+  end if;
+  select * into idn from orv.identity(p_uid);
+  select * into b from public.branches where id = p_branch_id;
+  if not found then
+    raise exception 'invalid branch: no such branch' using errcode = '22023';
+  end if;
+  if not ((idn.role = 'owner' and b.owner_id = idn.owner_id)
+          or (idn.role = 'branch' and b.id = idn.branch_id)) then
+    raise exception 'unauthorized: you cannot record % for this branch', p_what using errcode = '42501';
+  end if;
+  return b;
+end
+$$;
+revoke all on function orv.branch_for_recording(uuid, uuid, text) from public;
+
 -- Sliding-window counters for guessable inputs (keywords, passcodes, e-mails).
 create table orv.rate_hits (
   bucket  text not null,
@@ -247,18 +274,8 @@ declare
   v_amount  numeric := coalesce(p_amount, 0);
   m         jsonb;
 begin
-  if v_uid is null then
-    raise exception 'unauthorized: sign in to record sales' using errcode = '42501';
-  end if;
+  b := orv.branch_for_recording(v_uid, p_branch_id, 'sales');
   select * into idn from orv.identity(v_uid);
-  select * into b from public.branches where id = p_branch_id;
-  if not found then
-    raise exception 'invalid branch: no such branch' using errcode = '22023';
-  end if;
-  if not ((idn.role = 'owner' and b.owner_id = idn.owner_id)
-          or (idn.role = 'branch' and b.id = idn.branch_id)) then
-    raise exception 'unauthorized: you cannot record sales for this branch' using errcode = '42501';
-  end if;
 
   if p_client_tx_id is not null and p_client_tx_id <> '' then
     v_tx := orv.as_uuid(p_client_tx_id);
@@ -430,18 +447,8 @@ declare
   v_tx  uuid;
   x     public.expenses;
 begin
-  if v_uid is null then
-    raise exception 'unauthorized: sign in to record expenses' using errcode = '42501';
-  end if;
+  b := orv.branch_for_recording(v_uid, p_branch_id, 'expenses');
   select * into idn from orv.identity(v_uid);
-  select * into b from public.branches where id = p_branch_id;
-  if not found then
-    raise exception 'invalid branch: no such branch' using errcode = '22023';
-  end if;
-  if not ((idn.role = 'owner' and b.owner_id = idn.owner_id)
-          or (idn.role = 'branch' and b.id = idn.branch_id)) then
-    raise exception 'unauthorized: you cannot record expenses for this branch' using errcode = '42501';
-  end if;
   if p_client_tx_id is not null and p_client_tx_id <> '' then
     v_tx := orv.as_uuid(p_client_tx_id);
     if v_tx is null then
