@@ -1,4 +1,5 @@
 #include "auth/handler.hpp"
+#include "util/json_input.hpp"
 
 #include "auth/jwt.hpp"
 #include "auth/password.hpp"
@@ -64,7 +65,7 @@ long long now_seconds() {
 
 json parse_json_body(const http::Request& req) {
   if (req.body().empty()) return json::object();
-  auto j = json::parse(req.body(), nullptr, false);
+  auto j = orv::util::parse_json(req.body());
   if (!j.is_object()) throw AuthError(400, "validation_failed", "Could not read the request body as JSON");
   return j;
 }

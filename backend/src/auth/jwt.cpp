@@ -1,4 +1,5 @@
 #include "auth/jwt.hpp"
+#include "util/json_input.hpp"
 
 #include "util/crypto.hpp"
 
@@ -39,7 +40,7 @@ std::optional<nlohmann::json> verify_jwt(std::string_view token, std::string_vie
     fail(error, "malformed token");
     return std::nullopt;
   }
-  auto header = nlohmann::json::parse(header_json, nullptr, false);
+  auto header = orv::util::parse_json(header_json);
   if (!header.is_object() || !header.contains("alg") || header["alg"] != "HS256") {
     // Only HS256 is accepted: "none" and asymmetric algorithms would let a
     // caller choose how the token is checked.
@@ -51,7 +52,7 @@ std::optional<nlohmann::json> verify_jwt(std::string_view token, std::string_vie
     fail(error, "invalid signature");
     return std::nullopt;
   }
-  auto claims = nlohmann::json::parse(payload_json, nullptr, false);
+  auto claims = orv::util::parse_json(payload_json);
   if (!claims.is_object()) {
     fail(error, "malformed claims");
     return std::nullopt;

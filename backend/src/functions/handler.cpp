@@ -1,4 +1,5 @@
 #include "functions/handler.hpp"
+#include "util/json_input.hpp"
 
 #include "auth/throttle.hpp"
 #include "error/error.hpp"
@@ -31,7 +32,7 @@ http::Response ok(json body) {
 
 json body_of(const http::Request& req) {
   if (req.body().empty()) return json::object();
-  auto j = json::parse(req.body(), nullptr, false);
+  auto j = orv::util::parse_json(req.body());
   if (!j.is_object()) throw FnError(400, "The request body must be a JSON object");
   return j;
 }

@@ -1,4 +1,5 @@
 #include "realtime/protocol.hpp"
+#include "util/json_input.hpp"
 
 namespace orv::realtime {
 
@@ -79,7 +80,7 @@ std::string dump(const json& value) {
 }
 
 std::optional<Frame> decode_text(std::string_view text) {
-  json doc = json::parse(text, nullptr, false);
+  json doc = orv::util::parse_json(text);
   if (doc.is_discarded()) return std::nullopt;
   Frame f;
   if (doc.is_array()) {
@@ -135,7 +136,7 @@ std::optional<Frame> decode_binary(std::string_view bytes) {
   std::string_view body = bytes.substr(off);
   f.payload = json{{"type", "broadcast"}, {"event", user_event}};
   if (encoding == kJsonEncoding) {
-    json p = json::parse(body, nullptr, false);
+    json p = orv::util::parse_json(body);
     if (p.is_discarded()) return std::nullopt;
     f.payload["payload"] = std::move(p);
   } else {

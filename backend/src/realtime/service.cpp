@@ -3,6 +3,7 @@
 // to the other backend processes of the same database over LISTEN/NOTIFY.
 
 #include "realtime/service.hpp"
+#include "util/json_input.hpp"
 
 #include "auth/jwt.hpp"
 #include "realtime/database.hpp"
@@ -231,14 +232,14 @@ public:
       Message m{url_decode(rest.substr(0, at)), url_decode(rest.substr(at + 8)), json(), std::nullopt};
       auto type = req[http::field::content_type];
       if (type.find("application/json") != beast::string_view::npos) {
-        m.payload = json::parse(req.body(), nullptr, false);
+        m.payload = orv::util::parse_json(req.body());
         if (m.payload.is_discarded()) return error(http::status::bad_request, "body is not JSON");
       } else {
         m.binary = req.body();
       }
       messages.push_back(std::move(m));
     } else {
-      json body = json::parse(req.body(), nullptr, false);
+      json body = orv::util::parse_json(req.body());
       if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array())
         return error(http::status::bad_request, "expected {messages: [...]}");
       for (auto& m : body["messages"]) {
@@ -419,12 +420,12 @@ private:
   }
 
   void on_notify(const std::string& channel, const std::string& payload, Queries& q) {
-    json doc = json::parse(payload, nullptr, false);
+    json doc = orv::util::parse_json(payload);
     if (!doc.is_object()) return;
     if (auto s = doc.find("spill"); s != doc.end() && s->is_number_integer()) {
       auto body = q.spilled(s->get<long long>());
       if (!body) return;
-      doc = json::parse(*body, nullptr, false);
+      doc = orv::util::parse_json(*body);
       if (!doc.is_object()) return;
     }
     if (channel == kChangeChannel) return on_change(doc, q);

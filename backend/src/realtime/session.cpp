@@ -1,4 +1,5 @@
 #include "realtime/session.hpp"
+#include "util/json_input.hpp"
 
 #include "auth/jwt.hpp"
 
@@ -51,7 +52,7 @@ std::string token_error(const std::string& token, const std::string& verifier_er
   auto second = first == std::string::npos ? first : token.find('.', first + 1);
   if (second != std::string::npos) {
     if (auto body = base64_decode(std::string_view(token).substr(first + 1, second - first - 1))) {
-      json claims = json::parse(*body, nullptr, false);
+      json claims = orv::util::parse_json(*body);
       if (claims.is_object()) {
         long long exp = token_expiry(claims);
         long long now = now_seconds();

@@ -1,4 +1,5 @@
 #include "rest/handler.hpp"
+#include "util/json_input.hpp"
 
 #include "error/error.hpp"
 #include "http/router.hpp"
@@ -37,7 +38,7 @@ ApiError from_db(const db::DbError& e, const Caller& caller) {
 
 json parse_body(const http::Request& req) {
   if (req.body().empty()) return json::object();
-  auto body = json::parse(req.body(), nullptr, false);
+  auto body = orv::util::parse_json(req.body());
   if (body.is_discarded())
     throw ApiError(400, "PGRST102", "Empty or invalid json");
   return body;

@@ -1,4 +1,5 @@
 #include "storage/handler.hpp"
+#include "util/json_input.hpp"
 
 #include "error/error.hpp"
 #include "http/router.hpp"
@@ -183,7 +184,7 @@ http::Response upload(App& app, http::Request& req, const Caller& caller, const 
 http::Response remove(App& app, http::Request& req, const Caller& caller, const std::string& bucket) {
   if (!caller.authenticated()) throw StorageError(403, "Unauthorized", "Not allowed");
   if (!valid_bucket(bucket)) throw StorageError(400, "InvalidBucketName", "Invalid bucket name");
-  auto body = json::parse(req.body(), nullptr, false);
+  auto body = orv::util::parse_json(req.body());
   if (!body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array())
     throw StorageError(400, "InvalidRequest", "prefixes must be a list");
   auto lease = app.pool->acquire();
