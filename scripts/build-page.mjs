@@ -1,10 +1,10 @@
 #!/usr/bin/env node
 // Builds the site root the host embeds: build/page/.
 //
-//   assets/            copied as they are (pages, manifest, release notes ...)
-//   shell/main.js      bundled by esbuild into /assets/ with code splitting
-//   shell/styles.css   built by Tailwind into one hashed style sheet
-//   assets/logo.svg    the one drawing every image of the site is made from
+//   page/assets/       copied as they are (pages, manifest, release notes ...)
+//   page/shell/main.js bundled by esbuild into /assets/ with code splitting
+//   page/shell/styles.css built by Tailwind into one hashed style sheet
+//   page/assets/logo.svg the one drawing every image of the site is made from
 //
 // The result is assembled in a staging folder and then synced into
 // build/page/, writing only files whose bytes changed and removing files that
@@ -50,7 +50,7 @@ function walk(dir) {
 async function bundleScripts() {
   const result = await build({
     absWorkingDir: ROOT,
-    entryPoints: ['shell/main.js'],
+    entryPoints: ['page/shell/main.js'],
     outdir: join(STAGE, 'assets'),
     bundle: true,
     format: 'esm',
@@ -67,21 +67,21 @@ async function bundleScripts() {
     legalComments: 'none',
   });
   const outputs = result.metafile.outputs;
-  const entryOut = Object.keys(outputs).find((o) => outputs[o].entryPoint === 'shell/main.js');
-  if (!entryOut) throw new Error('esbuild produced no output for shell/main.js');
+  const entryOut = Object.keys(outputs).find((o) => outputs[o].entryPoint === 'page/shell/main.js');
+  if (!entryOut) throw new Error('esbuild produced no output for page/shell/main.js');
   const toUrl = (o) => '/' + relative(STAGE, resolve(ROOT, o)).split(sep).join('/');
   const preloads = outputs[entryOut].imports
     .filter((i) => i.kind === 'import-statement' && i.path.endsWith('.js'))
     .map((i) => toUrl(i.path));
   const chunks = Object.keys(outputs).filter((o) => o.endsWith('.js')).length;
-  log(`bundled shell/main.js into ${chunks} module(s)`);
+  log(`bundled page/shell/main.js into ${chunks} module(s)`);
   return { entry: toUrl(entryOut), preloads };
 }
 
 function buildStyles() {
   const tmp = join(STAGE, 'styles.tmp.css');
   execFileSync(join(ROOT, 'node_modules', '.bin', 'tailwindcss'), [
-    '-c', join(ROOT, 'tailwind.config.cjs'), '-i', join(ROOT, 'shell', 'styles.css'),
+    '-c', join(ROOT, 'page', 'tailwind.config.cjs'), '-i', join(ROOT, 'page', 'shell', 'styles.css'),
     '-o', tmp, '--minify',
   ], { cwd: ROOT, stdio: ['ignore', 'ignore', 'pipe'] });
   const css = readFileSync(tmp);
@@ -92,7 +92,7 @@ function buildStyles() {
 }
 
 function copyAssets() {
-  const src = join(ROOT, 'assets');
+  const src = join(ROOT, 'page', 'assets');
   for (const file of walk(src)) {
     const rel = relative(src, file);
     if (BUILD_ONLY.has(rel.split(sep).join('/'))) continue;
@@ -116,7 +116,7 @@ function fillMarkers(styleUrl, scripts) {
   }
   const app = readFileSync(join(STAGE, 'app', 'index.html'), 'utf8');
   if (!app.includes(scripts.entry) || !app.includes(styleUrl)) {
-    throw new Error('assets/app/index.html lacks the <!-- STYLES --> or <!-- SCRIPTS --> marker');
+    throw new Error('page/assets/app/index.html lacks the <!-- STYLES --> or <!-- SCRIPTS --> marker');
   }
 }
 
@@ -156,7 +156,7 @@ async function main() {
   const scripts = await bundleScripts();
   const styleUrl = buildStyles();
   fillMarkers(styleUrl, scripts);
-  generateImages(join(ROOT, 'assets', 'logo.svg'), STAGE, IMAGE_CACHE, log);
+  generateImages(join(ROOT, 'page', 'assets', 'logo.svg'), STAGE, IMAGE_CACHE, log);
   writeFileSync(join(STAGE, 'orvanta.mobileconfig'),
     mobileconfig(ORIGIN, readFileSync(join(STAGE, 'apple-touch-icon.png'))));
   sync();

@@ -1,4 +1,4 @@
-// Every image of the site, made from the one drawing in assets/logo.svg.
+// Every image of the site, made from the one drawing in page/assets/logo.svg.
 // Compositions (splash screens, word mark, banners) are written as SVG around
 // the logo and rendered with rsvg-convert; ImageMagick makes the ICO, the JPEG
 // and the animated GIF. Results are cached by the logo's and this file's
@@ -22,7 +22,7 @@ const FONT = 'DejaVu Sans, Liberation Sans, sans-serif';
 function logoBody(svg) {
   const open = svg.indexOf('>', svg.indexOf('<svg'));
   const close = svg.lastIndexOf('</svg>');
-  if (open < 0 || close < 0) throw new Error('assets/logo.svg is not an SVG document');
+  if (open < 0 || close < 0) throw new Error('page/assets/logo.svg is not an SVG document');
   return svg.slice(open + 1, close).replace(/<title>[^<]*<\/title>/, '');
 }
 
@@ -142,7 +142,7 @@ export function generateImages(logoPath, stage, cacheRoot, log) {
     mkdirSync(dir, { recursive: true });
     generate(logoSvg, dir);
     writeFileSync(join(dir, '.complete'), '');
-    log('images generated from assets/logo.svg');
+    log('images generated from page/assets/logo.svg');
   }
   const names = readdirSync(dir).filter((n) => !n.startsWith('.'));
   for (const name of names) cpSync(join(dir, name), join(stage, name));

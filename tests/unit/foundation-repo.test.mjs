@@ -3,8 +3,8 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { createClient } from '@supabase/supabase-js';
-import { fallbackRead, writeThrough, pageRange } from '../../data/repo-helpers.js';
-import { provideLocalStore, getLocalItems, cacheLocalItems, addToSyncQueue } from '../../data/local-seam.js';
+import { fallbackRead, writeThrough, pageRange } from '../../page/data/repo-helpers.js';
+import { provideLocalStore, getLocalItems, cacheLocalItems, addToSyncQueue } from '../../page/data/local-seam.js';
 
 class NoSocket { constructor() { throw new Error('no sockets here'); } }
 // Port 9 on loopback: nothing listens, every request fails at once.

@@ -7,20 +7,20 @@ import { createClient } from '@supabase/supabase-js';
 import {
   isValidUUID, generateClientUUID, pageRange, pageLocal, pagedResult, withTimeout, unwrapResult,
   isMissingId, idFromRpcResult, textMatches, likeLiteral,
-} from '../../data/repo-helpers.js';
-import { createRefreshThrottle } from '../../data/refresh-throttle.js';
-import { scopeQuery, scopeFilter } from '../../data/tenant.js';
+} from '../../page/data/repo-helpers.js';
+import { createRefreshThrottle } from '../../page/data/refresh-throttle.js';
+import { scopeQuery, scopeFilter } from '../../page/data/tenant.js';
 import {
   decideLogin, decideBootRole, classifyAccount, withBranchDefaults, ownerDisplayName,
   OWNER_TAB_DENIED, BRANCH_TAB_DENIED,
-} from '../../shell/roles.js';
-import { createState } from '../../shell/state.js';
+} from '../../page/shell/roles.js';
+import { createState } from '../../page/shell/state.js';
 import {
   writeSessionRecord, findOptimisticRecord, findRestoreRecord, authoritativeRole, removeAllSessionRecords,
-} from '../../shell/session-cache.js';
-import { resolveRoute, moduleLoaderFor, OWNER_MAP, BRANCH_MAP } from '../../shell/nav/routes.js';
-import { filterNavigatorItems, navigatorItems } from '../../shell/nav/navigator.js';
-import { looksLikePortalCode } from '../../shell/signin/portal-code.js';
+} from '../../page/shell/session-cache.js';
+import { resolveRoute, moduleLoaderFor, OWNER_MAP, BRANCH_MAP } from '../../page/shell/nav/routes.js';
+import { filterNavigatorItems, navigatorItems } from '../../page/shell/nav/navigator.js';
+import { looksLikePortalCode } from '../../page/shell/signin/portal-code.js';
 
 test('isValidUUID accepts versions 1-5 with the RFC variant only', () => {
   const cases = [

@@ -3,8 +3,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   fmt, formatReportDisplayDate, formatPhoneTZ, stripEmojis, toTitleCase, isCreatedToday, getLocalTodayDateString,
-} from '../../shell/ui/format.js';
-import { groupAmountText } from '../../shell/ui/amount-fields.js';
+} from '../../page/shell/ui/format.js';
+import { groupAmountText } from '../../page/shell/ui/amount-fields.js';
 
 function withCurrency(code, fn, role = 'owner', branchCode) {
   const saved = globalThis.state;

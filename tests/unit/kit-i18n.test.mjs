@@ -2,8 +2,8 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { t } from '../../shell/ui/language.js';
-import { en, sw, TEXTS } from '../../shell/i18n/index.js';
+import { t } from '../../page/shell/ui/language.js';
+import { en, sw, TEXTS } from '../../page/shell/i18n/index.js';
 
 beforeEach(() => { globalThis.state = {}; });
 
@@ -27,7 +27,7 @@ test('the dictionaries cover every key the screens look up in the kit', () => {
   const sources = ['shell/ui/modal.js', 'shell/ui/dialogs.js', 'shell/ui/select.js', 'shell/ui/date-picker.js', 'shell/ui/theme.js'];
   const missing = [];
   for (const file of sources) {
-    const text = readFileSync(new URL(`../../${file}`, import.meta.url), 'utf8');
+    const text = readFileSync(new URL(`../../page/${file}`, import.meta.url), 'utf8');
     for (const m of text.matchAll(/\bt\('([a-z0-9_]+)'/g)) if (!en[m[1]]) missing.push(`${file}: ${m[1]}`);
   }
   assert.deepEqual(missing, []);

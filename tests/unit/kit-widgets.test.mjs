@@ -2,11 +2,11 @@
 // toast display time.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { computeDropdownPlacement } from '../../shell/ui/dropdown.js';
-import { timeOptions } from '../../shell/ui/select.js';
-import { toastDuration } from '../../shell/ui/toast.js';
-import { formatLoaderDots } from '../../shell/ui/loaders.js';
-import { playSound } from '../../shell/ui/sound.js';
+import { computeDropdownPlacement } from '../../page/shell/ui/dropdown.js';
+import { timeOptions } from '../../page/shell/ui/select.js';
+import { toastDuration } from '../../page/shell/ui/toast.js';
+import { formatLoaderDots } from '../../page/shell/ui/loaders.js';
+import { playSound } from '../../page/shell/ui/sound.js';
 
 function place(trigger, extra = {}) {
   return computeDropdownPlacement({ viewportWidth: 1000, viewportHeight: 800, trigger: { left: 100, width: 200, ...trigger }, ...extra });

@@ -4,7 +4,7 @@ import {
   t, fmt, html, raw, modalPageFrame, registerModalPage, openModal, clearModalHistory, restoreActiveDetailsModal,
   renderPremiumSelect, renderPremiumMultiSelect, renderPremiumTimeSelect, renderPremiumDatePicker,
   renderModuleOfflineState, renderPremiumLoader, refreshIcons, statusBadge,
-} from '../../../shell/ui/index.js';
+} from '../../../page/shell/ui/index.js';
 
 const XSS = '<img src=x onerror=alert(1)>';
 window.KIT_XSS = XSS;

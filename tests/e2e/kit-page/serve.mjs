@@ -22,9 +22,9 @@ export async function startKitPage() {
     logLevel: 'warning',
   });
   const config = join(dir, 'tailwind.config.cjs');
-  writeFileSync(config, `const base = require(${JSON.stringify(join(ROOT, 'tailwind.config.cjs'))});
-module.exports = { ...base, content: [${JSON.stringify(join(ROOT, 'shell/**/*.js'))}, ${JSON.stringify(join(PAGE, '**/*.{html,js}'))}] };`);
-  execFileSync(join(ROOT, 'node_modules', '.bin', 'tailwindcss'), ['-c', config, '-i', join(ROOT, 'shell', 'styles.css'), '-o', join(dir, 'kit.css')], { cwd: ROOT, stdio: ['ignore', 'ignore', 'pipe'] });
+  writeFileSync(config, `const base = require(${JSON.stringify(join(ROOT, 'page', 'tailwind.config.cjs'))});
+module.exports = { ...base, content: [${JSON.stringify(join(ROOT, 'page/shell/**/*.js'))}, ${JSON.stringify(join(PAGE, '**/*.{html,js}'))}] };`);
+  execFileSync(join(ROOT, 'node_modules', '.bin', 'tailwindcss'), ['-c', config, '-i', join(ROOT, 'page', 'shell', 'styles.css'), '-o', join(dir, 'kit.css')], { cwd: ROOT, stdio: ['ignore', 'ignore', 'pipe'] });
   copyFileSync(join(PAGE, 'index.html'), join(dir, 'index.html'));
   execFileSync('bash', [join(ROOT, 'scripts', 'gen-sounds.sh'), join(dir, 'audio')], { stdio: ['ignore', 'ignore', 'pipe'] });
 
