@@ -14,4 +14,11 @@ export const dbAuth = {
   signUp(email, password, options) {
     return supabase.auth.signUp({ email, password, options });
   },
+  /** True only when the backend's operator list holds the signed-in user. */
+  async isSysAdmin() {
+    try {
+      const { data } = await supabase.rpc('is_sys_admin');
+      return data === true;
+    } catch { return false; }
+  },
 };

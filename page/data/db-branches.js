@@ -5,7 +5,7 @@ import {
   withTimeout, unwrapResult, isMissingId, likeLiteral,
 } from './repo-helpers.js';
 import { cacheLocalItems, getLocalItems, upsertLocalItem, announceMutation } from './local-seam.js';
-import { persist } from '../shell/storage.js';
+import { persist } from './storage.js';
 
 export const cachedBranchesKey = (ownerId) => `orv_cached_branches_${ownerId}`;
 
@@ -22,10 +22,9 @@ export const dbBranches = {
         supabase.from('branches').select('*').eq('owner_id', ownerId).order('created_at', { ascending: true }),
         7000, 'fetchBranches');
       const rows = unwrapResult(result, 'fetchBranches') ?? [];
-      if (rows.length) {
-        void cacheLocalItems('branches', rows);
-        persist.set(cachedBranchesKey(ownerId), JSON.stringify(rows));
-      }
+      if (rows.length) void cacheLocalItems('branches', rows);
+      // Written even when empty: the last branch removed must not come back from the stored copy.
+      persist.set(cachedBranchesKey(ownerId), JSON.stringify(rows));
       return rows;
     } catch (err) {
       console.warn('[dbBranches] fetchAll error, falling back to localDb:', err?.message ?? err);
@@ -85,6 +84,25 @@ export const dbBranches = {
       }
       return null;
     }
+  },
+
+  /** True when the owner has at least one branch (a read failure raises). */
+  async hasAny(ownerId) {
+    const { data, error } = await supabase.from('branches').select('id').eq('owner_id', ownerId).limit(1);
+    if (error) throw error;
+    return !!data?.length;
+  },
+
+  /** The interface theme chosen in a branch manager's session. */
+  async updateTheme(id, theme) {
+    const result = await supabase.from('branches').update({ theme }).eq('id', id).select().maybeSingle();
+    return unwrapResult(result, 'updateBranchTheme');
+  },
+
+  /** The owner sets a new branch PIN (the backend keeps only its hash). */
+  async setPin(id, pin) {
+    const { error } = await supabase.from('branches').update({ pin: String(pin) }).eq('id', id);
+    if (error) throw error;
   },
 
   /**

@@ -1,5 +1,14 @@
-// The data layer's public face: the client and the shared repository
-// helpers, published once as globals for markup and other modules.
+// The data layer's public face: the client, the repositories and the shared
+// repository helpers. Page modules import them from here (or from their own
+// files); the names are also published on window for consoles and scripts,
+// never for our own modules to call. The data layer imports nothing from
+// the shell: the shell hands in what the layer needs (the signed-in
+// identity through provideScopeIdentity, the local cache through
+// provideLocalStore).
+//
+// Every table read goes through a repository (dbProfile, dbBranches,
+// dbSettings, dbAccessRequests ...); nothing outside page/data calls
+// supabase.from() itself.
 //
 // A repository builds on these:
 //   reads    fallbackRead({ repository: 'dbSales', operation: 'fetchAll', table: 'sales',
@@ -17,20 +26,26 @@ import {
   withTimeout, unwrapResult, isValidUUID, generateClientUUID, syncLogger,
   isMissingId, pageRange, pagedResult, fallbackRead, writeThrough, idFromRpcResult, NIL_UUID,
 } from './repo-helpers.js';
-import { scopeQuery, scopeFilter } from './tenant.js';
+import { scopeQuery, scopeFilter, provideScopeIdentity } from './tenant.js';
 import { provideLocalStore } from './local-seam.js';
+import { persist, perRun } from './storage.js';
 import { dbAuth } from './db-auth.js';
 import { dbProfile } from './db-profile.js';
 import { dbBranches } from './db-branches.js';
+import { dbSettings } from './db-settings.js';
+import { dbAccessRequests } from './db-access-requests.js';
 
 export {
   supabase, withTimeout, unwrapResult, isValidUUID, generateClientUUID, syncLogger,
   isMissingId, pageRange, pagedResult, fallbackRead, writeThrough, idFromRpcResult, NIL_UUID,
-  scopeQuery, scopeFilter, provideLocalStore, dbAuth, dbProfile, dbBranches,
+  scopeQuery, scopeFilter, provideScopeIdentity, provideLocalStore, persist, perRun,
+  dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
 };
 
-Object.assign(globalThis, {
-  supabase, supabaseClient: supabase,
-  withTimeout, unwrapResult, isValidUUID, generateClientUUID, syncLogger,
-  dbAuth, dbProfile, dbBranches,
-});
+if (typeof window !== 'undefined') {
+  Object.assign(window, {
+    supabase, supabaseClient: supabase,
+    withTimeout, unwrapResult, isValidUUID, generateClientUUID, syncLogger,
+    dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
+  });
+}

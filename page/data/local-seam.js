@@ -12,10 +12,7 @@ export function provideLocalStore(parts) {
 }
 
 function pick(name) {
-  if (typeof impl[name] === 'function') return impl[name];
-  // A module that publishes the helper as a global instead of registering it.
-  const g = globalThis[name];
-  return typeof g === 'function' && !g.__orvSeam ? g : null;
+  return typeof impl[name] === 'function' ? impl[name] : null;
 }
 
 function warn(op, table, err) {

@@ -1,10 +1,18 @@
 // Tenant scope for every query. The backend enforces tenancy itself; this
 // keeps requests small and makes an owner without branches see nothing
 // rather than everything.
-import { state } from '../shell/state.js';
 import { NIL_UUID } from './repo-helpers.js';
 
-export function ownerBranchIds(st = state) {
+// The signed-in identity (role, ownerId, branchId, branches) the scope is
+// taken from. The shell hands its state in at start; the data layer itself
+// knows nothing of the shell.
+let identity = () => ({});
+
+export function provideScopeIdentity(read) {
+  identity = typeof read === 'function' ? read : () => ({});
+}
+
+export function ownerBranchIds(st = identity()) {
   return (Array.isArray(st.branches) ? st.branches : []).map((b) => b?.id).filter((id) => id != null).map(String);
 }
 
@@ -12,7 +20,7 @@ export function ownerBranchIds(st = state) {
  * @param query  a PostgREST filter builder
  * @param level  "branch" (branch-level table), "owner" (owner-level table) or "branches" (the branches table)
  */
-export function scopeQuery(query, level, st = state) {
+export function scopeQuery(query, level, st = identity()) {
   if (st.role === 'sysadmin') return query;
   if (st.role === 'branch') {
     if (level === 'branches') return query.eq('id', st.branchId);
@@ -27,7 +35,7 @@ export function scopeQuery(query, level, st = state) {
 }
 
 /** The same scope as a predicate over local rows (exact text comparison). */
-export function scopeFilter(level, st = state) {
+export function scopeFilter(level, st = identity()) {
   if (st.role === 'sysadmin') return () => true;
   if (st.role === 'branch') {
     if (level === 'branches') return (r) => String(r?.id) === String(st.branchId);

@@ -1,5 +1,5 @@
 // The persistent (localStorage) and per-run (sessionStorage) key-value
-// stores. Both never raise: a full or blocked store reads as empty.
+// stores of the page. Both never raise: a full or blocked store reads as empty.
 
 function wrap(getStore) {
   return {
