@@ -2,6 +2,7 @@
 // view says plainly that it is not available yet.
 import { renderNotAvailable } from '../shell/nav/not-available.js';
 
-export function renderOwnerLoansModule() {
-  renderNotAvailable('business_loans');
+/** Draws the owner's loans page; "loans" and "business_loans" are the same page. */
+export function render(container) {
+  renderNotAvailable(container, 'business_loans');
 }

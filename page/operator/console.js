@@ -2,7 +2,7 @@
 // view says plainly that it is not available yet.
 import { renderNotAvailable } from '../shell/nav/not-available.js';
 
-/** Every operator view (ids beginning with "sysadmin-"). */
-export function renderSysadminView(viewId, _context) {
-  renderNotAvailable(viewId);
+/** Draws the view into the main area; context.viewId names the view. */
+export function render(container, context = {}) {
+  renderNotAvailable(container, context.viewId);
 }

@@ -2,10 +2,7 @@
 // view says plainly that it is not available yet.
 import { renderNotAvailable } from '../shell/nav/not-available.js';
 
-export function renderCashDrawerModule() {
-  renderNotAvailable('cash_drawer');
-}
-
-export function renderShiftSummaryModule() {
-  renderNotAvailable('shift_summary');
+/** Draws the view into the main area; context.viewId names the view (this module serves several). */
+export function render(container, context = {}) {
+  renderNotAvailable(container, context.viewId);
 }

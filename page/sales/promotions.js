@@ -2,6 +2,7 @@
 // view says plainly that it is not available yet.
 import { renderNotAvailable } from '../shell/nav/not-available.js';
 
-export function renderPromotionsModule() {
-  renderNotAvailable('promotions');
+/** Draws the view into the main area; context.viewId names the view. */
+export function render(container, context = {}) {
+  renderNotAvailable(container, context.viewId);
 }

@@ -2,14 +2,7 @@
 // view says plainly that it is not available yet.
 import { renderNotAvailable } from '../shell/nav/not-available.js';
 
-export function renderOwnerInventoryModule() {
-  renderNotAvailable('central_inventory');
-}
-
-export function openCentralDispatchView(_context) {
-  renderNotAvailable('central_dispatch');
-}
-
-export function openCentralRestockView(_context) {
-  renderNotAvailable('central_restock');
+/** Draws the view into the main area; context.viewId names the view (this module serves several). */
+export function render(container, context = {}) {
+  renderNotAvailable(container, context.viewId);
 }

@@ -2,6 +2,9 @@
 // else go to the previous view, else ask whether to sign out.
 import { state } from '../state.js';
 import { isSidebarOverlayOpen, toggleSidebar, switchView } from './navigation.js';
+import { closeGlobalNavigator } from './navigator.js';
+import { closeModal } from '../ui/index.js';
+import { confirmSignOut } from '../signin/signout.js';
 
 function signedOut() {
   return !state.role || !document.getElementById('loginScreen')?.classList.contains('hidden');
@@ -21,7 +24,7 @@ function pushActive() {
 
 /** Closes the topmost open dialog through its own close button; true when one was open. */
 function closeTopDialog() {
-  if (document.getElementById('globalNavigator')) { globalThis.closeGlobalNavigator?.(); return true; }
+  if (document.getElementById('globalNavigator')) { closeGlobalNavigator(); return true; }
   const overlays = [...document.querySelectorAll('#modalOverlay, [data-orv-dialog], #setNewPasswordModal, [role="dialog"]')]
     .filter((el) => el.isConnected && !el.classList.contains('hidden') && el.id !== 'signOutConfirm');
   const top = overlays[overlays.length - 1];
@@ -32,7 +35,8 @@ function closeTopDialog() {
     return true;
   }
   if (state._currentModalType || (Array.isArray(state._modalHistory) && state._modalHistory.length)) {
-    if (typeof globalThis.closeModal === 'function') { globalThis.closeModal(); return true; }
+    void closeModal();
+    return true;
   }
   return false;
 }
@@ -65,7 +69,7 @@ export function installBackButton() {
       return;
     }
     pushActive();
-    globalThis.confirmSignOut?.();
+    confirmSignOut();
   });
 }
 

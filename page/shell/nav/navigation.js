@@ -1,15 +1,18 @@
 // switchView and the role switch: one view at a time in the main area.
 import { state } from '../state.js';
-import { persist, perRun } from '../storage.js';
+import { persist, perRun } from '../../data/storage.js';
 import { authoritativeRole, lastRole } from '../session-cache.js';
-import { supabase } from '../../data/client.js';
+import { dbSettings } from '../../data/db-settings.js';
 import { toast, t } from '../kit.js';
-import { renderModuleOfflineState, clearModalHistory } from '../ui/index.js';
+import {
+  moduleOfflinePanel, clearModalHistory, closeAllDropdowns, restoreActiveDetailsModal, provideNavigation, provideViewNames, el,
+} from '../ui/index.js';
 import { icon } from '../icons.js';
-import { HOME_VIEW, LAST_VIEW_KEY, resolveRoute } from './routes.js';
-import { ensureOrvViewModule, forgetViewModule, clearViewModuleErrors } from './modules.js';
-import { DISABLED_NAMES } from './names.js';
-import { NAV_IDS } from './sidebars.js';
+import { emitShellEvent } from '../events.js';
+import {
+  HOME_VIEW, LAST_VIEW_KEY, NAV_IDS, VIEWS, resolveView, disabledViewName, viewNames,
+} from './views.js';
+import { loadViewModule, forgetViewModule, clearViewModuleErrors } from './loader.js';
 
 const main = () => document.getElementById('mainContent');
 let firstNavigationDone = false;
@@ -26,14 +29,11 @@ export function isMainBlank() {
 }
 
 function loadingPanel() {
-  const wrap = document.createElement('div');
-  wrap.setAttribute('data-orv-loading', 'true');
-  wrap.className = 'flex flex-col items-center justify-center gap-3 py-24 text-sm text-slate-500';
-  wrap.appendChild(icon('loader', 'w-6 h-6 animate-spin text-indigo-500'));
-  const p = document.createElement('p');
-  p.textContent = 'Loading view...';
-  wrap.appendChild(p);
-  return wrap;
+  return el('div', {
+    className: 'flex flex-col items-center justify-center gap-3 py-24 text-sm text-slate-500',
+    attrs: { 'data-orv-loading': 'true' },
+    children: [icon('loader', 'w-6 h-6 animate-spin text-indigo-500'), el('p', { text: 'Loading view...' })],
+  });
 }
 
 // ---- sidebar -------------------------------------------------------------
@@ -53,7 +53,7 @@ export function toggleSidebar(open) {
   const next = typeof open === 'boolean' ? open : !isOpen;
   sidebar.classList.toggle('-translate-x-full', !next);
   overlay?.classList.toggle('hidden', !next);
-  if (globalThis.supportHandshakeActive) globalThis.broadcastSupportEvent?.('sidebar_state', { isOpen: next });
+  emitShellEvent('sidebar-toggled', next);
 }
 
 export function isSidebarOverlayOpen() {
@@ -84,51 +84,41 @@ function clearSpinners() {
 // ---- pages for failures and disabled views -------------------------------
 
 export function renderViewFailurePage({ viewId, retryAction } = {}) {
-  const el = main();
-  if (!el) return;
-  el.innerHTML = renderModuleOfflineState({ viewId, retryAction });
+  main()?.replaceChildren(moduleOfflinePanel({ viewId, retryAction }));
 }
 
 function renderDisabledPage(viewId, role) {
-  const el = main();
-  if (!el) return;
-  const name = DISABLED_NAMES[viewId] || String(viewId);
-  const box = document.createElement('section');
-  box.className = 'max-w-lg mx-auto mt-12 rounded-2xl bg-white dark:bg-slate-800 shadow ring-1 ring-slate-200 dark:ring-slate-700 p-8 text-center space-y-3';
-  box.dataset.viewDisabled = String(viewId);
-  box.appendChild(icon('ban', 'w-8 h-8 mx-auto text-rose-500'));
-  const h = document.createElement('h2');
-  h.className = 'text-lg font-semibold text-slate-900 dark:text-white';
-  h.textContent = t('feature_disabled_title', 'Feature Temporarily Disabled');
-  const p = document.createElement('p');
-  p.className = 'text-sm text-slate-500 dark:text-slate-400';
+  const area = main();
+  if (!area) return;
   const template = t('feature_disabled_msg', 'Access to the {name} module has been temporarily disabled by the system administrator.');
   const [before, after] = template.includes('{name}') ? template.split('{name}') : ['Access to the ', ' module has been temporarily disabled by the system administrator.'];
-  const b = document.createElement('strong');
-  b.textContent = name;
-  p.append(document.createTextNode(before), b, document.createTextNode(after ?? ''));
-  const back = document.createElement('button');
-  back.type = 'button';
-  back.className = 'rounded-lg bg-indigo-600 hover:bg-indigo-700 text-white text-sm font-semibold px-4 py-2';
-  back.textContent = t('back_to_dashboard', 'Back to Dashboard');
-  back.onclick = () => switchView(role === 'owner' ? 'overview' : 'dashboard');
-  box.append(h, p, back);
-  el.replaceChildren(box);
+  const back = el('button', {
+    className: 'rounded-lg bg-indigo-600 hover:bg-indigo-700 text-white text-sm font-semibold px-4 py-2',
+    text: t('back_to_dashboard', 'Back to Dashboard'),
+    attrs: { type: 'button' },
+  });
+  back.addEventListener('click', () => switchView(HOME_VIEW[role] ?? 'dashboard'));
+  area.replaceChildren(el('section', {
+    className: 'max-w-lg mx-auto mt-12 rounded-2xl bg-white dark:bg-slate-800 shadow ring-1 ring-slate-200 dark:ring-slate-700 p-8 text-center space-y-3',
+    attrs: { 'data-view-disabled': String(viewId) },
+    children: [
+      icon('ban', 'w-8 h-8 mx-auto text-rose-500'),
+      el('h2', { className: 'text-lg font-semibold text-slate-900 dark:text-white', text: t('feature_disabled_title', 'Feature Temporarily Disabled') }),
+      el('p', {
+        className: 'text-sm text-slate-500 dark:text-slate-400',
+        children: [before, el('strong', { text: disabledViewName(viewId) }), after ?? ''],
+      }),
+      back,
+    ],
+  }));
 }
 
 // ---- operator's module switch ---------------------------------------------
 
 export async function loadDisabledModules() {
-  let set = new Set();
-  try {
-    const { data, error } = await supabase.from('sys_settings').select('value').eq('key', 'disabled_modules').maybeSingle();
-    if (!error && data) {
-      const raw = data.value;
-      const list = Array.isArray(raw) ? raw : JSON.parse(String(raw ?? '[]'));
-      if (Array.isArray(list)) set = new Set(list.map(String));
-    }
-  } catch { /* absent or unreadable: nothing disabled */ }
-  state.disabledModules = set;
+  // Absent or unreadable: nothing disabled.
+  const list = await dbSettings.getJSON('disabled_modules');
+  state.disabledModules = new Set(Array.isArray(list) ? list.map(String) : []);
   applyModuleRestrictions();
 }
 
@@ -166,12 +156,8 @@ async function checkScheduledToastsOnce() {
   if (perRun.get('orv_checked_toasts') || !state.profile) return;
   perRun.set('orv_checked_toasts', 'true');
   try {
-    const now = new Date().toISOString();
-    const { data, error } = await supabase.from('sys_scheduled_toasts').select('*')
-      .lte('scheduled_at', now).or(`expires_at.is.null,expires_at.gt.${now}`)
-      .order('scheduled_at', { ascending: false }).limit(1);
-    if (error || !data?.[0]) return;
-    const row = data[0];
+    const row = await dbSettings.dueScheduledToast();
+    if (!row) return;
     setTimeout(() => toast(String(row.message ?? ''), row.type || 'info', 10000), 2000);
   } catch { /* best effort */ }
 }
@@ -206,7 +192,7 @@ export async function switchView(viewId, contextOrButton = null, isRestore = fal
   const el = main();
   if (el) el.style.overflowY = 'auto';
   if (globalThis.innerWidth < 1024) toggleSidebar(false);
-  document.querySelectorAll('[data-dropdown-open]').forEach((d) => d.removeAttribute('data-dropdown-open'));
+  closeAllDropdowns();
 
   void checkScheduledToastsOnce();
   if (!isRestore && firstNavigationDone) {
@@ -226,29 +212,23 @@ export async function switchView(viewId, contextOrButton = null, isRestore = fal
 
   // Until the view's own render runs, what the main area shows belongs to the previous view.
   let renderStarted = false;
+  let route = null;
   try {
     if ((role === 'owner' || role === 'branch') && state.disabledModules instanceof Set && state.disabledModules.has(viewId)) {
       renderDisabledPage(viewId, role);
       return;
     }
     if (role !== 'owner' || !state.impersonatedTenant) persist.set(LAST_VIEW_KEY[role], viewId);
-    const route = resolveRoute(role, viewId);
-    const mod = await ensureOrvViewModule(role, route.viewId);
-    if (role === 'sysadmin') {
-      const fn = mod?.renderSysadminView || globalThis.renderSysadminView;
-      renderStarted = true;
-      await fn(route.viewId, context);
-    } else {
-      const fn = mod?.[route.render] || globalThis[route.render];
-      if (typeof fn !== 'function') throw new Error(`${route.render} is not available`);
-      renderStarted = true;
-      const out = route.withContext ? await fn(context) : await fn();
-      if (typeof out === 'string' && el) el.innerHTML = out; // a view that returns its own page markup
-    }
-    if (globalThis.supportHandshakeActive) globalThis.broadcastSupportEvent?.('navigate', { viewId, context });
+    route = resolveView(role, viewId);
+    if (!route) throw new Error(`No views for the role "${role}"`);
+    const mod = await loadViewModule(route.view, role === 'sysadmin' ? 'sysadmin' : `${role}:${route.viewId}`);
+    if (typeof mod?.render !== 'function') throw new Error(`The module of "${route.viewId}" has no render()`);
+    renderStarted = true;
+    await mod.render(el, { ...(context || {}), viewId: route.viewId, role });
+    emitShellEvent('navigated', viewId, context);
   } catch (err) {
     console.error(`[View Navigation Error] Failed to render "${viewId}":`, err);
-    forgetViewModule(role, resolveRoute(role, viewId).viewId);
+    forgetViewModule(route?.view);
     if (!renderStarted || isMainBlank()) renderViewFailurePage({ viewId });
     else toast('Unable to complete cloud update. Displaying local cached data.', 'warning', 3500);
   } finally {
@@ -258,7 +238,7 @@ export async function switchView(viewId, contextOrButton = null, isRestore = fal
     if (aiButton) aiButton.classList.toggle('hidden', viewId === 'financial_reports' || viewId === 'reports');
     if (!firstNavigationDone) {
       firstNavigationDone = true;
-      setTimeout(() => { try { globalThis.restoreActiveDetailsModal?.(); } catch { /* ignore */ } }, 120);
+      setTimeout(() => { void restoreOpenPage(role); }, 120);
     }
     if (isMainBlank() && !context?._hasAutoRetried) {
       setTimeout(() => switchView(viewId, { ...(context || {}), _hasAutoRetried: true }, isRestore), 100);
@@ -286,16 +266,35 @@ export function applyDashboardRole(role) {
   }
   ensureSidebarNavVisible(role);
   setRoleLabels(role);
-  setTimeout(() => { try { globalThis.showActiveSystemBanners?.(); } catch { /* ignore */ } }, 800);
+  setTimeout(() => emitShellEvent('role-shown', role), 800);
   const restoring = perRun.get('orv_active_details_modal') || perRun.get('orv_active_stock_ops');
   if (!restoring && HOME_VIEW[role]) {
     const last = persist.get(LAST_VIEW_KEY[role]) || HOME_VIEW[role];
     void switchView(last, null, true);
   }
-  if (role === 'owner') {
-    try { globalThis.checkNotifications?.(true); } catch { /* ignore */ }
-    try { globalThis.updateAnalyticsBadge?.(); } catch { /* ignore */ }
-  }
 }
+
+/**
+ * After a reload, the page that was open comes back. A stock operation
+ * belongs to a view module that registers its own restore with the kit, so
+ * that module is loaded first.
+ */
+async function restoreOpenPage(role) {
+  try {
+    if (perRun.get('orv_active_stock_ops')) {
+      for (const v of VIEWS) if (v.restoresStockOperation && v.roles.includes(role)) await loadViewModule(v);
+    }
+    await restoreActiveDetailsModal();
+  } catch { /* the page stays on the view */ }
+}
+
+// The kit navigates (retry panels, closing the last modal page, refreshing
+// a view after a language or theme change) through this.
+provideNavigation({
+  show: (viewId, context = null, isRestore = false) => switchView(viewId, context, isRestore),
+  retry: (viewId) => { clearViewModuleErrors(); return switchView(viewId); },
+  lastView: (role) => persist.get(LAST_VIEW_KEY[role]) || HOME_VIEW[role] || 'overview',
+});
+provideViewNames(viewNames);
 
 export { setRoleLabels };

@@ -1,96 +1,56 @@
 // The global navigator: a search palette over the role's pages and actions.
 import { state } from '../state.js';
 import { icon } from '../icons.js';
+import { el } from '../ui/dom.js';
+import { viewsOf } from './views.js';
+import { showView } from '../ui/navigate.js';
 
-const callFirst = (...names) => (...args) => {
-  for (const n of names) if (typeof globalThis[n] === 'function') return globalThis[n](...args);
-  return undefined;
+// The sign-out confirmation is the sign-in screen's; main.js hands it in, which keeps
+// this palette free of the backend client.
+let signOut = () => {};
+export function provideSignOut(fn) {
+  signOut = fn;
+}
+
+// Category titles per role; the entries themselves come from the views table.
+const CATEGORIES = {
+  owner: { main: 'Main Navigation', quick: 'Quick Actions & Creation', settings: 'Settings & Security' },
+  branch: { main: 'Main Navigation', quick: 'Quick Actions', settings: 'Settings & Account' },
+  sysadmin: { main: 'Admin Modules' },
 };
-const go = (view, ctx) => () => globalThis.switchView(view, ctx ?? null);
-const goThen = (view, after) => async () => {
-  await globalThis.switchView(view);
-  setTimeout(() => { try { after(); } catch (err) { console.error('[Global Navigator] Action execution failed:', err); } }, 150);
-};
-const openModalType = (type) => () => globalThis.openModal?.(type);
-const signOut = () => globalThis.confirmSignOut?.();
+const ORDER = ['main', 'quick', 'settings'];
 
-const N = (title, category, action, keywords = '', subtitle = '') => ({ title, category, action, keywords, subtitle });
+/** Opens the view; a form to open or a settings tab travels in the context. */
+function goTo(view, entry) {
+  return () => {
+    if (entry.tab) state.settingsTab = entry.tab;
+    return showView(view.id, entry.open ? { open: entry.open } : null);
+  };
+}
 
-const SYSADMIN_ITEMS = [
-  ['System Dashboard', 'sysadmin-dashboard'], ['Site Controls & Maintenance', 'sysadmin-controls'],
-  ['User Maintenance & Tenants', 'sysadmin-users'], ['Support Tickets & Helpdesk', 'sysadmin-tickets'],
-  ['Communications Hub', 'sysadmin-communications'], ['Feedback & Survey Engine', 'sysadmin-surveys'],
-  ['Security & Lockout Manager', 'sysadmin-security'], ['Tenant System Health', 'sysadmin-health'],
-  ['Feature Flags & Rollouts', 'sysadmin-flags'], ['Compliance & Audit Vault', 'sysadmin-vault'],
-  ['Platform Audit Logs', 'sysadmin-audit'],
-].map(([title, view]) => N(title, 'Admin Modules', go(view), view.replace('sysadmin-', '')));
-
-const BRANCH_ITEMS = [
-  N('Branch Dashboard', 'Main Navigation', go('dashboard'), 'home dashboard'),
-  N('POS / Sales Terminal', 'Main Navigation', go('sales'), 'sales pos checkout'),
-  N('Branch Inventory', 'Main Navigation', go('inventory'), 'stock items products'),
-  N('Branch Expenses', 'Main Navigation', go('expenses'), 'costs spending'),
-  N('Customers Directory', 'Main Navigation', go('customers'), 'clients credit'),
-  N('Staff & Team Roster', 'Main Navigation', go('staff'), 'employees hr'),
-  N('Cash Drawer & Shifts', 'Main Navigation', go('cash_drawer'), 'till cash'),
-  N('Stock Requests & Requisitions', 'Main Navigation', go('requests'), 'approvals restock'),
-  N('Returns & Refunds', 'Main Navigation', go('returns'), 'refund'),
-  N('Quotations & Proformas', 'Main Navigation', go('quotations'), 'quote proforma'),
-  N('Tasks & Objectives', 'Main Navigation', go('tasks'), 'todo'),
-  N('Shift Schedule', 'Main Navigation', go('shifts'), 'roster'),
-  N('Internal Messages', 'Main Navigation', go('chat'), 'chat messages'),
-  N('New Sale Checkout', 'Quick Actions', go('sales'), 'sell sale'),
-  N('Record Branch Expense', 'Quick Actions', goThen('expenses', openModalType('addExpense')), 'expense add'),
-  N('Register New Customer', 'Quick Actions', goThen('customers', openModalType('addCustomer')), 'customer add'),
-  N('Request Stock Restock', 'Quick Actions', go('requests'), 'restock stock request'),
-  N('Branch Settings', 'Settings & Account', go('settings'), 'settings preferences'),
-  N('Sign Out of Account', 'Settings & Account', signOut, 'logout sign out'),
-];
-
-const OWNER_ITEMS = [
-  N('Business Overview', 'Main Navigation', go('overview'), 'home dashboard'),
-  N('Branches & Locations', 'Main Navigation', go('branches'), 'branches outlets'),
-  N('Analytics & AI Insights', 'Main Navigation', go('analytics'), 'charts ai'),
-  N('Central Inventory Catalog', 'Main Navigation', go('central_inventory'), 'stock items products'),
-  N('Central Dispatch Hub', 'Main Navigation', go('central_dispatch'), 'dispatch send stock'),
-  N('Financial Reports & P&L', 'Main Navigation', go('financial_reports'), 'reports profit loss'),
-  N('Capital & Balance Sheet', 'Main Navigation', go('capital'), 'capital balance'),
-  N('Fixed Assets & Maintenance', 'Main Navigation', go('assets'), 'assets'),
-  N('Liabilities & Business Loans', 'Main Navigation', go('business_loans'), 'loans debt'),
-  N('Approval Queue & Requests', 'Main Navigation', go('requests'), 'approvals'),
-  N('Staff Management & HR', 'Main Navigation', go('staff'), 'employees'),
-  N('Suppliers & Purchase Orders', 'Main Navigation', go('suppliers'), 'po vendors'),
-  N('Quotations & Invoicing', 'Main Navigation', go('quotations'), 'quote invoice'),
-  N('Stock Ledger & Audit Log', 'Main Navigation', go('stock_movements'), 'movements ledger'),
-  N('Payroll & Compensation', 'Main Navigation', go('payroll'), 'salary'),
-  N('Promotions & Discounts', 'Main Navigation', go('promotions'), 'discount'),
-  N('Goals & Targets (KPIs)', 'Main Navigation', go('goals'), 'kpi'),
-  N('Shift Schedules & Roster', 'Main Navigation', go('shifts'), 'roster'),
-  N('Company Announcements', 'Main Navigation', go('announcements'), 'news'),
-  N('System Security & Audit Logs', 'Main Navigation', go('audit'), 'audit security'),
-  N('Direct Messages & Chat', 'Main Navigation', go('chat'), 'chat'),
-  N('Help & Customer Support', 'Main Navigation', go('feedback'), 'help support'),
-  N('Add New Branch Outlet', 'Quick Actions & Creation', goThen('branches', openModalType('addBranch')), 'branch add new'),
-  N('Add New Staff Member', 'Quick Actions & Creation', goThen('staff', callFirst('openOwnerAddStaffModal')), 'staff add'),
-  N('Create Official Quotation', 'Quick Actions & Creation', goThen('quotations', callFirst('openOwnerQuotationModal', 'openQuotationModal')), 'quote'),
-  N('Dispatch Stock to Branch', 'Quick Actions & Creation', go('central_dispatch'), 'dispatch'),
-  N('Record Capital Injection', 'Quick Actions & Creation', goThen('capital', callFirst('openAddCapitalTransactionModal')), 'capital'),
-  N('Register Fixed Asset', 'Quick Actions & Creation', goThen('assets', callFirst('openAddAssetModal')), 'asset'),
-  N('Record Business Loan / Debt', 'Quick Actions & Creation', goThen('business_loans', callFirst('openAddLoanModal')), 'loan debt'),
-  N('Launch Promotion / Discount Campaign', 'Quick Actions & Creation', goThen('promotions', callFirst('openPromotionModal', 'openAddPromotionModal')), 'promotion'),
-  N('Export Full Business Data Report (PDF)', 'Quick Actions & Creation', callFirst('exportFullBusinessArchive', 'exportBusinessArchive'), 'export pdf archive'),
-  N('Cloud Backup Suite & Snapshots', 'Quick Actions & Creation', callFirst('openBackupModal', 'openCloudBackupModal'), 'backup'),
-  N('Business & Profile Settings', 'Settings & Security', () => { state.settingsTab = 'personal'; return globalThis.switchView('settings'); }, 'profile settings'),
-  N('Change Password & Security (2FA)', 'Settings & Security', () => { state.settingsTab = 'security'; return goThen('settings', callFirst('openChangePasswordForm', 'openChangePasswordModal'))(); }, 'password security 2fa'),
-  N('Delete Business Account (30-Day Window)', 'Settings & Security', callFirst('openAccountDeletionModal', 'openDeleteAccountModal'), 'delete account'),
-  N('Sign Out of Account', 'Settings & Security', signOut, 'logout sign out'),
-];
+const cache = new Map();
 
 export function navigatorItems(role) {
-  if (role === 'sysadmin') return SYSADMIN_ITEMS;
-  if (role === 'branch' || role === 'cashier') return BRANCH_ITEMS;
-  if (role === 'owner') return OWNER_ITEMS;
-  return [];
+  const r = role === 'cashier' ? 'branch' : role;
+  if (!CATEGORIES[r]) return [];
+  if (cache.has(r)) return cache.get(r);
+  const titles = CATEGORIES[r];
+  const items = viewsOf(r)
+    .flatMap((view) => (view.find || []).map((entry) => ({
+      title: entry.title,
+      category: titles[entry.category] || titles.main,
+      rank: ORDER.indexOf(entry.category),
+      keywords: entry.keywords || '',
+      subtitle: '',
+      view: view.id,
+      action: goTo(view, entry),
+    })));
+  if (r !== 'sysadmin') {
+    items.push({ title: 'Sign Out of Account', category: titles.settings, rank: ORDER.indexOf('settings'), keywords: 'logout sign out', subtitle: '', view: null, action: () => signOut() });
+  }
+  items.sort((a, b) => a.rank - b.rank); // stable: table order inside a category
+  cache.set(r, items);
+  return items;
 }
 
 export function filterNavigatorItems(items, query) {
@@ -113,35 +73,26 @@ function renderList() {
   const list = overlay.querySelector('[data-nav-list]');
   list.replaceChildren();
   if (!shown.length) {
-    const empty = document.createElement('div');
-    empty.className = 'p-6 text-center text-sm text-slate-500';
-    const p1 = document.createElement('p');
-    p1.className = 'font-medium text-slate-700 dark:text-slate-200';
-    p1.textContent = 'No matching pages or actions found';
-    const p2 = document.createElement('p');
-    p2.className = 'mt-1 text-xs';
-    p2.textContent = 'Try keywords such as branches, password or sales.';
-    empty.append(p1, p2);
-    list.appendChild(empty);
+    list.appendChild(el('div', {
+      className: 'p-6 text-center text-sm text-slate-500',
+      children: [
+        el('p', { className: 'font-medium text-slate-700 dark:text-slate-200', text: 'No matching pages or actions found' }),
+        el('p', { className: 'mt-1 text-xs', text: 'Try keywords such as branches, password or sales.' }),
+      ],
+    }));
     return;
   }
   let category = null;
   shown.forEach((item, index) => {
     if (item.category !== category) {
       category = item.category;
-      const h = document.createElement('div');
-      h.className = 'px-3 pt-3 pb-1 text-[11px] font-semibold uppercase tracking-wider text-slate-400';
-      h.textContent = category;
-      list.appendChild(h);
+      list.appendChild(el('div', { className: 'px-3 pt-3 pb-1 text-[11px] font-semibold uppercase tracking-wider text-slate-400', text: category }));
     }
-    const b = document.createElement('button');
-    b.type = 'button';
-    b.dataset.navIndex = String(index);
-    b.className = `w-full flex items-center gap-2 rounded-lg px-3 py-2 text-left text-sm ${index === active ? 'bg-indigo-600 text-white' : 'text-slate-700 dark:text-slate-200 hover:bg-slate-100 dark:hover:bg-slate-700'}`;
-    b.append(icon('chevron-right', 'w-3.5 h-3.5 opacity-60'));
-    const s = document.createElement('span');
-    s.textContent = item.title;
-    b.append(s);
+    const b = el('button', {
+      className: `w-full flex items-center gap-2 rounded-lg px-3 py-2 text-left text-sm ${index === active ? 'bg-indigo-600 text-white' : 'text-slate-700 dark:text-slate-200 hover:bg-slate-100 dark:hover:bg-slate-700'}`,
+      attrs: { type: 'button', 'data-nav-index': String(index) },
+      children: [icon('chevron-right', 'w-3.5 h-3.5 opacity-60'), el('span', { text: item.title })],
+    });
     b.addEventListener('pointerdown', (e) => { e.preventDefault(); executeNavigatorItem(index); });
     list.appendChild(b);
   });
@@ -175,27 +126,31 @@ export function openGlobalNavigator() {
   if (overlay) return;
   const role = state.role;
   const items = navigatorItems(role);
-  overlay = document.createElement('div');
-  overlay.id = 'globalNavigator';
-  overlay.className = 'fixed inset-0 z-[120] bg-slate-900/50 flex items-start justify-center p-4 pt-[10vh]';
-  const box = document.createElement('div');
-  box.className = 'w-full max-w-lg rounded-2xl bg-white dark:bg-slate-800 shadow-2xl ring-1 ring-slate-200 dark:ring-slate-700 overflow-hidden';
-  const head = document.createElement('div');
-  head.className = 'flex items-center gap-2 border-b border-slate-200 dark:border-slate-700 px-3';
-  head.appendChild(icon('search', 'w-4 h-4 text-slate-400'));
-  const input = document.createElement('input');
-  input.id = 'globalNavigatorInput';
-  input.className = 'flex-1 bg-transparent py-3 text-sm outline-none text-slate-900 dark:text-white';
-  input.placeholder = 'Go to page, feature, or action... (Type to filter)';
-  const tag = document.createElement('span');
-  tag.className = 'rounded bg-indigo-50 dark:bg-indigo-500/20 px-2 py-0.5 text-[10px] font-bold text-indigo-700 dark:text-indigo-300';
-  tag.textContent = role ? String(role).toUpperCase() : 'PORTAL';
-  head.append(input, tag);
-  const list = document.createElement('div');
-  list.dataset.navList = 'true';
-  list.className = 'max-h-[60vh] overflow-y-auto p-2';
-  box.append(head, list);
-  overlay.appendChild(box);
+  const input = el('input', {
+    className: 'flex-1 bg-transparent py-3 text-sm outline-none text-slate-900 dark:text-white',
+    attrs: { id: 'globalNavigatorInput', placeholder: 'Go to page, feature, or action... (Type to filter)' },
+  });
+  const head = el('div', {
+    className: 'flex items-center gap-2 border-b border-slate-200 dark:border-slate-700 px-3',
+    children: [
+      icon('search', 'w-4 h-4 text-slate-400'),
+      input,
+      el('span', {
+        className: 'rounded bg-indigo-50 dark:bg-indigo-500/20 px-2 py-0.5 text-[10px] font-bold text-indigo-700 dark:text-indigo-300',
+        text: role ? String(role).toUpperCase() : 'PORTAL',
+      }),
+    ],
+  });
+  const list = el('div', { className: 'max-h-[60vh] overflow-y-auto p-2', attrs: { 'data-nav-list': 'true' } });
+  const box = el('div', {
+    className: 'w-full max-w-lg rounded-2xl bg-white dark:bg-slate-800 shadow-2xl ring-1 ring-slate-200 dark:ring-slate-700 overflow-hidden',
+    children: [head, list],
+  });
+  overlay = el('div', {
+    className: 'fixed inset-0 z-[120] bg-slate-900/50 flex items-start justify-center p-4 pt-[10vh]',
+    attrs: { id: 'globalNavigator' },
+    children: [box],
+  });
   overlay.addEventListener('pointerdown', (e) => { if (e.target === overlay) closeGlobalNavigator(); });
   input.addEventListener('input', () => { shown = filterNavigatorItems(items, input.value); active = 0; renderList(); });
   input.addEventListener('keydown', (e) => {

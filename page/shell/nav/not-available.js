@@ -1,19 +1,16 @@
 // The plain panel a view shows until its own module is built.
-import { MODULE_NAMES, SYSADMIN_TITLES } from './names.js';
+import { el } from '../ui/dom.js';
+import { viewNames } from './views.js';
 
-export function renderNotAvailable(viewId) {
-  const main = document.getElementById('mainContent');
-  if (!main) return;
-  const name = MODULE_NAMES[viewId]?.name || SYSADMIN_TITLES[viewId] || (viewId === 'support' || viewId === 'feedback' ? 'Help & Support' : String(viewId ?? ''));
-  const wrap = document.createElement('section');
-  wrap.className = 'max-w-xl mx-auto mt-10 rounded-2xl border border-dashed border-slate-300 dark:border-slate-600 bg-white/70 dark:bg-slate-800/60 p-8 text-center';
-  wrap.dataset.notAvailable = String(viewId ?? '');
-  const h = document.createElement('h2');
-  h.className = 'text-lg font-semibold text-slate-800 dark:text-slate-100';
-  h.textContent = name;
-  const p = document.createElement('p');
-  p.className = 'mt-2 text-sm text-slate-500 dark:text-slate-400';
-  p.textContent = 'This page is not available yet.';
-  wrap.append(h, p);
-  main.replaceChildren(wrap);
+export function renderNotAvailable(container, viewId) {
+  if (!container) return;
+  const name = viewNames(viewId)?.name || String(viewId ?? '');
+  container.replaceChildren(el('section', {
+    className: 'max-w-xl mx-auto mt-10 rounded-2xl border border-dashed border-slate-300 dark:border-slate-600 bg-white/70 dark:bg-slate-800/60 p-8 text-center',
+    attrs: { 'data-not-available': String(viewId ?? '') },
+    children: [
+      el('h2', { className: 'text-lg font-semibold text-slate-800 dark:text-slate-100', text: name }),
+      el('p', { className: 'mt-2 text-sm text-slate-500 dark:text-slate-400', text: 'This page is not available yet.' }),
+    ],
+  }));
 }
