@@ -27,6 +27,7 @@ export function renderPremiumDatePicker({ id, selectedValue, onChange, classes =
     view: 'days',
     year: null,
     month: null,
+    toggle: (controlId) => toggleCustomCalendarPicker(controlId),
   });
   const attrs = [
     min ? ` min="${escapeHtml(min)}"` : '',

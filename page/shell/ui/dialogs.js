@@ -173,7 +173,7 @@ export function promptModal(title, message, placeholder = '', initialValue = '')
     cancelValue: undefined,
     buttons: [
       { role: 'cancel', text: t('cancel', 'Cancel'), className: 'orv-btn orv-btn-ghost', value: () => undefined },
-      { role: 'ok', text: t('save', 'Submit'), className: 'orv-btn orv-btn-primary', value: () => input.value.trim() },
+      { role: 'ok', text: t('save', 'Save'), className: 'orv-btn orv-btn-primary', value: () => input.value.trim() },
     ],
   });
 }

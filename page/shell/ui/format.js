@@ -1,6 +1,7 @@
 // Money, number, date and phone formatting shared by every view.
 // Amounts are plain numbers in the business currency and are shown as whole
 // numbers grouped by commas; readers of grouped text go through parseNumber.
+import { state } from '../state.js';
 
 const CURRENCY_PREFIX = {
   USD: '$',
@@ -22,7 +23,7 @@ const wholeNumber = new Intl.NumberFormat('en-US', {
 });
 
 function appState() {
-  return globalThis.state || {};
+  return state;
 }
 
 /** The business currency code: the branch's own in a branch session, else the profile's. */

@@ -1,6 +1,7 @@
 // Small display helpers shared by the views.
-import { escapeHtml } from './dom.js';
+import { html, el } from './dom.js';
 import { fmt } from './format.js';
+import { state } from '../state.js';
 
 const timers = new Map();
 
@@ -29,27 +30,47 @@ const PRIORITY_CLASS = { high: 'orv-badge-red', medium: 'orv-badge-amber', low: 
 export function statusBadge(status) {
   const text = String(status ?? '').replace('_', ' ');
   const tone = STATUS_CLASS[status] || 'orv-badge-slate';
-  return `<span class="orv-badge ${tone}">${escapeHtml(text)}</span>`;
+  return String(html`<span class="orv-badge ${tone}">${text}</span>`);
 }
 
 export function priorityBadge(priority) {
   const tone = PRIORITY_CLASS[priority] || 'orv-badge-slate';
-  return `<span class="orv-badge ${tone}">${escapeHtml(String(priority ?? ''))}</span>`;
+  return String(html`<span class="orv-badge ${tone}">${String(priority ?? '')}</span>`);
 }
 
+/** One line of the activity feed, its texts as text. */
+function activityLine(entry) {
+  const amount = entry.amount === undefined || entry.amount === null ? null : fmt.currency(entry.amount);
+  return el('li', {
+    className: 'orv-activity-item',
+    attrs: { 'data-activity-type': entry.type ?? '' },
+    children: [
+      el('span', { className: 'orv-activity-message', text: entry.message ?? '' }),
+      entry.branch && el('span', { className: 'orv-activity-branch', text: entry.branch }),
+      amount && el('span', { className: 'orv-activity-amount', text: amount }),
+      el('span', { className: 'orv-activity-time', text: entry.time ?? '' }),
+    ],
+  });
+}
+
+/**
+ * Puts an entry at the front of the activity feed (at most 50), redraws every
+ * feed on screen (elements marked data-activity-feed) and shows the bell badge
+ * (elements marked data-bell-badge).
+ */
 export function addActivity(type, message, branch, amount) {
-  const s = globalThis.state;
-  if (!s) return;
-  const list = Array.isArray(s.activities) ? s.activities : [];
+  const list = Array.isArray(state.activities) ? state.activities.slice() : [];
   list.unshift({ type, message, branch, amount, time: fmt.time() });
   if (list.length > 50) list.length = 50;
-  s.activities = list;
+  state.activities = list;
+  if (typeof document === 'undefined') return;
+  document.querySelectorAll('[data-activity-feed]').forEach((feed) => feed.replaceChildren(...list.map(activityLine)));
+  document.querySelectorAll('[data-bell-badge]').forEach((badge) => badge.classList.remove('hidden'));
 }
 
 export function branchCanDo(preference) {
-  const s = globalThis.state;
-  if (!s || s.role !== 'branch') return false;
-  return s.branchProfile?.preferences?.[preference] === true;
+  if (state.role !== 'branch') return false;
+  return state.branchProfile?.preferences?.[preference] === true;
 }
 
 export function triggerIconSpin(element) {
@@ -63,8 +84,7 @@ export function triggerIconSpin(element) {
 
 export function updateHeaderMoreMenuUi() {
   const label = document.getElementById('moreMenuLangLabel');
-  const s = globalThis.state;
-  let lang = s?.lang;
+  let lang = state.lang;
   if (!lang) { try { lang = localStorage.getItem('app_lang'); } catch { lang = null; } }
   if (label) label.textContent = (lang === 'sw' ? 'sw' : 'en').toUpperCase();
 }

@@ -1,19 +1,22 @@
-// The interface kit: every helper views use, re-exported here and published
-// as global operations so that later-loaded views and generated markup can
-// call them by name.
+// The interface kit: every helper views use, re-exported here. Page modules
+// import from here; the names are also published on window for consoles and
+// scripts. The kit knows no table and no view: views register their pages,
+// record kinds and restores with it, and navigation hands in its operations
+// (provideNavigation, provideViewNames).
 import { fmt, formatReportDisplayDate, toTitleCase, formatPhoneTZ, stripEmojis, getLocalTodayDateString, getLocalTodayStartIso, isCreatedToday } from './format.js';
 import { showToast } from './toast.js';
 import { playSound } from './sound.js';
-import { t, getAppLanguage, setAppLanguage, toggleAppLanguage, updateStaticDomTranslations, restoreLanguageFromProfile, refreshCurrentViewLanguage, initLanguage } from './language.js';
-import { setTheme, toggleTheme, renderAppearanceLanguageSettings, refreshActiveSettingsView, initTheme } from './theme.js';
+import { t, getAppLanguage, setAppLanguage, toggleAppLanguage, updateStaticDomTranslations, restoreLanguageFromProfile, refreshCurrentViewLanguage, initLanguage, onLanguageChoice } from './language.js';
+import { setTheme, toggleTheme, renderAppearanceLanguageSettings, refreshActiveSettingsView, initTheme, onThemeChoice } from './theme.js';
+import { provideNavigation, provideViewNames } from './navigate.js';
 import { initNumberFormatting, groupAmountText } from './amount-fields.js';
 import { debounce, filterList, statusBadge, priorityBadge, addActivity, branchCanDo, triggerIconSpin, toggleHeaderMoreMenu, updateHeaderMoreMenuUi } from './helpers.js';
-import { escapeHtml, html, raw } from './dom.js';
+import { escapeHtml, html, raw, el } from './dom.js';
 import { refreshIcons, iconHtml, lucide } from './icons.js';
-import { registerModalPage, getModalHTML, openModal, closeModal, clearModalHistory, openDetailsModal, openEditModal, restoreActiveDetailsModal, confirmDelete, modalPageFrame, initModalPages } from './modal.js';
+import { registerModalPage, getModalHTML, openModal, closeModal, clearModalHistory, openDetailsModal, openEditModal, restoreActiveDetailsModal, confirmDelete, modalPageFrame, initModalPages, registerDetailsKind, registerEditPage, registerDeleteKind, registerRestorer } from './modal.js';
 import { confirmModal, promptModal, hideDialogOverlay } from './dialogs.js';
 import { showLoader, hideLoader, renderPremiumLoader, formatLoaderDots, setFormBusy, withBusyButton, wrapModalOpeners } from './loaders.js';
-import { MODULE_NAMES, renderModuleOfflineState, renderOfflineViewPlaceholder, initOfflinePanels } from './offline-panel.js';
+import { moduleOfflinePanel, renderModuleOfflineState, renderOfflineViewPlaceholder, initOfflinePanels } from './offline-panel.js';
 import { renderPremiumSelect, renderPremiumMultiSelect, renderPremiumTimeSelect, selectPremiumOption, togglePremiumMultiSelectOption, updatePremiumSelectOptions, filterPremiumDropdown, togglePremiumDropdown, closePremiumDropdown, timeOptions, initSelects } from './select.js';
 import { renderPremiumDatePicker, toggleCustomCalendarPicker, renderCalendarGridHtml, changeCalendarMonth, setCalendarView, selectCalendarYear, selectCalendarMonth, selectCalendarDay, initDatePickers } from './date-picker.js';
 import { closeAllDropdowns, computeDropdownPlacement } from './dropdown.js';
@@ -24,14 +27,16 @@ export {
   fmt, formatReportDisplayDate, toTitleCase, formatPhoneTZ, stripEmojis, getLocalTodayDateString, getLocalTodayStartIso, isCreatedToday,
   showToast, playSound,
   t, getAppLanguage, setAppLanguage, toggleAppLanguage, updateStaticDomTranslations, restoreLanguageFromProfile, refreshCurrentViewLanguage,
-  setTheme, toggleTheme, renderAppearanceLanguageSettings, refreshActiveSettingsView,
+  setTheme, toggleTheme, renderAppearanceLanguageSettings, refreshActiveSettingsView, onThemeChoice, onLanguageChoice,
+  provideNavigation, provideViewNames,
   initNumberFormatting, groupAmountText,
   debounce, filterList, statusBadge, priorityBadge, addActivity, branchCanDo, triggerIconSpin, toggleHeaderMoreMenu, updateHeaderMoreMenuUi,
-  escapeHtml, html, raw, refreshIcons, iconHtml,
+  escapeHtml, html, raw, el, refreshIcons, iconHtml,
   registerModalPage, getModalHTML, openModal, closeModal, clearModalHistory, openDetailsModal, openEditModal, restoreActiveDetailsModal, confirmDelete, modalPageFrame,
+  registerDetailsKind, registerEditPage, registerDeleteKind, registerRestorer,
   confirmModal, promptModal, hideDialogOverlay,
   showLoader, hideLoader, renderPremiumLoader, formatLoaderDots, setFormBusy, withBusyButton, wrapModalOpeners,
-  MODULE_NAMES, renderModuleOfflineState, renderOfflineViewPlaceholder,
+  moduleOfflinePanel, renderModuleOfflineState, renderOfflineViewPlaceholder,
   renderPremiumSelect, renderPremiumMultiSelect, renderPremiumTimeSelect, selectPremiumOption, togglePremiumMultiSelectOption, updatePremiumSelectOptions, filterPremiumDropdown, togglePremiumDropdown, closePremiumDropdown, timeOptions, closeAllDropdowns, computeDropdownPlacement,
   renderPremiumDatePicker, toggleCustomCalendarPicker, renderCalendarGridHtml, changeCalendarMonth, setCalendarView, selectCalendarYear, selectCalendarMonth, selectCalendarDay,
   initPremiumTooltips, showTooltip, hideTooltip,
@@ -50,9 +55,10 @@ if (typeof window !== 'undefined') {
     debounce, filterList, statusBadge, priorityBadge, addActivity, branchCanDo, triggerIconSpin, toggleHeaderMoreMenu, updateHeaderMoreMenuUi,
     escapeHtml, refreshIcons, lucide,
     registerModalPage, getModalHTML, openModal, closeModal, clearModalHistory, openDetailsModal, openEditModal, restoreActiveDetailsModal, confirmDelete, modalPageFrame,
+    registerDetailsKind, registerEditPage, registerDeleteKind,
     confirmModal, promptModal,
     showLoader, hideLoader, renderPremiumLoader, renderLoader: renderPremiumLoader, formatLoaderDots, setFormBusy, wrapModalOpeners,
-    MODULE_NAMES, renderModuleOfflineState, renderOfflineViewPlaceholder,
+    renderModuleOfflineState, renderOfflineViewPlaceholder,
     renderPremiumSelect, renderPremiumMultiSelect, renderPremiumTimeSelect, selectPremiumOption, togglePremiumMultiSelectOption, updatePremiumSelectOptions, filterPremiumDropdown, togglePremiumDropdown, closePremiumDropdown, closeAllDropdowns,
     renderPremiumDatePicker, toggleCustomCalendarPicker, renderCalendarGridHtml, changeCalendarMonth, setCalendarView, selectCalendarYear, selectCalendarMonth, selectCalendarDay,
     initPremiumTooltips, showTooltip, hideTooltip,

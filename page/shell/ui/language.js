@@ -2,11 +2,13 @@
 // and Kiswahili.
 import { dictionaries } from '../i18n/index.js';
 import { keepStore } from './dom.js';
+import { state } from '../state.js';
+import { showView, lastViewOf } from './navigate.js';
 
 const SUPPORTED = ['en', 'sw'];
 
 function appState() {
-  return globalThis.state;
+  return state;
 }
 
 export function getAppLanguage() {
@@ -65,29 +67,30 @@ export function updateStaticDomTranslations(root) {
   });
 }
 
-const VIEW_KEY_BY_ROLE = { owner: 'lastOwnerView', branch: 'lastBranchView', sysadmin: 'lastSysadminView' };
-
 export function refreshCurrentViewLanguage() {
-  const s = appState();
-  const key = VIEW_KEY_BY_ROLE[s?.role];
-  if (!key || typeof globalThis.switchView !== 'function') return;
-  const view = keepStore.get(key) || 'overview';
+  const role = appState()?.role;
+  if (!['owner', 'branch', 'sysadmin'].includes(role)) return;
   try {
-    globalThis.switchView(view, null, true);
+    showView(lastViewOf(role), null, true);
   } catch (err) {
     console.warn('[i18n] view refresh failed', err);
   }
 }
 
+// Who keeps the chosen language (the shell saves it with the profile).
+const choiceListeners = [];
+
+export function onLanguageChoice(fn) {
+  choiceListeners.push(fn);
+}
+
 async function saveLanguageToProfile(code) {
-  const s = appState();
-  const id = s?.profile?.id || s?.ownerId;
-  const repo = globalThis.dbProfile;
-  if (!id || !repo || typeof repo.updateLanguage !== 'function') return;
-  try {
-    await repo.updateLanguage(id, code);
-  } catch (err) {
-    console.warn('[i18n] language not saved to profile:', err?.message || err);
+  for (const fn of choiceListeners) {
+    try {
+      await fn(code);
+    } catch (err) {
+      console.warn('[i18n] language not saved to profile:', err?.message || err);
+    }
   }
 }
 

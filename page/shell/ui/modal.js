@@ -7,7 +7,9 @@ import { t } from './language.js';
 import { showToast } from './toast.js';
 import { refreshIcons, iconHtml } from './icons.js';
 import { initNumberFormatting } from './amount-fields.js';
-import { hideDialogOverlay } from './dialogs.js';
+import { hideDialogOverlay, confirmModal } from './dialogs.js';
+import { state } from '../state.js';
+import { showView } from './navigate.js';
 
 const DETAILS_KEY = 'orv_active_details_modal';
 const STOCK_OPS_KEY = 'orv_active_stock_ops';
@@ -22,9 +24,8 @@ export function registerModalPage(type, build, { afterOpen } = {}) {
   if (afterOpen) followUps.set(type, afterOpen);
 }
 
-const fallbackState = {};
 function st() {
-  const s = globalThis.state || fallbackState;
+  const s = state;
   if (!Array.isArray(s._modalHistory)) s._modalHistory = [];
   if (s._currentModalType === undefined) s._currentModalType = '';
   return s;
@@ -65,7 +66,6 @@ function portableEntry(e) {
     context: portableContext(e.context),
     modalType: e.modalType || '',
     modalData: portableData(e.modalType, e.modalData),
-    modalMarkup: e.modalType === 'custom_raw' ? e.modalMarkup || '' : undefined,
   };
 }
 
@@ -77,7 +77,7 @@ function persistStack() {
   }
   const snapshot = {
     history: s._modalHistory.map(portableEntry),
-    current: portableEntry({ type: 'modal', viewId: s.activeView, modalType: s._currentModalType, modalData: s._currentModalData, modalMarkup: s._currentModalMarkup }),
+    current: portableEntry({ type: 'modal', viewId: s.activeView, modalType: s._currentModalType, modalData: s._currentModalData }),
   };
   try {
     runStore.set(STACK_KEY, JSON.stringify(snapshot));
@@ -93,7 +93,6 @@ export function clearModalHistory() {
   s._modalHistory = [];
   s._currentModalType = '';
   s._currentModalData = null;
-  s._currentModalMarkup = '';
   runStore.remove(STACK_KEY);
   document.getElementById('mainContent')?.classList.remove('orv-modal-host');
 }
@@ -115,7 +114,7 @@ function restoreFocus(desc) {
 
 // ---- drawing -----------------------------------------------------------------
 
-const CLOSE_SELECTOR = '[onclick*="closeModal"], [data-modal-close]';
+const CLOSE_SELECTOR = '[data-modal-close]';
 
 function normaliseBackButton(page) {
   const top = page.querySelector('[data-modal-top]') || page.querySelector('header') || page.firstElementChild;
@@ -176,19 +175,12 @@ function drawPage(type, markup) {
 }
 
 /**
- * Shows a modal page. The first argument is a registered page type or page
- * markup (beginning with "<"); returns true when a page was shown.
+ * Shows a registered modal page with its record; returns true when a page
+ * was shown. Pages are registered by their modules (registerModalPage);
+ * markup is never passed in here.
  */
-export function openModal(typeOrMarkup, data = null, fromHistory = false) {
-  let type;
-  let markup;
-  if (typeof typeOrMarkup === 'string' && typeOrMarkup.trimStart().startsWith('<')) {
-    type = 'custom_raw';
-    markup = typeOrMarkup;
-  } else {
-    type = typeOrMarkup;
-    markup = getModalHTML(type, data);
-  }
+export function openModal(type, data = null, fromHistory = false) {
+  const markup = getModalHTML(type, data);
   if (!markup) return false;
 
   const s = st();
@@ -199,13 +191,11 @@ export function openModal(typeOrMarkup, data = null, fromHistory = false) {
       context: s.activeViewContext ?? null,
       modalType: s._currentModalType || '',
       modalData: s._currentModalData ?? null,
-      modalMarkup: s._currentModalMarkup || '',
       focus: focusDescriptor(document.activeElement),
     });
   }
   s._currentModalType = type;
   s._currentModalData = data;
-  s._currentModalMarkup = type === 'custom_raw' ? markup : '';
   if (isDetailsType(type) && data && data.id !== undefined && data.id !== null) {
     runStore.set(DETAILS_KEY, JSON.stringify({ type: type.slice(0, -'Details'.length), id: String(data.id) }));
   }
@@ -224,7 +214,6 @@ function homeViewForRole(role) {
 
 async function reopenEntry(entry) {
   const data = entry.modalData;
-  if (entry.modalType === 'custom_raw') return openModal(entry.modalMarkup || '', data, true);
   if (data && data.__detailsId !== undefined) {
     const kind = entry.modalType.slice(0, -'Details'.length);
     const record = await fetchDetailsRecord(kind, data.__detailsId);
@@ -238,15 +227,10 @@ function leaveToView(viewId, context) {
   runStore.remove(DETAILS_KEY);
   s._currentModalType = '';
   s._currentModalData = null;
-  s._currentModalMarkup = '';
   runStore.remove(STACK_KEY);
   const main = mainArea();
   main?.classList.remove('orv-modal-host');
-  if (typeof globalThis.switchView === 'function') {
-    globalThis.switchView(viewId, context ?? null, true);
-  } else if (main) {
-    main.replaceChildren();
-  }
+  if (!showView(viewId, context ?? null, true)) main?.replaceChildren();
 }
 
 /** One step back in the modal history. */
@@ -274,69 +258,42 @@ export async function closeModal() {
 }
 
 // ---- details and edit openers -------------------------------------------------
+// The kit knows no record kind of its own: each view module registers the
+// details pages, edit pages and delete confirmations of its records when it
+// loads.
 
-function repo(name) {
-  const r = globalThis[name];
-  if (!r) throw new Error(`${name} is not available`);
-  return r;
+const detailKinds = new Map(); // kind -> { fetch(id), open(id)? }
+const editPages = new Map(); // page type -> fetch(id)
+const deleteKinds = new Map(); // kind -> { remove(id), done, view }
+const restorers = [];
+
+/**
+ * A details page "<kind>Details": fetch(id) reads the record (the page itself
+ * is registered with registerModalPage). open(id), when given, may show the
+ * record its own way and answer true.
+ */
+export function registerDetailsKind(kind, { fetch, open } = {}) {
+  detailKinds.set(kind, { fetch, open });
 }
 
-function rowsOf(result) {
-  if (Array.isArray(result)) return result;
-  if (result && Array.isArray(result.data)) return result.data;
-  return [];
+/** An edit page opened by record id: fetch(id) reads the record it starts from. */
+export function registerEditPage(type, fetch) {
+  editPages.set(type, fetch);
 }
 
-async function fetchSaleWithProfit(id) {
-  const sale = await repo('dbSales').fetchOne(id);
-  if (sale && sale.product_id && globalThis.dbInventory?.fetchOne) {
-    try {
-      const product = await globalThis.dbInventory.fetchOne(sale.product_id);
-      if (product) {
-        const quantity = Number(sale.quantity) || Number(/^\s*(\d+(?:\.\d+)?)\s*x/i.exec(sale.items || '')?.[1]) || 1;
-        sale.cost_price = Number(product.cost_price) || 0;
-        sale.profit = (Number(sale.amount) || 0) - sale.cost_price * quantity;
-      }
-    } catch { /* the sale shows without a profit line */ }
-  }
-  return sale;
+/** A delete confirmation: remove(id) deletes, done is the toast, view is shown after. */
+export function registerDeleteKind(kind, { remove, done = 'Deleted', view = null } = {}) {
+  deleteKinds.set(kind, { remove, done, view });
 }
 
-async function fetchBranchBundle(id) {
-  const s = st();
-  let branch = (s.branches || []).find((b) => String(b.id) === String(id));
-  if (!branch) branch = await repo('dbBranches').fetchOne(id);
-  if (!branch) return branch;
-  const page = { page: 1, pageSize: 1000 };
-  const quiet = (p) => Promise.resolve(p).then(rowsOf, () => []);
-  const [inventory, sales, expenses] = await Promise.all([
-    quiet(globalThis.dbInventory?.fetchAll?.(id, page)),
-    quiet(globalThis.dbSales?.fetchAll?.(id, page)),
-    quiet(globalThis.dbExpenses?.fetchAll?.(id, page)),
-  ]);
-  return { ...branch, _inventory: inventory, _sales: sales, _expenses: expenses };
+/** A page a module restores after a reload before the generic stack (such as a stock operation); answers true when it did. */
+export function registerRestorer(restore) {
+  restorers.push(restore);
 }
-
-const DETAIL_FETCHERS = {
-  sale: fetchSaleWithProfit,
-  expense: (id) => repo('dbExpenses').fetchOne(id),
-  inventory: (id) => repo('dbInventory').fetchOne(id),
-  note: (id) => repo('dbNotes').fetchOne(id),
-  customer: (id) => repo('dbCustomers').fetchOne(id),
-  loan: (id) => repo('dbLoans').fetchOne(id),
-  task: async (id) => {
-    const task = await repo('dbTasks').fetchOne(id);
-    if (task) {
-      try { task._comments = rowsOf(await globalThis.dbTaskComments?.fetchAll?.(id)); } catch { task._comments = []; }
-    }
-    return task;
-  },
-  branch: fetchBranchBundle,
-};
 
 async function fetchDetailsRecord(kind, id) {
-  const fetcher = DETAIL_FETCHERS[kind];
-  if (!fetcher) throw new Error(`Unknown details kind: ${kind}`);
+  const fetcher = detailKinds.get(kind)?.fetch;
+  if (typeof fetcher !== 'function') throw new Error(`Unknown details kind: ${kind}`);
   const record = await fetcher(id);
   if (!record) throw new Error('Record not found');
   return record;
@@ -352,8 +309,10 @@ export async function openDetailsModal(kind, id) {
   const type = `${kind}Details`;
   if (s._currentModalType === type && String(s._currentModalData?.id) === String(id)) return false;
   if (s._loadingDetailsId !== undefined && s._loadingDetailsId !== null && String(s._loadingDetailsId) === String(id)) return false;
-  if (kind === 'inventory' && s.role === 'branch' && typeof globalThis.openBranchProductDetails === 'function') {
-    return globalThis.openBranchProductDetails(id);
+  const own = detailKinds.get(kind)?.open;
+  if (typeof own === 'function') {
+    const handled = await own(id);
+    if (handled) return handled;
   }
   s._loadingDetailsId = id;
   try {
@@ -368,25 +327,12 @@ export async function openDetailsModal(kind, id) {
   }
 }
 
-const EDIT_REPOS = {
-  editSale: 'dbSales',
-  editExpense: 'dbExpenses',
-  editInventoryItem: 'dbInventory',
-  editNote: 'dbNotes',
-  editCustomer: 'dbCustomers',
-  editLoan: 'dbLoans',
-  editSupplier: 'dbSuppliers',
-  editStaff: 'dbStaff',
-  viewPO: 'dbPurchaseOrders',
-  viewQuotation: 'dbQuotations',
-};
-
 export async function openEditModal(type, id) {
   if (isMissingId(id)) return false;
   try {
-    const name = EDIT_REPOS[type];
-    if (!name) throw new Error(`Unknown page: ${type}`);
-    const record = await repo(name).fetchOne(id);
+    const fetch = editPages.get(type);
+    if (typeof fetch !== 'function') throw new Error(`Unknown page: ${type}`);
+    const record = await fetch(id);
     if (!record) throw new Error('Record not found');
     return openModal(type, record);
   } catch (err) {
@@ -422,15 +368,11 @@ export async function restoreActiveDetailsModal() {
   if (s._isRestoringModal) return false;
   s._isRestoringModal = true;
   try {
-    const ops = readJson(STOCK_OPS_KEY);
-    if (ops?.centralItemId) {
-      if (ops.preselectBranchId) await openDetailsModal('branch', ops.preselectBranchId);
-      if (typeof globalThis.openDispatchModal !== 'function' && typeof globalThis.ensureOrvViewModule === 'function') {
-        await globalThis.ensureOrvViewModule(s.role || 'owner', 'central_inventory');
-      }
-      if (typeof globalThis.openDispatchModal === 'function') {
-        await globalThis.openDispatchModal(ops.centralItemId, ops.itemName, ops.currentStock, ops.initialTab || 'dispatch', ops.preselectBranchId || null);
-        return true;
+    for (const restore of restorers) {
+      try {
+        if (await restore()) return true;
+      } catch (err) {
+        console.warn('[Modal] page restore failed', err);
       }
     }
     const snapshot = readJson(STACK_KEY);
@@ -454,19 +396,10 @@ export async function restoreActiveDetailsModal() {
 
 // ---- delete confirmation ---------------------------------------------------------
 
-const DELETE_KINDS = {
-  sale: { repo: 'dbSales', done: 'Sale deleted', view: 'sales' },
-  expense: { repo: 'dbExpenses', done: 'Expense deleted', view: 'expenses' },
-  inventory: { repo: 'dbInventory', done: 'Item deleted', view: 'inventory' },
-  note: { repo: 'dbNotes', done: 'Note deleted', view: 'notes' },
-  customer: { repo: 'dbCustomers', done: 'Customer deleted', view: 'customers' },
-  loan: { repo: 'dbLoans', done: 'Record deleted', view: 'loans' },
-};
-
 export async function confirmDelete(kind, id, label = 'this item') {
-  const spec = DELETE_KINDS[kind];
-  if (!spec || isMissingId(id)) return false;
-  const yes = await globalThis.confirmModal(
+  const deletion = deleteKinds.get(kind);
+  if (!deletion || isMissingId(id)) return false;
+  const yes = await confirmModal(
     t('confirm_delete', 'Confirm Delete'),
     `Are you sure you want to delete ${label}? This action cannot be undone.`,
     t('delete', 'Delete'),
@@ -474,11 +407,11 @@ export async function confirmDelete(kind, id, label = 'this item') {
   );
   if (!yes) return false;
   try {
-    await repo(spec.repo).delete(id);
-    showToast(spec.done, 'success');
+    await deletion.remove(id);
+    showToast(deletion.done, 'success');
     clearModalHistory();
     runStore.remove(DETAILS_KEY);
-    if (typeof globalThis.switchView === 'function') globalThis.switchView(spec.view);
+    if (deletion.view) showView(deletion.view);
     return true;
   } catch (err) {
     showToast(`Delete failed: ${err?.message || err}`, 'error');
@@ -519,7 +452,7 @@ export function initModalPages() {
   wired = true;
   document.addEventListener('click', (event) => {
     const closer = event.target.closest?.('[data-modal-close]');
-    if (!closer || closer.hasAttribute('onclick')) return;
+    if (!closer) return;
     if (!closer.closest('.orv-modal-page')) return;
     event.preventDefault();
     closeModal();

@@ -1,49 +1,7 @@
 // The panel a view shows when its data could not be read, with a retry.
 import { el } from './dom.js';
 import { iconElement } from './icons.js';
-
-export const MODULE_NAMES = {
-  overview: { name: 'Business Overview', entity: 'Business Overview Information' },
-  branches: { name: 'Branches & Network', entity: 'Branch Information' },
-  tasks: { name: 'Tasks & Projects', entity: 'Task & Project Information' },
-  analytics: { name: 'Business Analytics', entity: 'Analytics & Revenue Data' },
-  staff: { name: 'Staff & HR', entity: 'Staff Information' },
-  suppliers: { name: 'Suppliers & POs', entity: 'Supplier & Purchase Order Data' },
-  quotations: { name: 'Quotations', entity: 'Quotation Records' },
-  payroll: { name: 'Staff Payroll', entity: 'Staff Payroll Records' },
-  goals: { name: 'Business Goals', entity: 'Business Goals & Targets' },
-  shifts: { name: 'Shift Schedules', entity: 'Staff Shift Schedules' },
-  announcements: { name: 'Announcements', entity: 'Company Announcements' },
-  promotions: { name: 'Promotions & Discounts', entity: 'Promotional Campaigns' },
-  audit: { name: 'System Audit Logs', entity: 'System Audit Logs' },
-  central_inventory: { name: 'Central Inventory', entity: 'Central Inventory Catalog' },
-  stock_movements: { name: 'Stock Movement Ledger', entity: 'Stock Movement History' },
-  central_dispatch: { name: 'Central Dispatch Hub', entity: 'Dispatch Information' },
-  central_restock: { name: 'Restock Central Inventory', entity: 'Restock Shipment Records' },
-  financial_reports: { name: 'Reports & Statements', entity: 'Financial & Business Reports' },
-  capital: { name: 'Capital & Balance Sheet', entity: 'Monetary Capital & Balance Sheet' },
-  assets: { name: 'Fixed Assets & Maintenance', entity: 'Fixed Business Assets & Maintenance' },
-  business_loans: { name: 'Liabilities & Loans', entity: 'Business Loans & Liabilities' },
-  requests: { name: 'Branch Requests', entity: 'Branch Requisitions' },
-  chat: { name: 'Team Chat', entity: 'Team Messages' },
-  settings: { name: 'Settings & Security', entity: 'Account & Business Settings' },
-  security: { name: 'Security & Access', entity: 'Security Settings' },
-  dashboard: { name: 'Branch Dashboard', entity: 'Branch Dashboard Metrics' },
-  sales: { name: 'Sales & POS', entity: 'Sales & POS Records' },
-  expenses: { name: 'Branch Expenses', entity: 'Branch Expense Records' },
-  inventory: { name: 'Branch Inventory', entity: 'Inventory & Stock Information' },
-  customers: { name: 'Customers', entity: 'Customer Directory' },
-  notes: { name: 'Quick Notes', entity: 'Branch Notes & Records' },
-  loans: { name: 'Credit & Loans', entity: 'Customer Credit & Loan Records' },
-  reports: { name: 'Branch Reports', entity: 'Branch Performance Reports' },
-  invoices: { name: 'Invoices', entity: 'Invoices & Receipts' },
-  cash_drawer: { name: 'Cash Drawer & Till', entity: 'Till & Cash Drawer Sessions' },
-  attendance: { name: 'Staff Attendance', entity: 'Staff Attendance Records' },
-  returns: { name: 'Product Returns', entity: 'Product Return Records' },
-  shift_summary: { name: 'Shift Summary', entity: 'Shift Summaries' },
-  loyalty: { name: 'Loyalty Program', entity: 'Customer Loyalty Data' },
-  stock_transfers: { name: 'Stock Transfers', entity: 'Stock Transfer Orders' },
-};
+import { viewNameOf, retryView } from './navigate.js';
 
 // Retry actions are functions kept here and found by the panel's id; the
 // markup carries no code.
@@ -56,14 +14,13 @@ function deviceOffline() {
 
 function defaultRetry(viewId) {
   return () => {
-    if (viewId && typeof globalThis.switchView === 'function') globalThis.switchView(viewId);
-    else location.reload();
+    if (!viewId || !retryView(viewId)) location.reload();
   };
 }
 
-/** Markup of the failure panel of a view. */
-export function renderModuleOfflineState({ viewId, title, entityName, icon, retryAction, isOffline = deviceOffline() } = {}) {
-  const known = MODULE_NAMES[viewId];
+/** The failure panel of a view, as an element. */
+export function moduleOfflinePanel({ viewId, title, entityName, icon, retryAction, isOffline = deviceOffline() } = {}) {
+  const known = viewNameOf(viewId);
   const name = title || known?.name || 'Information';
   const entity = entityName || known?.entity || 'Information';
   const panelId = `orv-offline-${nextPanel++}`;
@@ -87,18 +44,16 @@ export function renderModuleOfflineState({ viewId, title, entityName, icon, retr
   reload.append(iconElement('rotate-ccw', 'w-4 h-4'), el('span', { text: 'Reload Page' }));
   const actions = el('div', { className: 'orv-offline-actions', children: [retry, reload] });
   panel.append(badgeIcon, tag, heading, message, actions);
-  return panel.outerHTML;
+  return panel;
+}
+
+/** Markup of the failure panel, for views that build their page as html`` markup. */
+export function renderModuleOfflineState(options = {}) {
+  return moduleOfflinePanel(options).outerHTML;
 }
 
 export function renderOfflineViewPlaceholder(viewId, _unused, isOffline = deviceOffline()) {
-  return renderModuleOfflineState({
-    viewId,
-    isOffline,
-    retryAction: () => {
-      if (typeof globalThis.clearViewModuleErrors === 'function') globalThis.clearViewModuleErrors();
-      if (typeof globalThis.switchView === 'function') globalThis.switchView(viewId);
-    },
-  });
+  return renderModuleOfflineState({ viewId, isOffline, retryAction: () => retryView(viewId) });
 }
 
 let wired = false;

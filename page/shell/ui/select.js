@@ -132,14 +132,6 @@ function runHandler(id, value) {
   }
 }
 
-function afterPointOfSaleChoice(id) {
-  if (!document.getElementById('saleProduct') && !document.querySelector('[data-pos-form]')) return;
-  if (id === 'saleProduct') {
-    if (typeof globalThis.onSaleProductChange === 'function') globalThis.onSaleProductChange();
-  } else if (typeof globalThis.updateSaleTotal === 'function') {
-    globalThis.updateSaleTotal();
-  }
-}
 
 export function selectPremiumOption(id, value, label) {
   const input = hiddenInput(id);
@@ -151,7 +143,6 @@ export function selectPremiumOption(id, value, label) {
     input.dispatchEvent(new Event('change', { bubbles: true }));
   }
   runHandler(id, v);
-  afterPointOfSaleChoice(id);
   setLabel(id, text || cfg?.placeholder || '', !v);
   for (const node of optionNodes(id)) {
     const on = node.getAttribute('data-value') === v;
@@ -262,8 +253,8 @@ export function togglePremiumDropdown(id) {
     return;
   }
   const cfg = controls.get(id);
-  if (cfg?.kind === 'date') {
-    globalThis.toggleCustomCalendarPicker?.(id);
+  if (cfg?.kind === 'date' && typeof cfg.toggle === 'function') {
+    cfg.toggle(id);
     return;
   }
   openDropdown(id, {

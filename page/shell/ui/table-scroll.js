@@ -1,4 +1,6 @@
 // Wide tables scroll sideways by the dock buttons, mouse drag and the wheel.
+import { refreshIcons } from './icons.js';
+
 const CONTAINER = '.overflow-x-auto, .orv-table-scroll, [data-table-scroll]';
 
 function visible(node) {
@@ -87,7 +89,7 @@ function dockElement() {
       if (dir) scrollActiveTable(dir);
     });
     document.body.appendChild(dock);
-    globalThis.refreshIcons?.(dock);
+    refreshIcons(dock);
   }
   return dock;
 }
@@ -95,8 +97,9 @@ function dockElement() {
 export function updateTableScrollDockVisibility() {
   if (typeof document === 'undefined' || !document.body) return;
   const dock = dockElement();
-  const aiAnalytics = globalThis.state?.activeView === 'ai_analytics';
-  const show = !aiAnalytics && !!firstVisibleContainer();
+  // A view that scrolls its own tables marks itself data-no-scroll-dock.
+  const optedOut = !!document.querySelector('#mainContent [data-no-scroll-dock]');
+  const show = !optedOut && !!firstVisibleContainer();
   dock.classList.toggle('hidden', !show);
   if (!show) return;
   const bar = [...document.querySelectorAll('[data-modal-bottom], .orv-bottom-bar')].find(visible);

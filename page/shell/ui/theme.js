@@ -1,9 +1,11 @@
 // Light and dark theme. The dark theme is the "dark" class on <html>, which
 // Tailwind's dark: variants and the kit's component classes key on.
-import { keepStore, escapeHtml } from './dom.js';
+import { keepStore, el } from './dom.js';
 import { showToast } from './toast.js';
-import { refreshIcons } from './icons.js';
-import { t, getAppLanguage } from './language.js';
+import { refreshIcons, iconElement } from './icons.js';
+import { t, getAppLanguage, setAppLanguage } from './language.js';
+import { state } from '../state.js';
+import { showView } from './navigate.js';
 
 export function currentTheme() {
   if (typeof document === 'undefined') return 'light';
@@ -18,16 +20,20 @@ export function applyTheme(mode) {
   return dark ? 'dark' : 'light';
 }
 
+// Who keeps the user's choice (the shell saves it with the profile or branch).
+const choiceListeners = [];
+
+export function onThemeChoice(fn) {
+  choiceListeners.push(fn);
+}
+
 async function saveTheme(mode) {
-  const s = globalThis.state;
-  try {
-    if (s?.role === 'owner' && s.ownerId && globalThis.dbProfile?.updateTheme) {
-      await globalThis.dbProfile.updateTheme(s.profile?.id || s.ownerId, mode);
-    } else if (s?.role === 'branch' && s.branchId && globalThis.dbBranches?.updateTheme) {
-      await globalThis.dbBranches.updateTheme(s.branchId, mode);
+  for (const fn of choiceListeners) {
+    try {
+      await fn(mode);
+    } catch {
+      // The choice is kept on this device; the backend copy is a convenience.
     }
-  } catch {
-    // The choice is kept on this device; the backend copy is a convenience.
   }
 }
 
@@ -51,39 +57,45 @@ export function initTheme() {
 
 /** Re-renders the settings view when it is the one on screen. */
 export function refreshActiveSettingsView() {
-  const s = globalThis.state;
-  const view = s?.activeView;
+  const view = state.activeView;
   if (!view || !/settings/.test(view)) return;
-  if (s._currentModalType) return;
-  if (typeof globalThis.switchView === 'function') {
-    try { globalThis.switchView(view, null, true); } catch { /* the view redraws on next visit */ }
-  }
+  if (state._currentModalType) return;
+  try { showView(view, null, true); } catch { /* the view redraws on next visit */ }
 }
 
-/** The "Appearance & Language" settings card. */
+/** The "Appearance & Language" settings card, as an element. */
 export function renderAppearanceLanguageSettings() {
   const dark = currentTheme() === 'dark';
   const lang = getAppLanguage();
-  const choice = (active, action, icon, label) => `
-    <button type="button" data-no-loader class="orv-choice ${active ? 'orv-choice-active' : ''}" onclick="${action}" aria-pressed="${active}">
-      <i data-lucide="${icon}" class="w-4 h-4"></i><span>${escapeHtml(label)}</span>
-    </button>`;
-  return `
-  <section class="orv-card" id="appearanceLanguageCard">
-    <h3 class="orv-card-title"><i data-lucide="palette" class="w-5 h-5"></i><span>${escapeHtml(t('appearance_language', 'Appearance & Language'))}</span></h3>
-    <div class="orv-settings-row">
-      <div><div class="orv-label-strong">${escapeHtml(t('theme', 'Theme'))}</div></div>
-      <div class="orv-choice-group">
-        ${choice(!dark, "setTheme('light')", 'sun', t('light', 'Light'))}
-        ${choice(dark, "setTheme('dark')", 'moon', t('dark', 'Dark'))}
-      </div>
-    </div>
-    <div class="orv-settings-row">
-      <div><div class="orv-label-strong">${escapeHtml(t('lang_switch', 'Language'))}</div></div>
-      <div class="orv-choice-group">
-        ${choice(lang === 'en', "setAppLanguage('en')", 'languages', 'English')}
-        ${choice(lang === 'sw', "setAppLanguage('sw')", 'languages', 'Kiswahili')}
-      </div>
-    </div>
-  </section>`;
+  const choice = (active, action, icon, label) => {
+    const button = el('button', {
+      className: `orv-choice ${active ? 'orv-choice-active' : ''}`,
+      attrs: { type: 'button', 'data-no-loader': '', 'aria-pressed': String(active) },
+      children: [iconElement(icon, 'w-4 h-4'), el('span', { text: label })],
+    });
+    button.addEventListener('click', action);
+    return button;
+  };
+  const row = (label, choices) => el('div', {
+    className: 'orv-settings-row',
+    children: [
+      el('div', { children: [el('div', { className: 'orv-label-strong', text: label })] }),
+      el('div', { className: 'orv-choice-group', children: choices }),
+    ],
+  });
+  return el('section', {
+    className: 'orv-card',
+    attrs: { id: 'appearanceLanguageCard' },
+    children: [
+      el('h3', { className: 'orv-card-title', children: [iconElement('palette', 'w-5 h-5'), el('span', { text: t('appearance_language', 'Appearance & Language') })] }),
+      row(t('theme', 'Theme'), [
+        choice(!dark, () => setTheme('light'), 'sun', t('light', 'Light')),
+        choice(dark, () => setTheme('dark'), 'moon', t('dark', 'Dark')),
+      ]),
+      row(t('lang_switch', 'Language'), [
+        choice(lang === 'en', () => setAppLanguage('en'), 'languages', 'English'),
+        choice(lang === 'sw', () => setAppLanguage('sw'), 'languages', 'Kiswahili'),
+      ]),
+    ],
+  });
 }

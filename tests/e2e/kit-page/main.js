@@ -4,7 +4,9 @@ import {
   t, fmt, html, raw, modalPageFrame, registerModalPage, openModal, clearModalHistory, restoreActiveDetailsModal,
   renderPremiumSelect, renderPremiumMultiSelect, renderPremiumTimeSelect, renderPremiumDatePicker,
   renderModuleOfflineState, renderPremiumLoader, refreshIcons, statusBadge,
+  registerDetailsKind, registerDeleteKind, provideNavigation, provideViewNames,
 } from '../../../page/shell/ui/index.js';
+import { state } from '../../../page/shell/state.js';
 
 const XSS = '<img src=x onerror=alert(1)>';
 window.KIT_XSS = XSS;
@@ -19,6 +21,7 @@ window.dbSales = {
     return { id, amount: 45000, items: '2x Sukari 1kg', customer: XSS };
   },
 };
+registerDetailsKind('sale', { fetch: (id) => window.dbSales.fetchOne(id) });
 registerModalPage('saleDetails', (sale) => modalPageFrame({
   title: `Sale ${sale.id}`,
   subtitle: sale.customer,
@@ -32,9 +35,11 @@ window.dbNotes = {
     window.deletedNotes.push(id);
   },
 };
+registerDeleteKind('note', { remove: (id) => window.dbNotes.delete(id), done: 'Note deleted', view: 'notes' });
 window.openSlowModal = () => new Promise((r) => setTimeout(r, 400));
 
-window.state = { role: 'owner', lang: undefined, activeView: 'home', activeViewContext: null, profile: { currency: 'TZS' } };
+Object.assign(state, { role: 'owner', lang: undefined, activeView: 'home', activeViewContext: null, profile: { currency: 'TZS' } });
+window.state = state;
 
 function renderHome() {
   const main = document.getElementById('mainContent');
@@ -109,6 +114,9 @@ for (const type of ['pageA', 'pageB', 'pageC']) {
       <button type="button" class="orv-btn orv-btn-primary">${t('save', 'Save')}</button>`),
   }));
 }
+
+provideViewNames((viewId) => (viewId === 'sales' ? { name: 'Sales & POS', entity: 'Sales & POS Records' } : null));
+provideNavigation({ show: (viewId, context) => window.switchView(viewId, context), retry: (viewId) => window.switchView(viewId), lastView: () => 'home' });
 
 renderHome();
 restoreActiveDetailsModal();

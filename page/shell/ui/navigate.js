@@ -1,0 +1,36 @@
+// The kit's way back to navigation. The kit sits below navigation (which
+// imports it), so navigation hands its operations in at load instead of the
+// kit importing them; the kit knows no view of its own.
+
+let nav = null;
+let names = () => null;
+
+/** Navigation registers { show(viewId, context, isRestore), retry(viewId), lastView(role) }. */
+export function provideNavigation(operations) {
+  nav = operations;
+}
+
+/** The navigation registers what a view is called: viewId -> { name, entity } or null. */
+export function provideViewNames(lookup) {
+  names = typeof lookup === 'function' ? lookup : () => null;
+}
+
+export function viewNameOf(viewId) {
+  return names(viewId);
+}
+
+export function showView(viewId, context = null, isRestore = false) {
+  if (!nav) return false;
+  void nav.show(viewId, context, isRestore);
+  return true;
+}
+
+export function retryView(viewId) {
+  if (!nav) return false;
+  void nav.retry(viewId);
+  return true;
+}
+
+export function lastViewOf(role) {
+  return nav?.lastView(role) ?? 'overview';
+}
