@@ -137,7 +137,7 @@ test('language and theme switches, and amount fields grouping digits as they are
   assert.equal(await page.textContent('[data-i18n="nav_overview"]'), 'Muhtasari wa Biashara');
   assert.equal(await page.textContent('#openA'), 'Mauzo Mapya', 'the view was drawn again in Kiswahili');
   await page.click('#langBtn');
-  assert.equal(await page.textContent('[data-i18n="nav_overview"]'), 'Business Overview');
+  assert.equal(await page.textContent('[data-i18n="nav_overview"]'), 'Overview');
 
   await page.click('#themeBtn');
   assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);

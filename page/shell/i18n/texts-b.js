@@ -104,7 +104,7 @@ export const TEXTS_B = {
   nav_stock_transfers: ['Stock Transfers', 'Uhamisho wa Stoku'],
   nav_returns: ['Product Returns', 'Bidhaa Zilizorejeshwa'],
   nav_loyalty: ['Loyalty Program', 'Mpango wa Uaminifu'],
-  nav_quick_notes: ['Quick Notes', 'Madokezo ya Haraka'],
+  nav_quick_notes: ['Notes', 'Madokezo ya Haraka'],
   nav_attendance: ['Attendance', 'Mahudhurio'],
   nav_shift_summary: ['Shift Summary', 'Muhtasari wa Zamu'],
   section_more: ['More', 'Zaidi'],
