@@ -1,9 +1,11 @@
 // Showing the sign-in screen or the application, and the pieces of the
 // header and sidebar that follow the signed-in user.
 import { state } from './state.js';
-import { persist } from './storage.js';
+import { persist } from '../data/storage.js';
 import { icon } from './icons.js';
 import { applyTheme as kitApplyTheme } from './ui/theme.js';
+import { el } from './ui/dom.js';
+import { emitShellEvent } from './events.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -66,10 +68,8 @@ export function updateSidebarAvatar() {
     else box.replaceChildren(icon('user', 'w-4 h-4'));
   };
   if (picture) {
-    const img = document.createElement('img');
-    img.className = 'h-full w-full object-cover';
-    img.alt = '';
-    img.onerror = letterFallback;
+    const img = el('img', { className: 'h-full w-full object-cover', attrs: { alt: '' } });
+    img.addEventListener('error', letterFallback);
     img.src = String(picture);
     box.replaceChildren(img);
   } else letterFallback();
@@ -99,42 +99,35 @@ export function applyCustomBranding(profile = state.profile) {
     vars.forEach((v) => root.style.removeProperty(v));
     delete root.dataset.customBrand;
   }
+  // The business's picture shows in both brand areas, the sidebar's with the name; without one both are hidden.
   const logo = $('sidebarBrandLogo');
   const nameEl = $('sidebarBrandName');
+  const header = $('headerBrand');
   const logoUrl = profile?.logo_url;
   if (logo) {
     if (logoUrl) { logo.src = String(logoUrl); logo.classList.remove('hidden'); } else { logo.removeAttribute('src'); logo.classList.add('hidden'); }
   }
+  if (header) {
+    if (logoUrl) {
+      const img = el('img', { className: 'h-full w-full object-cover', attrs: { alt: '', 'data-brand-logo': '' } });
+      img.src = String(logoUrl);
+      header.replaceChildren(img);
+    } else header.replaceChildren();
+    header.classList.toggle('hidden', !logoUrl);
+  }
   if (nameEl) nameEl.textContent = logoUrl ? String(profile?.business_name || state.enterpriseName || '') : 'Orvanta';
 }
 
-/** Keeps the per-run optional subsystems going; each is someone else's and may be absent. */
-export function callOptional(name, ...args) {
-  const fn = globalThis[name];
-  if (typeof fn !== 'function') return undefined;
-  try {
-    const r = fn(...args);
-    if (r && typeof r.catch === 'function') r.catch((err) => console.warn(`[Lifecycle] ${name} failed:`, err?.message ?? err));
-    return r;
-  } catch (err) {
-    console.warn(`[Lifecycle] ${name} failed:`, err?.message ?? err);
-    return undefined;
-  }
-}
-
+/**
+ * After a sign-in or restore: branding and avatar here; realtime, the
+ * start-up reconciliation, surveys, release notes, the reactivation page of
+ * an owner whose deletion is pending and the install offer start on the
+ * 'signed-in' event.
+ */
 export function postSignInStart() {
   applyCustomBranding(state.profile);
   updateSidebarAvatar();
-  callOptional('initRealtimeSync');
-  if (globalThis.syncManager?.reconcile) {
-    try { globalThis.syncManager.reconcile(false, 'startup_dashboard')?.catch?.(() => {}); } catch { /* ignore */ }
-  }
-  callOptional('checkAndShowActiveSurveys');
-  callOptional('checkReleaseNotes');
-  if (state.role === 'owner' && state.profile?.status === 'deletion_requested') {
-    callOptional('openAccountReactivationModal', state.profile.deletion_scheduled_for);
-  }
-  setTimeout(() => callOptional('showInstallAppOffer'), 2500);
+  emitShellEvent('signed-in', state.role, state.profile);
 }
 
 export function touchSessionStart() {

@@ -1,23 +1,27 @@
 // Restoring the signed-in user at start: the backend session when the
 // backend answers, else the cached session record.
 import { state } from './state.js';
-import { persist, perRun } from './storage.js';
+import { persist, perRun } from '../data/storage.js';
 import { supabase } from '../data/client.js';
 import { withTimeout } from '../data/repo-helpers.js';
+import { dbAuth } from '../data/db-auth.js';
 import { dbBranches } from '../data/db-branches.js';
 import { dbProfile } from '../data/db-profile.js';
-import { decideBootRole, withBranchDefaults } from './roles.js';
+import { dbSettings } from '../data/db-settings.js';
+import { decideBootRole, withBranchDefaults, minimalOwnerProfile } from './roles.js';
 import {
   writeSessionRecord, readSessionRecord, findOptimisticRecord, findRestoreRecord, lastRole,
 } from './session-cache.js';
 import { toast, hideLoader } from './kit.js';
 import {
   showAppArea, showSignInScreen, setHeaderUser, postSignInStart, applyTheme, updateSidebarAvatar,
-  applyCustomBranding, hideInitialLoader, touchSessionStart, callOptional,
+  applyCustomBranding, hideInitialLoader, touchSessionStart,
 } from './app-shell.js';
+import { emitShellEvent } from './events.js';
+import { applyDashboardRole } from './nav/navigation.js';
+import { el } from './ui/dom.js';
 import { setLoginRole, unlockAdminPortalUI, hideRegistrationLink } from './signin/screen.js';
 import { setupAdminPasscodeListener } from './signin/portal.js';
-import { minimalOwnerProfile } from './signin/login.js';
 import { ensureFirstBusinessSetup } from './signin/register.js';
 
 const isOperatorAddress = () => /\/systemadmin/.test(location.pathname);
@@ -62,7 +66,7 @@ export function tryRestoreOfflineSession(session = null, showUi = true) {
     postSignInStart();
   }
   if (state.role !== rec.role) state.role = rec.role;
-  else if (showUi && !restoringDetails()) globalThis.applyDashboardRole?.(rec.role);
+  else if (showUi && !restoringDetails()) applyDashboardRole(rec.role);
   if (showUi) hideInitialLoader();
   return true;
 }
@@ -92,27 +96,16 @@ function showSignIn(message, role = lastRole() || 'owner') {
   if (message) toast(message, 'error', 6000);
 }
 
-async function settingValue(key) {
-  try {
-    const { data, error } = await supabase.from('sys_settings').select('value').eq('key', key).maybeSingle();
-    if (error || !data) return null;
-    return String(data.value).replace(/"/g, '');
-  } catch { return null; }
-}
-
 /** Until the connectivity module brings its own maintenance screen. */
 function showPlainMaintenance() {
-  const box = document.createElement('div');
-  box.id = 'maintenanceScreen';
-  box.className = 'fixed inset-0 z-[350] flex flex-col items-center justify-center gap-2 bg-white dark:bg-slate-900 p-6 text-center';
-  const h = document.createElement('h1');
-  h.className = 'text-xl font-semibold text-slate-900 dark:text-white';
-  h.textContent = 'Scheduled maintenance';
-  const p = document.createElement('p');
-  p.className = 'text-sm text-slate-500 dark:text-slate-400';
-  p.textContent = 'Orvanta is being updated. Please come back in a few minutes.';
-  box.append(h, p);
-  document.body.appendChild(box);
+  document.body.appendChild(el('div', {
+    className: 'fixed inset-0 z-[350] flex flex-col items-center justify-center gap-2 bg-white dark:bg-slate-900 p-6 text-center',
+    attrs: { id: 'maintenanceScreen' },
+    children: [
+      el('h1', { className: 'text-xl font-semibold text-slate-900 dark:text-white', text: 'Scheduled maintenance' }),
+      el('p', { className: 'text-sm text-slate-500 dark:text-slate-400', text: 'Orvanta is being updated. Please come back in a few minutes.' }),
+    ],
+  }));
 }
 
 let booting = false;
@@ -128,7 +121,7 @@ async function runBoot() {
   if (isOperatorAddress()) {
     unlockAdminPortalUI();
     state.role = null; state.ownerId = null; state.profile = null; state.branchProfile = null;
-    callOptional('destroyRealtimeSync');
+    emitShellEvent('signed-out');
     showSignInScreen();
     hideLoader();
     hideInitialLoader();
@@ -166,7 +159,7 @@ async function runBoot() {
   if (!session) {
     if (shown || tryRestoreOfflineSession(null, true)) return;
     clearIdentityForSignIn();
-    callOptional('destroyRealtimeSync');
+    emitShellEvent('signed-out');
     showSignIn(null);
     return;
   }
@@ -175,16 +168,16 @@ async function runBoot() {
   try {
     // 6. Everything the role decision needs, in parallel.
     const [adminRes, allowReg, maintenance, managed, profileRow] = await Promise.all([
-      supabase.rpc('is_sys_admin').then((r) => r, () => ({ data: false })),
-      settingValue('allow_registrations'),
-      settingValue('maintenance_mode'),
+      dbAuth.isSysAdmin(),
+      dbSettings.get('allow_registrations'),
+      dbSettings.get('maintenance_mode'),
       dbBranches.fetchByManager(user.id, user.email).catch(() => null),
       dbProfile.fetch(user.id),
     ]);
     // 7. Platform switches.
     if (maintenance === 'true') {
-      if (typeof globalThis.showMaintenanceScreen === 'function') callOptional('showMaintenanceScreen');
-      else showPlainMaintenance();
+      // The connectivity module shows its own screen when it is there.
+      if (!emitShellEvent('maintenance')) showPlainMaintenance();
       hideLoader();
       hideInitialLoader();
       return;
@@ -195,7 +188,7 @@ async function runBoot() {
     let branch = managed;
     if (!branch) branch = readSessionRecord('branch', user.id)?.branchProfile ?? null;
     if (!branch && lastRole() === 'branch') branch = await dbBranches.fetchByManager(user.id, user.email).catch(() => null);
-    const role = decideBootRole({ isSysAdmin: adminRes?.data === true, userId: user.id, managedBranch: branch, lastRole: lastRole() });
+    const role = decideBootRole({ isSysAdmin: adminRes === true, userId: user.id, managedBranch: branch, lastRole: lastRole() });
 
     if (role === 'sysadmin') {
       // 9. Operator.
@@ -208,7 +201,7 @@ async function runBoot() {
       showAppArea();
       postSignInStart();
       if (state.role !== 'sysadmin') state.role = 'sysadmin';
-      else if (!shown) globalThis.applyDashboardRole?.('sysadmin');
+      else if (!shown) applyDashboardRole('sysadmin');
       writeSessionRecord(state);
       setHeaderUser(user.email);
       hideLoader();
@@ -256,7 +249,7 @@ async function runBoot() {
     showAppArea();
     postSignInStart();
     if (state.role !== role) state.role = role;
-    else if (!shown && !restoringDetails()) globalThis.applyDashboardRole?.(role);
+    else if (!shown && !restoringDetails()) applyDashboardRole(role);
     writeSessionRecord(state);
     setHeaderUser(state.currentUser);
     updateSidebarAvatar();

@@ -2,8 +2,9 @@
 // header, main content). Built once at start; names and e-mails are always
 // written as text.
 import { SIGNIN_HTML } from './signin/markup.js';
-import { NAV_IDS, NAV_ITEMS } from './nav/sidebars.js';
+import { NAV_IDS, sidebarOf } from './nav/views.js';
 import { drawIcons, icon } from './icons.js';
+import { el } from './ui/dom.js';
 import { t } from './kit.js';
 
 const APP_HTML = `
@@ -29,6 +30,7 @@ const APP_HTML = `
 <div id="appMain" class="lg:pl-64 min-h-full flex flex-col">
   <header id="appHeader" class="sticky top-0 z-20 h-14 bg-white/90 dark:bg-slate-900/90 backdrop-blur border-b border-slate-200 dark:border-slate-800 flex items-center gap-3 px-3 sm:px-4">
     <button type="button" id="sidebarToggle" class="lg:hidden p-2 rounded-lg hover:bg-slate-100 dark:hover:bg-slate-800" aria-label="Menu" data-action="toggleSidebar"><i data-icon="menu" class="w-5 h-5"></i></button>
+    <span id="headerBrand" class="hidden shrink-0 h-8 w-8 rounded-lg overflow-hidden"></span>
     <div class="min-w-0 flex-1">
       <div id="headerGreeting" class="text-sm font-semibold text-slate-900 dark:text-white truncate"></div>
       <div class="flex items-center gap-2 text-xs text-slate-500 dark:text-slate-400 min-w-0">
@@ -37,6 +39,7 @@ const APP_HTML = `
         <span id="headerUserName" class="truncate"></span>
       </div>
     </div>
+    <button type="button" id="langToggleButton" class="hidden sm:inline-flex items-center gap-1 rounded-lg px-2 py-1.5 text-xs font-semibold text-slate-600 dark:text-slate-300 hover:bg-slate-100 dark:hover:bg-slate-800" aria-label="Language" data-action="toggleAppLanguage"><i data-icon="languages" class="w-4 h-4"></i><span id="langToggleLabel">EN</span></button>
     <button type="button" id="navigatorButton" class="hidden sm:inline-flex items-center gap-2 rounded-lg border border-slate-200 dark:border-slate-700 px-3 py-1.5 text-xs text-slate-500 hover:bg-slate-50 dark:hover:bg-slate-800" data-action="openGlobalNavigator"><i data-icon="search" class="w-3.5 h-3.5"></i><span>Search</span><kbd class="ml-1 rounded bg-slate-100 dark:bg-slate-800 px-1 text-[10px]">/</kbd></button>
     <div class="relative">
       <button type="button" id="headerMoreButton" class="p-2 rounded-lg hover:bg-slate-100 dark:hover:bg-slate-800 text-slate-600 dark:text-slate-300" aria-label="More"><i data-icon="more" class="w-5 h-5"></i></button>
@@ -53,50 +56,35 @@ const APP_HTML = `
 </div>`;
 
 function buildNav(role) {
-  const nav = document.createElement('div');
-  nav.id = NAV_IDS[role];
-  nav.className = 'hidden space-y-0.5';
-  nav.dataset.role = role;
-  for (const item of NAV_ITEMS[role]) {
+  const nav = el('div', { className: 'hidden space-y-0.5', attrs: { id: NAV_IDS[role], 'data-role': role } });
+  for (const item of sidebarOf(role)) {
     if (item.section) {
-      const h = document.createElement('div');
-      h.className = 'px-3 pt-4 pb-1 text-[11px] font-semibold uppercase tracking-wider text-slate-500';
-      h.dataset.navSection = 'true';
-      if (item.key) h.dataset.i18n = item.key;
-      h.textContent = t(item.key, item.section);
-      nav.appendChild(h);
+      nav.appendChild(el('div', {
+        className: 'px-3 pt-4 pb-1 text-[11px] font-semibold uppercase tracking-wider text-slate-500',
+        text: t(item.key, item.section),
+        attrs: { 'data-nav-section': 'true', 'data-i18n': item.key },
+      }));
       continue;
     }
-    const b = document.createElement('button');
-    b.type = 'button';
-    b.className = 'nav-item w-full flex items-center gap-3 rounded-lg px-3 py-2 text-left text-slate-300 hover:bg-slate-800 hover:text-white transition';
-    b.dataset.switchView = item.view;
-    b.appendChild(icon(item.icon, 'w-4 h-4 shrink-0'));
-    const span = document.createElement('span');
-    span.className = 'truncate flex-1';
-    if (item.key) span.dataset.i18n = item.key;
-    span.textContent = item.key ? t(item.key, item.label) : item.label;
-    b.appendChild(span);
-    if (item.badge) {
-      const badge = document.createElement('span');
-      badge.id = item.badge;
-      badge.className = 'hidden ml-auto rounded-full bg-rose-500 px-1.5 text-[10px] font-bold text-white';
-      b.appendChild(badge);
-    }
-    nav.appendChild(b);
+    nav.appendChild(el('button', {
+      className: 'nav-item w-full flex items-center gap-3 rounded-lg px-3 py-2 text-left text-slate-300 hover:bg-slate-800 hover:text-white transition',
+      attrs: { type: 'button', 'data-switch-view': item.view },
+      children: [
+        icon(item.icon, 'w-4 h-4 shrink-0'),
+        el('span', { className: 'truncate flex-1', text: item.key ? t(item.key, item.label) : item.label, attrs: { 'data-i18n': item.key } }),
+        item.badge && el('span', { className: 'hidden ml-auto rounded-full bg-rose-500 px-1.5 text-[10px] font-bold text-white', attrs: { id: item.badge } }),
+      ],
+    }));
   }
   return nav;
 }
 
 export function buildLayout(root) {
   root.className = 'h-full';
-  const signin = document.createElement('div');
-  signin.id = 'loginScreen';
-  signin.className = 'h-full overflow-y-auto';
+  // The two static frames carry no data; everything drawn from data goes in as text later.
+  const signin = el('div', { className: 'h-full overflow-y-auto', attrs: { id: 'loginScreen' } });
   signin.innerHTML = SIGNIN_HTML;
-  const app = document.createElement('div');
-  app.id = 'appArea';
-  app.className = 'hidden h-full';
+  const app = el('div', { className: 'hidden h-full', attrs: { id: 'appArea' } });
   app.innerHTML = APP_HTML;
   const navs = app.querySelector('#sidebarNavs');
   for (const role of ['owner', 'branch', 'sysadmin']) navs.appendChild(buildNav(role));

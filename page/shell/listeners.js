@@ -3,10 +3,13 @@ import { state, onStateChange } from './state.js';
 import { supabase } from '../data/client.js';
 import { dbProfile } from '../data/db-profile.js';
 import { readSessionRecord, lastRole } from './session-cache.js';
-import { persist } from './storage.js';
+import { persist } from '../data/storage.js';
 import {
-  setHeaderUser, setHeaderBranchName, setHeaderGreeting, updateSidebarAvatar, showSignInScreen, callOptional,
+  setHeaderUser, setHeaderBranchName, setHeaderGreeting, updateSidebarAvatar, showSignInScreen,
 } from './app-shell.js';
+import { emitShellEvent } from './events.js';
+import { restoreLanguageFromProfile, onThemeChoice, onLanguageChoice } from './ui/index.js';
+import { dbBranches } from '../data/db-branches.js';
 import { applyDashboardRole, setRoleLabels } from './nav/navigation.js';
 import { ownerDisplayName } from './roles.js';
 import { isQuietSignOut } from './signin/login.js';
@@ -18,7 +21,20 @@ const IDENTITY_FIELDS = new Set(['role', 'currentUser', 'branchProfile', 'profil
 
 let realtimeTimer = null;
 
+/** The theme and language a user picks are kept with their profile or branch. */
+function saveChoicesToBackend() {
+  onThemeChoice(async (mode) => {
+    if (state.role === 'owner' && state.ownerId) await dbProfile.updateTheme(state.profile?.id || state.ownerId, mode);
+    else if (state.role === 'branch' && state.branchId) await dbBranches.updateTheme(state.branchId, mode);
+  });
+  onLanguageChoice(async (code) => {
+    const id = state.profile?.id || state.ownerId;
+    if (id && id !== 'sysadmin') await dbProfile.updateLanguage(id, code);
+  });
+}
+
 export function registerShellListener() {
+  saveChoicesToBackend();
   return onStateChange((field, value) => {
     if (field === 'currentUser') {
       if (value) setHeaderUser(value);
@@ -43,14 +59,11 @@ export function registerShellListener() {
       updateSidebarAvatar();
       // Bursts of identity changes (a sign-in sets six fields) re-key realtime once.
       clearTimeout(realtimeTimer);
-      realtimeTimer = setTimeout(() => {
-        if (state.role) callOptional('initRealtimeSync');
-        callOptional('updateChatPresenceDisplay');
-      }, 0);
+      realtimeTimer = setTimeout(() => emitShellEvent('identity-changed', state.role), 0);
     }
     if (field === 'profile' && value) {
-      callOptional('restoreLanguageFromProfile', value);
-      if (state.role !== 'sysadmin') callOptional('showActiveSystemBanners');
+      restoreLanguageFromProfile(value);
+      if (state.role !== 'sysadmin') emitShellEvent('profile-loaded', value);
       if (state.role === 'owner') setHeaderGreeting(`Welcome back, ${ownerDisplayName(value, state.currentUser)}`);
     }
   });

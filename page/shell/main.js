@@ -1,21 +1,22 @@
 // Entry of the application page: builds the shell, starts the page's
 // subsystems in order, then restores the signed-in user.
-import './ui/index.js';
-import '../data/index.js';
+import { toggleAppLanguage, toggleTheme, toggleHeaderMoreMenu, showLoader } from './ui/index.js';
+import { provideScopeIdentity } from '../data/index.js';
 import { initialLocationHash } from '../data/client.js';
 import { state, onStateChange } from './state.js';
-import { perRun } from './storage.js';
+import { perRun } from '../data/storage.js';
 import { authoritativeRole } from './session-cache.js';
 import { buildLayout } from './layout.js';
-import { callOptional, hideInitialLoader } from './app-shell.js';
+import { hideInitialLoader } from './app-shell.js';
 import { hideLoader } from './kit.js';
+import { emitShellEvent } from './events.js';
 import {
   switchView, applyDashboardRole, ensureSidebarNavVisible, toggleSidebar, loadDisabledModules,
   applyModuleRestrictions,
 } from './nav/navigation.js';
-import { ensureOrvViewModule, clearViewModuleErrors, prefetchAllViewModules } from './nav/modules.js';
+import { clearViewModuleErrors, prefetchAllViewModules } from './nav/loader.js';
 import {
-  openGlobalNavigator, closeGlobalNavigator, executeNavigatorItem, setNavigatorActiveIndex, installNavigatorKeys,
+  openGlobalNavigator, closeGlobalNavigator, executeNavigatorItem, setNavigatorActiveIndex, installNavigatorKeys, provideSignOut,
 } from './nav/navigator.js';
 import { installBackButton } from './nav/back.js';
 import {
@@ -32,36 +33,26 @@ import { confirmSignOut, logout } from './signin/signout.js';
 import { boot, tryRestoreOfflineSession } from './boot.js';
 import { registerShellListener, registerAuthEvents } from './listeners.js';
 
+// Tenant filters of the repositories follow the signed-in identity.
+provideScopeIdentity(() => state);
+
 const root = document.getElementById('app');
 buildLayout(root);
 
-const globals = {
-  state, onStateChange,
-  getAuthoritativeActiveRole: () => authoritativeRole(state),
-  _tryRestoreOfflineSession: tryRestoreOfflineSession,
-  switchView, applyDashboardRole, ensureSidebarNavVisible, toggleSidebar, loadDisabledModules, applyModuleRestrictions,
-  ensureOrvViewModule, clearViewModuleErrors, prefetchAllViewModules,
-  openGlobalNavigator, closeGlobalNavigator, executeNavigatorItem, setNavigatorActiveIndex,
-  login, setLoginRole, register, toggleRegistration, toggleResetPassword, handlePasswordReset,
-  openSetNewPasswordModal, handleUpdatePassword, toggleBranchPinReset, requestPinReset, togglePasswordVisibility,
-  setupAdminPasscodeListener, unlockAdminPortalUI, approveReset, denyReset,
-  confirmSignOut, promptSignOut: confirmSignOut, logout, orvBoot: boot,
-  triggerAppRefresh(button) {
-    button?.querySelector('svg')?.classList.add('animate-spin');
-    globalThis.showLoader?.('Just a moment');
-    setTimeout(() => location.reload(), 120);
-  },
-};
-Object.assign(globalThis, globals);
+function triggerAppRefresh(button) {
+  button?.querySelector('svg')?.classList.add('animate-spin');
+  showLoader('Just a moment');
+  setTimeout(() => location.reload(), 120);
+}
 
 // Clicks on the shell's own controls. Only names in this table run: markup
 // never turns into code.
 const ACTIONS = {
   toggleRegistration, toggleResetPassword, toggleBranchPinReset, requestPinReset, confirmSignOut,
   toggleSidebar: () => toggleSidebar(), openGlobalNavigator,
-  toggleAppLanguage: () => { document.getElementById('headerMoreMenu')?.classList.add('hidden'); globalThis.toggleAppLanguage?.(); },
-  toggleTheme: () => { document.getElementById('headerMoreMenu')?.classList.add('hidden'); globalThis.toggleTheme?.(); },
-  triggerAppRefresh: (e) => globalThis.triggerAppRefresh(e?.target?.closest?.('button')),
+  toggleAppLanguage: () => { document.getElementById('headerMoreMenu')?.classList.add('hidden'); toggleAppLanguage(); },
+  toggleTheme: () => { document.getElementById('headerMoreMenu')?.classList.add('hidden'); toggleTheme(); },
+  triggerAppRefresh: (e) => triggerAppRefresh(e?.target?.closest?.('button')),
 };
 document.addEventListener('click', (e) => {
   const target = e.target instanceof Element ? e.target : null;
@@ -77,7 +68,7 @@ document.addEventListener('click', (e) => {
 });
 document.getElementById('sidebarOverlay')?.addEventListener('click', () => toggleSidebar(false));
 // On the button itself: the kit's menu stops the click there, so its own outside-click close does not see it.
-document.getElementById('headerMoreButton')?.addEventListener('click', (e) => globalThis.toggleHeaderMoreMenu?.(e));
+document.getElementById('headerMoreButton')?.addEventListener('click', (e) => toggleHeaderMoreMenu(e));
 document.getElementById('mainLoginBtn')?.addEventListener('click', () => { void login(); });
 for (const id of ['loginForm', 'branchLoginForm']) {
   document.getElementById(id)?.addEventListener('submit', (e) => { e.preventDefault(); void login(); });
@@ -85,29 +76,18 @@ for (const id of ['loginForm', 'branchLoginForm']) {
 document.getElementById('registerForm')?.addEventListener('submit', (e) => { e.preventDefault(); void register(); });
 document.getElementById('resetPasswordForm')?.addEventListener('submit', (e) => { e.preventDefault(); void handlePasswordReset(); });
 
-// Start-up, in order. Subsystems owned by other modules are started through
-// these global names when their modules have published them:
-//   registerServiceWorker, initUpdateChecker, initInactivityManager,
-//   refreshPushSubscription, initNetworkMonitor, syncManager.init,
-//   initOfflineQueueListeners, initLifecycleWatcher, initSupportHandshakeListener
-// and, after sign-in, initRealtimeSync, checkAndShowActiveSurveys,
-// checkReleaseNotes, showActiveSystemBanners, showMaintenanceScreen.
-// (Tooltips are the interface kit's and start with it.)
-callOptional('registerServiceWorker');
+// Start-up, in order. The shell's own parts start here; subsystems built on
+// their own (service worker, update checker, inactivity manager, push,
+// network monitor, sync manager, offline queues, lifecycle watcher, support
+// handshake) start on the 'start' event, which they listen to when main.js
+// imports them.
 installBackButton();
-callOptional('initUpdateChecker');
-callOptional('initInactivityManager');
-callOptional('refreshPushSubscription');
-callOptional('initNetworkMonitor');
-if (globalThis.syncManager?.init) { try { globalThis.syncManager.init(); } catch (err) { console.warn('[Lifecycle] syncManager.init failed:', err); } }
 prefetchAllViewModules();
 registerShellListener();
 registerAuthEvents();
-callOptional('initOfflineQueueListeners');
-callOptional('initLifecycleWatcher');
-setTimeout(() => callOptional('initSupportHandshakeListener'), 1200);
+emitShellEvent('start');
+provideSignOut(confirmSignOut);
 installNavigatorKeys();
-globalThis.orvAppInitialized = true;
 perRun.remove('orv_chunk_heal_attempt');
 perRun.remove('orv_was_offline');
 
@@ -124,3 +104,20 @@ async function start() {
 }
 if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });
 else void start();
+
+// The page's operations under their global names, for consoles and scripts
+// (and the stale-bundle guard of the page, which reads orvAppInitialized).
+// None of our modules calls another through these.
+Object.assign(window, {
+  state, onStateChange,
+  getAuthoritativeActiveRole: () => authoritativeRole(state),
+  _tryRestoreOfflineSession: tryRestoreOfflineSession,
+  switchView, applyDashboardRole, ensureSidebarNavVisible, toggleSidebar, loadDisabledModules, applyModuleRestrictions,
+  clearViewModuleErrors, prefetchAllViewModules,
+  openGlobalNavigator, closeGlobalNavigator, executeNavigatorItem, setNavigatorActiveIndex,
+  login, setLoginRole, register, toggleRegistration, toggleResetPassword, handlePasswordReset,
+  openSetNewPasswordModal, handleUpdatePassword, toggleBranchPinReset, requestPinReset, togglePasswordVisibility,
+  setupAdminPasscodeListener, unlockAdminPortalUI, approveReset, denyReset,
+  confirmSignOut, promptSignOut: confirmSignOut, logout, orvBoot: boot, triggerAppRefresh,
+  orvAppInitialized: true,
+});

@@ -57,3 +57,13 @@ export function ownerDisplayName(profile, email) {
   const local = String(email ?? '').split('@')[0];
   return local || 'Owner';
 }
+
+/** The profile of an owner who has no `profiles` row yet. */
+export function minimalOwnerProfile(user) {
+  const meta = user?.user_metadata || {};
+  const email = user?.email || '';
+  return {
+    currency: 'TZS', email,
+    full_name: meta.first_name || meta.full_name || email.split('@')[0] || 'Owner',
+  };
+}

@@ -1,6 +1,6 @@
 // The cached session record: what lets the application open without the
 // backend. One record per role and user under "orv_session_<role>_<userId>".
-import { persist } from './storage.js';
+import { persist } from '../data/storage.js';
 
 export const ROLES = ['owner', 'branch', 'sysadmin'];
 export const sessionKey = (role, userId) => `orv_session_${role}_${userId}`;

@@ -18,7 +18,7 @@ import { createState } from '../../page/shell/state.js';
 import {
   writeSessionRecord, findOptimisticRecord, findRestoreRecord, authoritativeRole, removeAllSessionRecords,
 } from '../../page/shell/session-cache.js';
-import { resolveRoute, moduleLoaderFor, OWNER_MAP, BRANCH_MAP } from '../../page/shell/nav/routes.js';
+import { resolveView, findView, viewsOf } from '../../page/shell/nav/views.js';
 import { filterNavigatorItems, navigatorItems } from '../../page/shell/nav/navigator.js';
 import { looksLikePortalCode } from '../../page/shell/signin/portal-code.js';
 
@@ -280,15 +280,19 @@ test('cached session records: written, found in the documented order, removed at
 });
 
 test('routes: loans per role, unknown views fall back to home, every mapped view has a module', () => {
-  assert.equal(resolveRoute('branch', 'loans').render, 'renderLoansModule');
-  assert.equal(resolveRoute('owner', 'loans').render, 'renderOwnerLoansModule');
-  assert.deepEqual(resolveRoute('owner', 'nonsense').viewId, 'overview');
-  assert.deepEqual(resolveRoute('branch', 'nonsense').viewId, 'dashboard');
-  assert.equal(resolveRoute('sysadmin', 'sysadmin-flags').viewId, 'sysadmin-flags');
-  assert.equal(resolveRoute('owner', '__proto__').viewId, 'overview');
-  assert.equal(moduleLoaderFor('owner', 'constructor'), null);
-  for (const v of Object.keys(OWNER_MAP)) assert.ok(resolveRoute('owner', v).viewId === v, v);
-  for (const v of Object.keys(BRANCH_MAP)) assert.ok(resolveRoute('branch', v).viewId === v, v);
+  assert.notEqual(resolveView('branch', 'loans').view.module, resolveView('owner', 'loans').view.module);
+  assert.equal(resolveView('owner', 'loans').view.module, findView('owner', 'business_loans').module);
+  assert.deepEqual(resolveView('owner', 'nonsense').viewId, 'overview');
+  assert.deepEqual(resolveView('branch', 'nonsense').viewId, 'dashboard');
+  assert.equal(resolveView('sysadmin', 'sysadmin-flags').viewId, 'sysadmin-flags');
+  assert.equal(resolveView('owner', '__proto__').viewId, 'overview');
+  assert.equal(findView('owner', 'constructor'), null);
+  for (const role of ['owner', 'branch', 'sysadmin']) {
+    for (const v of viewsOf(role)) {
+      assert.ok(resolveView(role, v.id).viewId === v.id, v.id);
+      assert.equal(typeof v.module, 'function', v.id);
+    }
+  }
 });
 
 test('navigator filter and the portal code shape', () => {

@@ -5,11 +5,12 @@ import {
   fmt, formatReportDisplayDate, formatPhoneTZ, stripEmojis, toTitleCase, isCreatedToday, getLocalTodayDateString,
 } from '../../page/shell/ui/format.js';
 import { groupAmountText } from '../../page/shell/ui/amount-fields.js';
+import { state } from '../../page/shell/state.js';
 
 function withCurrency(code, fn, role = 'owner', branchCode) {
-  const saved = globalThis.state;
-  globalThis.state = { role, profile: code === undefined ? undefined : { currency: code }, branchProfile: { currency: branchCode } };
-  try { return fn(); } finally { globalThis.state = saved; }
+  const saved = { role: state.role, profile: state.profile, branchProfile: state.branchProfile };
+  Object.assign(state, { role, profile: code === undefined ? undefined : { currency: code }, branchProfile: { currency: branchCode } });
+  try { return fn(); } finally { Object.assign(state, saved); }
 }
 
 test('currency: prefix of the business currency, whole number grouped by commas', () => {

@@ -4,8 +4,9 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { t } from '../../page/shell/ui/language.js';
 import { en, sw, TEXTS } from '../../page/shell/i18n/index.js';
+import { state } from '../../page/shell/state.js';
 
-beforeEach(() => { globalThis.state = {}; });
+beforeEach(() => { state.lang = undefined; });
 
 test('every key has a non-empty English and Kiswahili text', () => {
   const problems = [];
@@ -49,7 +50,7 @@ test('t: current language, then English, then the default, then the key', () => 
     ['fr', 'cancel', undefined, 'Cancel'],
   ];
   for (const [lang, key, def, expected] of cases) {
-    globalThis.state = { lang };
+    state.lang = lang;
     assert.equal(t(key, def), expected, `${lang}/${key}`);
   }
 });
@@ -58,14 +59,14 @@ test('t: language from state, else the stored choice, else English; placeholders
   const store = new Map();
   globalThis.localStorage = { getItem: (k) => (store.has(k) ? store.get(k) : null), setItem: (k, v) => store.set(k, String(v)) };
   try {
-    globalThis.state = {};
+    state.lang = undefined;
     assert.equal(t('cancel'), 'Cancel');
     store.set('app_lang', 'sw');
     assert.equal(t('cancel'), 'Ghairi');
-    globalThis.state = { lang: 'en' };
+    state.lang = 'en';
     assert.equal(t('cancel'), 'Cancel');
     assert.equal(t('items_selected', '', { count: 4 }), '4 selected');
-    globalThis.state = { lang: 'sw' };
+    state.lang = 'sw';
     assert.equal(t('items_selected', '', { count: 4 }), 'Zilizochaguliwa: 4');
     assert.equal(t('items_selected'), 'Zilizochaguliwa: {count}');
   } finally {

@@ -1,11 +1,14 @@
 // Sign-in of owners, branch managers and the operator.
 import { state } from '../state.js';
-import { persist, perRun } from '../storage.js';
+import { persist, perRun } from '../../data/storage.js';
 import { supabase, backendUrl, anonKey } from '../../data/client.js';
 import { withTimeout } from '../../data/repo-helpers.js';
 import { dbBranches } from '../../data/db-branches.js';
 import { dbProfile } from '../../data/db-profile.js';
-import { decideLogin, withBranchDefaults, ownerDisplayName } from '../roles.js';
+import { decideLogin, withBranchDefaults, ownerDisplayName, minimalOwnerProfile } from '../roles.js';
+import { applyDashboardRole, loadDisabledModules } from '../nav/navigation.js';
+import { setAppLanguage } from '../ui/index.js';
+import { boot } from '../boot.js';
 import { writeSessionRecord, readSessionRecord } from '../session-cache.js';
 import { toast, showLoader, hideLoader } from '../kit.js';
 import {
@@ -82,19 +85,10 @@ function setLastRoleKeys(role, userId) {
   touchSessionStart();
 }
 
-function minimalOwnerProfile(user) {
-  const meta = user?.user_metadata || {};
-  const email = user?.email || '';
-  return {
-    currency: 'TZS', email,
-    full_name: meta.first_name || meta.full_name || email.split('@')[0] || 'Owner',
-  };
-}
-
 /** Sets the role: the state listener runs the role switch when it changes. */
 function settleRole(role) {
   if (state.role !== role) state.role = role;
-  else globalThis.applyDashboardRole?.(role);
+  else applyDashboardRole(role);
 }
 
 async function finishOwner(user) {
@@ -108,6 +102,7 @@ async function finishOwner(user) {
   showAppArea();
   postSignInStart();
   state.role = 'owner';
+  void loadDisabledModules();
   writeSessionRecord(state);
   setHeaderUser(email);
 
@@ -119,7 +114,7 @@ async function finishOwner(user) {
       const cached = readSessionRecord('owner', userId);
       state.profile = profile || cached?.profile || minimalOwnerProfile(user);
       const lang = state.profile?.preferred_language || state.profile?.language;
-      if (lang) globalThis.setAppLanguage?.(lang);
+      if (lang) setAppLanguage(lang);
       state.branches = Array.isArray(branches) ? branches : [];
       writeSessionRecord(state);
       setLastRoleKeys('owner', userId);
@@ -153,6 +148,7 @@ async function finishBranch(user, branch) {
   showAppArea();
   postSignInStart();
   state.role = 'branch';
+  void loadDisabledModules();
   writeSessionRecord(state);
   setHeaderUser(state.currentUser);
 
@@ -268,7 +264,7 @@ async function operatorLogin(email, password, keyword) {
     ok = true;
     try { history.replaceState(null, '', '/app/'); } catch { /* ignore */ }
     loginRunning = false;
-    await globalThis.orvBoot?.();
+    await boot();
   } catch (err) {
     console.warn('[Auth] Operator sign-in failed:', err?.message ?? err);
     toast('Authentication error occurred', 'error');

@@ -2,7 +2,7 @@
 // sends what was typed or tapped and the backend answers yes or no.
 import { supabase } from '../../data/client.js';
 import { toast, promptDialog } from '../kit.js';
-import { unlockAdminPortalUI } from './screen.js';
+import { unlockAdminPortalUI, onLoginTabChosen } from './screen.js';
 import { looksLikePortalCode } from './portal-code.js';
 
 export { looksLikePortalCode };
@@ -71,3 +71,5 @@ export function setupAdminPasscodeListener() {
     logo.addEventListener('click', onLogoTap);
   }
 }
+
+onLoginTabChosen(() => setupAdminPasscodeListener());

@@ -2,6 +2,8 @@
 // manager's access request with the owner's answer.
 import { supabase } from '../../data/client.js';
 import { dbBranches } from '../../data/db-branches.js';
+import { dbAccessRequests } from '../../data/db-access-requests.js';
+import { emitShellEvent } from '../events.js';
 import { toast, showLoader, hideLoader, promptDialog, confirmDialog } from '../kit.js';
 import { toggleResetPassword, toggleBranchPinReset } from './screen.js';
 
@@ -107,8 +109,7 @@ export async function requestPinReset() {
 }
 
 function refreshNotifications() {
-  try { globalThis.checkNotifications?.(true); } catch { /* ignore */ }
-  try { if (document.getElementById('notificationPanel')) globalThis.showNotifications?.(); } catch { /* ignore */ }
+  emitShellEvent('requests-changed');
 }
 
 /** The owner sets a new branch PIN and approves the request. */
@@ -116,9 +117,13 @@ export async function approveReset(requestId, branchId) {
   const pin = await promptDialog('Reset Branch PIN', 'Enter new 6-digit PIN for this branch:', 'e.g. 482913');
   if (pin === null || pin === undefined) return;
   if (String(pin).length !== 6) { toast('Invalid PIN. It must be exactly 6 digits.', 'error'); return; }
-  const { error } = await supabase.from('branches').update({ pin: String(pin) }).eq('id', branchId);
-  if (error) { toast(`Failed to update PIN: ${error.message}`, 'error'); return; }
-  await supabase.from('access_requests').update({ status: 'approved' }).eq('id', requestId);
+  try {
+    await dbBranches.setPin(branchId, pin);
+  } catch (error) {
+    toast(`Failed to update PIN: ${error?.message ?? error}`, 'error');
+    return;
+  }
+  await dbAccessRequests.setStatus(requestId, 'approved').catch(() => {});
   toast('PIN Updated Successfully', 'success');
   refreshNotifications();
 }
@@ -126,8 +131,12 @@ export async function approveReset(requestId, branchId) {
 export async function denyReset(requestId) {
   const yes = await confirmDialog('Deny Request', 'Are you sure you want to deny this request?', 'Deny', 'Cancel', true);
   if (!yes) return;
-  const { error } = await supabase.from('access_requests').update({ status: 'rejected' }).eq('id', requestId);
-  if (error) { toast(error.message, 'error'); return; }
+  try {
+    await dbAccessRequests.setStatus(requestId, 'rejected');
+  } catch (error) {
+    toast(error?.message ?? String(error), 'error');
+    return;
+  }
   toast('Request Denied', 'success');
   refreshNotifications();
 }

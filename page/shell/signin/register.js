@@ -2,17 +2,14 @@
 import { supabase } from '../../data/client.js';
 import { dbBranches } from '../../data/db-branches.js';
 import { dbProfile } from '../../data/db-profile.js';
+import { dbSettings } from '../../data/db-settings.js';
 import { toast, showLoader, hideLoader } from '../kit.js';
 import { toggleRegistration } from './screen.js';
 
 const $ = (id) => document.getElementById(id);
 
 export async function registrationsAllowed() {
-  try {
-    const { data, error } = await supabase.from('sys_settings').select('value').eq('key', 'allow_registrations').maybeSingle();
-    if (error || !data) return true;
-    return String(data.value).replace(/"/g, '') !== 'false';
-  } catch { return true; }
+  return (await dbSettings.get('allow_registrations')) !== 'false';
 }
 
 /**
@@ -26,9 +23,7 @@ export async function ensureFirstBusinessSetup(user) {
   const meta = user?.user_metadata || {};
   if (!user?.id || !meta.business_name || meta.role === 'branch_manager' || meta.orv_setup_done) return false;
   try {
-    const { data: branches, error } = await supabase.from('branches').select('id').eq('owner_id', user.id).limit(1);
-    if (error) throw error;
-    if (!branches?.length) {
+    if (!(await dbBranches.hasAny(user.id))) {
       await dbBranches.add(user.id, { name: 'Main Branch', location: 'Headquarters', manager: 'Owner', target: 10000 });
     }
     const email = user.email || '';

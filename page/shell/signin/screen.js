@@ -34,7 +34,14 @@ export function setLoginRole(role) {
   $('btn-owner')?.classList.toggle('text-slate-500', branch);
   $('btn-branch')?.classList.toggle('text-indigo-700', branch);
   $('btn-branch')?.classList.toggle('text-slate-500', !branch);
-  globalThis.setupAdminPasscodeListener?.();
+  tabListeners.forEach((fn) => fn(r));
+}
+
+// The operator portal re-attaches its listeners whenever a tab is chosen; it
+// registers here because it builds on this module.
+const tabListeners = [];
+export function onLoginTabChosen(fn) {
+  tabListeners.push(fn);
 }
 
 export function toggleRegistration() {

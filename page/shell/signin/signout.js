@@ -1,10 +1,11 @@
 // Sign-out: a confirmation, then a clean page without any cached identity.
 import { state } from '../state.js';
-import { persist, perRun } from '../storage.js';
+import { persist, perRun } from '../../data/storage.js';
 import { supabase } from '../../data/client.js';
 import { withTimeout } from '../../data/repo-helpers.js';
 import { removeAllSessionRecords } from '../session-cache.js';
 import { toast } from '../kit.js';
+import { emitShellEvent } from '../events.js';
 
 export function confirmSignOut() {
   if (document.getElementById('signOutConfirm')) return;
@@ -50,7 +51,7 @@ export async function logout() {
     const label = b.querySelector('span') || b;
     if (label.tagName !== 'svg') label.textContent = 'Signing out...';
   });
-  try { globalThis.destroyRealtimeSync?.(); } catch { /* ignore */ }
+  emitShellEvent('signing-out');
   try { await withTimeout(supabase.auth.signOut(), 2000, 'signOut'); } catch { /* the local session is gone either way */ }
   try { await supabase.auth.signOut({ scope: 'local' }); } catch { /* ignore */ }
   try { history.replaceState(null, '', location.pathname + location.search); } catch { /* ignore */ }
