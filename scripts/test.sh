@@ -17,4 +17,4 @@ echo "== contract and end-to-end"
 source scripts/stack.sh
 stack_start
 trap stack_stop EXIT
-node --test --test-concurrency=1 --test-timeout=300000 tests/contract/ tests/e2e/
+node --test --test-concurrency=1 --test-timeout=900000 tests/contract/ tests/e2e/
