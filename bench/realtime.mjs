@@ -23,7 +23,9 @@ const pct = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sor
 
 function open(i) {
   return new Promise((resolve, reject) => {
-    const ws = new WebSocket(wsUrl, { perMessageDeflate: false });
+    // A thousand clients come from many hosts; the service counts sockets
+    // per address, so they are spread over loopback addresses here.
+    const ws = new WebSocket(wsUrl, { perMessageDeflate: false, localAddress: `127.0.0.${2 + (i % 50)}` });
     const sock = { ws, onMessage: null };
     ws.on('error', reject);
     ws.on('open', () => {

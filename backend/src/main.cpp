@@ -154,7 +154,14 @@ int serve(orv::Settings settings) {
   // Network threads: one per core; handlers run on `threads` workers.
   const unsigned io_threads = std::max(2u, std::thread::hardware_concurrency());
   boost::asio::io_context ioc(static_cast<int>(io_threads));
-  auto realtime = orv::realtime::Service::create(ioc, {db.conninfo, app->jwt_secret});
+  orv::realtime::Config realtime_cfg{db.conninfo, app->jwt_secret, {}};
+  if (auto v = env_or("ORVANTA_REALTIME_MAX_MESSAGE"); !v.empty())
+    realtime_cfg.limits.max_message_bytes = std::max<std::size_t>(1024, std::stoull(v));
+  if (auto v = env_or("ORVANTA_REALTIME_SOCKETS_PER_ADDRESS"); !v.empty())
+    realtime_cfg.limits.sockets_per_address = std::max<std::size_t>(1, std::stoull(v));
+  if (auto v = env_or("ORVANTA_REALTIME_INBOUND_BUDGET"); !v.empty())
+    realtime_cfg.limits.inbound_budget_bytes = std::max<std::size_t>(1024 * 1024, std::stoull(v));
+  auto realtime = orv::realtime::Service::create(ioc, realtime_cfg);
   if (!realtime) spdlog::warn("realtime is not available in this build");
   app->realtime = realtime;
 

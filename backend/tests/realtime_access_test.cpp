@@ -57,12 +57,52 @@ TEST(RealtimeAccess, JoinsFollowTheChannelRules) {
 }
 
 TEST(RealtimeAccess, OnlyOperatorsSendSystemEventsOnTheGlobalChannel) {
-  EXPECT_FALSE(may_send(owner(A), "orv-global", "sys_toast_broadcast").allowed);
-  EXPECT_FALSE(may_send(manager(M1, A, A1), "orv-global", "sys_settings_update").allowed);
-  EXPECT_TRUE(may_send(op(), "orv-global", "sys_toast_broadcast").allowed);
-  EXPECT_TRUE(may_send(service(), "orv-global", "sys_version_broadcast").allowed);
-  EXPECT_TRUE(may_send(owner(A), "orv-global", "hello").allowed);
-  EXPECT_TRUE(may_send(owner(A), "orv-tenant-" + A, "sys_toast_broadcast").allowed);
+  // The client matches listeners on the lower-cased event name, so every
+  // spelling of a sys_ event is one and the same event.
+  struct Case {
+    Identity who;
+    std::string channel, event;
+    bool allowed;
+  } cases[] = {
+      {owner(A), "orv-global", "sys_toast_broadcast", false},
+      {owner(A), "orv-global", "SYS_TOAST_BROADCAST", false},
+      {owner(A), "orv-global", "Sys_Toast_Broadcast", false},
+      {owner(A), "orv-global", "sYs_settings_update", false},
+      {owner(A), "ORV-GLOBAL", "SYS_TOAST_BROADCAST", false},
+      {owner(A), "Orv-Global", "sys_version_broadcast", false},
+      {manager(M1, A, A1), "orv-global", "sys_settings_update", false},
+      {manager(M1, A, A1), "orv-global", "SYS_SETTINGS_UPDATE", false},
+      {nobody(), "orv-global", "SYS_", false},
+      {op(), "orv-global", "sys_toast_broadcast", true},
+      {op(), "orv-global", "SYS_TOAST_BROADCAST", true},
+      {service(), "orv-global", "sys_version_broadcast", true},
+      {owner(A), "orv-global", "hello", true},
+      {owner(A), "orv-global", "system_note", true},
+      {owner(A), "orv-global", "xsys_toast", true},
+      {owner(A), "orv-tenant-" + A, "sys_toast_broadcast", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(may_send(c.who, c.channel, c.event).allowed, c.allowed) << c.who.role << " " << c.channel << " " << c.event;
+}
+
+TEST(RealtimeAccess, ChannelRulesIgnoreTheCaseOfTheName) {
+  struct Case {
+    Identity who;
+    std::string name;
+    bool allowed;
+  } cases[] = {
+      {owner(A), "ORV-SYSADMIN", false},
+      {owner(A), "Orv-Sysadmin", false},
+      {owner(B), "ORV-TENANT-" + A, false},
+      {owner(B), "Orv-Tenant-" + A, false},
+      {manager(M1, A, A1), "ORV-HANDSHAKE-" + A, false},
+      {owner(A), "ORV-MADE-UP", false},
+      {owner(A), "ORV-TENANT-" + A, true},
+      {op(), "ORV-SYSADMIN", true},
+      {nobody(), "ORV-GLOBAL", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(may_join(c.who, c.name).allowed, c.allowed) << c.who.role << " " << c.name;
 }
 
 TEST(RealtimeAccess, PresenceKeysBelongToTheCaller) {

@@ -378,8 +378,9 @@ test('a socket that stops reading is dropped while the others keep receiving', {
   const chSend = sender.client.channel(topic.slice('realtime:'.length));
   assert.equal((await subscribe(chFast)).status, 'SUBSCRIBED');
   assert.equal((await subscribe(chSend)).status, 'SUBSCRIBED');
-  const chunk = 'x'.repeat(256 * 1024);
-  const total = 120; // 30 MB: beyond the 16 MiB a socket may have waiting
+  // Each message stays under the 256 KiB a client's message may have.
+  const chunk = 'x'.repeat(200 * 1024);
+  const total = 150; // 30 MB: beyond the 16 MiB a socket may have waiting
   for (let i = 0; i < total; i++) {
     await chSend.send({ type: 'broadcast', event: 'bulk', payload: { i, chunk } });
     // Paced by the reader that keeps up, so only the stalled one falls behind.

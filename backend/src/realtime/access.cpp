@@ -35,8 +35,12 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-Decision may_join(const Identity& who, std::string_view name) {
+Decision may_join(const Identity& who, std::string_view channel) {
   if (!who.signed_in()) return no("Unauthorized: sign in to join channels");
+  // Names are judged in lower case: "ORV-SYSADMIN" is refused like
+  // "orv-sysadmin" rather than slipping past the rules as a stranger.
+  const std::string folded = lower(channel);
+  const std::string_view name = folded;
   if (who.service() || who.operator_()) {
     return yes();
   }
@@ -57,7 +61,11 @@ Decision may_join(const Identity& who, std::string_view name) {
 }
 
 Decision may_send(const Identity& who, std::string_view name, std::string_view event) {
-  if (name == kGlobal && starts_with(event, "sys_") && !(who.operator_() || who.service()))
+  // The client library lower-cases event names before it matches its
+  // listeners, so "SYS_TOAST_BROADCAST" reaches every "sys_toast_broadcast"
+  // listener: the rule compares without case. (No character outside ASCII
+  // lower-cases to 's', 'y' or '_', so folding ASCII is enough here.)
+  if (lower(name) == kGlobal && starts_with(lower(event), "sys_") && !(who.operator_() || who.service()))
     return no("Unauthorized: only operators send system events");
   return yes();
 }

@@ -107,6 +107,7 @@ public:
       : ioc_(ioc),
         cfg_(std::move(cfg)),
         node_(random_hex(16)),
+        limits_(ClientLimits::create(cfg_.limits)),
         db_(cfg_.conninfo,
             [this](const std::string& channel, const std::string& payload, Queries& q) {
               on_notify(channel, payload, q);
@@ -132,9 +133,18 @@ public:
       refuse(std::move(stream), req, stopped_ ? "service stopping" : "invalid or missing apikey");
       return;
     }
+    beast::error_code ec;
+    auto remote = stream.socket().remote_endpoint(ec);
+    if (ec) return;
+    // Sockets are counted per address before anything is read from them.
+    ClientLimits::Slot slot = limits_->admit(address_key(remote.address()));
+    if (!slot) {
+      refuse(std::move(stream), req, "too many connections from this address",
+             http::status::too_many_requests);
+      return;
+    }
     // Each session runs on its own strand whatever threads run the context.
     tcp::socket raw = stream.release_socket();
-    beast::error_code ec;
     auto protocol = raw.local_endpoint(ec).protocol();
     if (ec) return;
     tcp::socket mine(net::make_strand(ioc_));
@@ -142,7 +152,9 @@ public:
     if (ec) return;
     mine.set_option(tcp::no_delay(true), ec);
     auto session = std::make_shared<Session>(beast::tcp_stream(std::move(mine)), *this,
-                                             parse_vsn(params["vsn"]), apikey, ++next_id_);
+                                             parse_vsn(params["vsn"]), apikey, ++next_id_,
+                                             std::move(slot), limits_->share(),
+                                             cfg_.limits.max_message_bytes);
     {
       std::lock_guard lock(sessions_mu_);
       sessions_[session->id()] = session;
@@ -339,10 +351,9 @@ public:
 
 private:
   void refuse(beast::tcp_stream stream, const http::request<http::string_body>& req,
-              const std::string& why) {
+              const std::string& why, http::status status = http::status::forbidden) {
     auto s = std::make_shared<beast::tcp_stream>(std::move(stream));
-    auto res = std::make_shared<http::response<http::string_body>>(http::status::forbidden,
-                                                                   req.version());
+    auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
     res->set(http::field::content_type, "application/json");
     res->body() = json{{"message", why}}.dump();
     res->keep_alive(false);
@@ -593,6 +604,7 @@ private:
   net::io_context& ioc_;
   Config cfg_;
   std::string node_;
+  std::shared_ptr<ClientLimits> limits_;
   Registry registry_;
   Database db_;
   std::atomic<bool> stopped_{false};

@@ -3,6 +3,8 @@
 // The HTTP server hands every websocket upgrade on /realtime/v1/websocket to
 // Service::accept; everything after the upgrade request belongs to realtime.
 
+#include "realtime/limits.hpp"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
@@ -16,6 +18,7 @@ namespace orv::realtime {
 struct Config {
   std::string conninfo;    // libpq connection string of the service's database
   std::string jwt_secret;  // HS256 secret the service signs tokens with
+  Limits limits;           // what unauthenticated sockets may hold
 };
 
 class Service {

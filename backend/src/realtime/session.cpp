@@ -65,13 +65,24 @@ std::string token_error(const std::string& token, const std::string& verifier_er
 }
 
 Session::Session(beast::tcp_stream stream, Hub& hub, Vsn vsn, std::string socket_token,
-                 std::uint64_t id)
-    : ws_(std::move(stream)), hub_(hub), vsn_(vsn), socket_token_(std::move(socket_token)), id_(id) {}
+                 std::uint64_t id, ClientLimits::Slot slot, ClientLimits::Share inbound,
+                 std::size_t max_message_bytes)
+    : ws_(std::move(stream)),
+      hub_(hub),
+      vsn_(vsn),
+      socket_token_(std::move(socket_token)),
+      id_(id),
+      slot_(std::move(slot)),
+      inbound_(std::move(inbound)),
+      max_message_bytes_(max_message_bytes),
+      buffer_(max_message_bytes + kReadPiece) {}
 
 void Session::run(http::request<http::string_body> req) {
   beast::get_lowest_layer(ws_).expires_never();
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-  ws_.read_message_max(kMaxFrameBytes);
+  // A frame announcing more than this is refused from its header (close
+  // 1009) before any of its payload is buffered.
+  ws_.read_message_max(max_message_bytes_);
   // Echo the protocol the client's socket library asks for, if any.
   auto protocols = req[http::field::sec_websocket_protocol];
   bool phoenix = protocols.find("phoenix") != beast::string_view::npos;
@@ -117,14 +128,35 @@ void Session::fail() {
 void Session::do_read() {
   if (closed_ || reading_) return;
   reading_ = true;
-  ws_.async_read(buffer_, beast::bind_front_handler(&Session::on_read, shared_from_this()));
+  read_piece();
+}
+
+void Session::read_piece() {
+  // What the buffer may grow to for the next piece is charged to the
+  // process-wide budget before it is allocated; a socket that would
+  // overdraw it is dropped. Between messages the buffer holds nothing.
+  std::size_t len = buffer_.size();
+  std::size_t next = len == 0 ? buffer_.capacity()
+                              : std::max(buffer_.capacity(),
+                                         std::min(buffer_.max_size(), std::max(2 * len, len + kReadPiece)));
+  if (!inbound_.hold(next)) {
+    reading_ = false;
+    return fail();
+  }
+  ws_.async_read_some(buffer_, kReadPiece, beast::bind_front_handler(&Session::on_read, shared_from_this()));
 }
 
 void Session::on_read(beast::error_code ec, std::size_t) {
+  if (ec || !inbound_.hold(buffer_.capacity())) {
+    reading_ = false;
+    return fail();
+  }
+  if (!ws_.is_message_done()) return read_piece();
   reading_ = false;
-  if (ec) return fail();
   std::string data = beast::buffers_to_string(buffer_.data());
   buffer_.consume(buffer_.size());
+  buffer_.shrink_to_fit();
+  inbound_.hold(0);
   std::optional<Frame> f = ws_.got_text() ? decode_text(data) : decode_binary(data);
   if (!f) {
     // A frame we cannot read says nothing we could answer to; skip it.

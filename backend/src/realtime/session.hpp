@@ -4,6 +4,7 @@
 // shared with other sessions are never copied.
 
 #include "realtime/hub.hpp"
+#include "realtime/limits.hpp"
 #include "realtime/protocol.hpp"
 
 #include <boost/asio/steady_timer.hpp>
@@ -28,10 +29,16 @@ public:
   // A slow reader is dropped once this much is waiting for it.
   static constexpr std::size_t kMaxQueuedFrames = 4096;
   static constexpr std::size_t kMaxQueuedBytes = 16u << 20;
-  static constexpr std::size_t kMaxFrameBytes = 4u << 20;
+  // Messages arrive in pieces of at most this many bytes, so the buffer of
+  // a message grows only as fast as its bytes really come in.
+  static constexpr std::size_t kReadPiece = 16 * 1024;
 
+  // `slot` counts the socket for its address and `inbound` charges its
+  // partly received message to the process-wide budget; both are given
+  // back when the session ends.
   Session(boost::beast::tcp_stream stream, Hub& hub, Vsn vsn, std::string socket_token,
-          std::uint64_t id);
+          std::uint64_t id, ClientLimits::Slot slot, ClientLimits::Share inbound,
+          std::size_t max_message_bytes);
 
   void run(boost::beast::http::request<boost::beast::http::string_body> req);
   void close();
@@ -45,6 +52,7 @@ private:
   using json = nlohmann::json;
 
   void do_read();
+  void read_piece();
   void on_read(boost::beast::error_code ec, std::size_t bytes);
   void handle(Frame f);
   void guarded(const Frame& f, const std::function<void()>& step);
@@ -73,6 +81,9 @@ private:
   Vsn vsn_;
   std::string socket_token_;
   std::uint64_t id_;
+  ClientLimits::Slot slot_;
+  ClientLimits::Share inbound_;
+  std::size_t max_message_bytes_;
   boost::beast::flat_buffer buffer_;
   std::deque<std::pair<std::shared_ptr<const std::string>, bool>> queue_;
   std::size_t queued_bytes_ = 0;

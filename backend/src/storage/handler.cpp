@@ -3,6 +3,7 @@
 
 #include "error/error.hpp"
 #include "http/router.hpp"
+#include "storage/media_type.hpp"
 #include "storage/path.hpp"
 #include "util/crypto.hpp"
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -50,12 +52,42 @@ std::string header_param(std::string_view header, std::string_view key) {
   return std::string(v.substr(0, v.find(';')));
 }
 
+// The header lines of one multipart part, names in lower case. A value is
+// kept exactly as sent, so a stray line break inside it stays visible to
+// the checks below.
+std::vector<std::pair<std::string, std::string>> part_headers(std::string_view head) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t pos = 0;
+  while (pos <= head.size()) {
+    auto end = head.find("\r\n", pos);
+    auto line = head.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      std::string name(line.substr(0, colon));
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      auto value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+      out.emplace_back(std::move(name), std::string(value));
+    }
+    if (end == std::string_view::npos) break;
+    pos = end + 2;
+  }
+  return out;
+}
+
+// The media type a client gave for a file: refused with 400 unless it is a
+// clean "type/subtype[; parameters]" (it is served back as a header).
+std::string checked_media_type(std::string_view given) {
+  if (given.empty()) return "application/octet-stream";
+  auto clean = clean_media_type(given);
+  if (!clean) throw StorageError(400, "InvalidMimeType", "Invalid Content-Type of the object");
+  return *clean;
+}
+
 // The file part of a multipart/form-data body (the part with a filename,
 // else the one named ""), or the raw body for any other content type.
 Upload read_upload(const http::Request& req) {
   std::string ct(req[bhttp::field::content_type]);
-  if (ct.rfind("multipart/form-data", 0) != 0)
-    return {req.body(), ct.empty() ? "application/octet-stream" : ct};
+  if (ct.rfind("multipart/form-data", 0) != 0) return {req.body(), checked_media_type(ct)};
   std::string boundary = header_param(ct, "boundary");
   if (boundary.empty()) throw StorageError(400, "InvalidRequest", "Malformed multipart body");
   const std::string delim = "--" + boundary;
@@ -68,31 +100,38 @@ Upload read_upload(const http::Request& req) {
     if (body.compare(pos, 2, "\r\n") == 0) pos += 2;
     auto head_end = body.find("\r\n\r\n", pos);
     if (head_end == std::string::npos) break;
-    std::string head = body.substr(pos, head_end - pos);
+    auto headers = part_headers(std::string_view(body).substr(pos, head_end - pos));
     auto next = body.find("\r\n" + delim, head_end + 4);
     if (next == std::string::npos) break;
-    std::string content = body.substr(head_end + 4, next - head_end - 4);
-    std::string lower = head;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::string part_type = "application/octet-stream";
-    if (auto p = lower.find("content-type:"); p != std::string::npos) {
-      auto end = head.find("\r\n", p);
-      part_type = head.substr(p + 13, end == std::string::npos ? std::string::npos : end - p - 13);
-      while (!part_type.empty() && part_type.front() == ' ') part_type.erase(0, 1);
+    std::string part_type, disposition;
+    for (auto& [name, value] : headers) {
+      if (name == "content-type") part_type = value;
+      else if (name == "content-disposition") disposition = value;
     }
-    auto disp = lower.find("content-disposition:");
-    std::string disposition = disp == std::string::npos ? "" : head.substr(disp, head.find("\r\n", disp) - disp);
     bool has_filename = disposition.find("filename=") != std::string::npos;
-    std::string name = header_param(disposition, "name");
-    if (has_filename) return {std::move(content), part_type};
-    if (name.empty() && disposition.find("name=\"\"") != std::string::npos) fallback = Upload{std::move(content), part_type};
+    bool unnamed = disposition.find("name=\"\"") != std::string::npos && header_param(disposition, "name").empty();
+    if (has_filename || unnamed) {
+      Upload up{body.substr(head_end + 4, next - head_end - 4), checked_media_type(part_type)};
+      if (has_filename) return up;
+      fallback = std::move(up);
+    }
     pos = next + 2;
   }
   if (fallback) return *fallback;
   throw StorageError(400, "InvalidRequest", "No file found in the request");
 }
 
-fs::path object_file(const App& app, const std::string& bucket, const std::string& name) {
+// Where an object's bytes live: under its id, never under its name. Names
+// are the clients' own paths, and on disk "voice-notes" (an object) and
+// "voice-notes/clip.webm" (an object in a folder of that name) cannot both
+// exist; ids never collide, so any two names can.
+fs::path object_file(const App& app, const std::string& bucket, const std::string& id) {
+  return app.settings.data_dir / "objects" / bucket / id.substr(0, 2) / id;
+}
+
+// Where earlier versions kept an object's bytes (by name); read when the
+// object has no file under its id yet, removed when it is replaced.
+fs::path legacy_object_file(const App& app, const std::string& bucket, const std::string& name) {
   return app.settings.data_dir / "storage" / bucket / name;
 }
 
@@ -108,15 +147,19 @@ std::optional<Bucket> find_bucket(db::Connection& c, const std::string& id) {
 }
 
 http::Response serve_file(const App& app, db::Connection& c, const std::string& bucket, const std::string& name) {
-  auto r = c.exec("select coalesce(mimetype, 'application/octet-stream') from storage.objects where bucket_id = $1 and name = $2",
+  auto r = c.exec("select id::text, coalesce(mimetype, '') from storage.objects where bucket_id = $1 and name = $2",
                   {bucket, name});
-  fs::path file = object_file(app, bucket, name);
-  if (PQntuples(r.get()) == 0 || !fs::is_regular_file(file)) throw StorageError(404, "not_found", "Object not found");
+  if (PQntuples(r.get()) == 0) throw StorageError(404, "not_found", "Object not found");
+  fs::path file = object_file(app, bucket, PQgetvalue(r.get(), 0, 0));
+  if (!fs::is_regular_file(file)) file = legacy_object_file(app, bucket, name);
+  if (!fs::is_regular_file(file)) throw StorageError(404, "not_found", "Object not found");
   std::ifstream in(file, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   http::Response res{bhttp::status::ok, 11};
-  res.set(bhttp::field::content_type, PQgetvalue(r.get(), 0, 0));
+  // Only a checked value becomes a header, also for rows stored before the
+  // check at upload existed.
+  res.set(bhttp::field::content_type, served_media_type(PQgetvalue(r.get(), 0, 1)));
   res.set("X-Content-Type-Options", "nosniff");
   // Stored files are data: never let one run as a page of this origin.
   res.set("Content-Security-Policy", "sandbox; default-src 'none'");
@@ -152,31 +195,55 @@ http::Response upload(App& app, http::Request& req, const Caller& caller, const 
   std::optional<std::string> owner;
   if (caller.claims.contains("sub") && caller.claims["sub"].is_string()) owner = caller.claims["sub"].get<std::string>();
   c.exec("begin");
+  fs::path written;
   try {
+    // A replacement keeps the object's owner, and only that owner (or the
+    // service role) may replace it: anyone else's upsert updates nothing.
+    db::Params params{bucket, name, owner, std::to_string(up.bytes.size()), up.content_type};
+    if (upsert) params.push_back(caller.role);
     auto r = c.exec(
         std::string("insert into storage.objects (bucket_id, name, owner, size, mimetype) values ($1, $2, $3::uuid, $4, $5) "
                     "on conflict (bucket_id, name) ") +
-            (upsert ? "do update set size = excluded.size, mimetype = excluded.mimetype, owner = excluded.owner, updated_at = now() "
+            (upsert ? "do update set size = excluded.size, mimetype = excluded.mimetype, updated_at = now() "
+                      "where $6 = 'service_role' or storage.objects.owner = $3::uuid "
                     : "do nothing ") +
-            "returning id",
-        {bucket, name, owner, std::to_string(up.bytes.size()), up.content_type});
-    if (PQntuples(r.get()) == 0) throw StorageError(409, "Duplicate", "The resource already exists");
+            "returning id::text, (xmax = 0)",
+        params);
+    if (PQntuples(r.get()) == 0) {
+      if (upsert) throw StorageError(403, "Unauthorized", "new row violates row-level security policy");
+      throw StorageError(409, "Duplicate", "The resource already exists");
+    }
     std::string id = PQgetvalue(r.get(), 0, 0);
-    fs::path file = object_file(app, bucket, name);
+    bool created = PQgetvalue(r.get(), 0, 1)[0] == 't';
+    fs::path file = object_file(app, bucket, id);
     fs::create_directories(file.parent_path());
     fs::path tmp = file;
     tmp += ".upload-" + util::random_hex(6);
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
       out.write(up.bytes.data(), static_cast<std::streamsize>(up.bytes.size()));
-      if (!out) throw StorageError(500, "InternalError", "Could not store the object");
+      if (!out) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        throw StorageError(500, "InternalError", "Could not store the object");
+      }
     }
     chmod(tmp.c_str(), 0600);
     fs::rename(tmp, file);
+    if (created) written = file;
     c.exec("commit");
+    if (!created) {
+      std::error_code ec;
+      fs::remove(legacy_object_file(app, bucket, name), ec);
+    }
     return http::json_response(200, json{{"Id", id}, {"Key", bucket + "/" + name}}.dump());
   } catch (...) {
     c.rollback();
+    // A new object's file must not outlive its refused row.
+    if (!written.empty()) {
+      std::error_code ec;
+      fs::remove(written, ec);
+    }
     throw;
   }
 }
@@ -196,11 +263,12 @@ http::Response remove(App& app, http::Request& req, const Caller& caller, const 
     if (!name) continue;
     // Owners remove their own files; the service role removes any.
     auto r = lease->exec("delete from storage.objects where bucket_id = $1 and name = $2 and "
-                         "($3 = 'service_role' or owner = nullif($4, '')::uuid) returning id, name",
+                         "($3 = 'service_role' or owner = nullif($4, '')::uuid) returning id::text, name",
                          {bucket, *name, caller.role, uid});
     if (PQntuples(r.get()) == 1) {
       std::error_code ec;
-      fs::remove(object_file(app, bucket, *name), ec);
+      fs::remove(object_file(app, bucket, PQgetvalue(r.get(), 0, 0)), ec);
+      fs::remove(legacy_object_file(app, bucket, *name), ec);
       removed.push_back({{"id", PQgetvalue(r.get(), 0, 0)}, {"name", *name}, {"bucket_id", bucket}});
     }
   }
@@ -252,6 +320,9 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
   } catch (const db::DbError& e) {
     spdlog::error("storage: database failure {}", e.sqlstate);
     return error_reply(StorageError(500, "InternalError", "Database error"));
+  } catch (const fs::filesystem_error& e) {
+    spdlog::error("storage: file failure {}", e.code().message());
+    return error_reply(StorageError(500, "InternalError", "Could not store the object"));
   }
 }
 
