@@ -22,11 +22,18 @@ import { provideLocalStore } from './local-seam.js';
 import { dbAuth } from './db-auth.js';
 import { dbProfile } from './db-profile.js';
 import { dbBranches } from './db-branches.js';
+// The local cache, offline queues and sync manager plug into the seam on load.
+import {
+  localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
+  registerOperationReplayer, startOfflineSync,
+} from './offline-sync.js';
 
 export {
   supabase, withTimeout, unwrapResult, isValidUUID, generateClientUUID, syncLogger,
   isMissingId, pageRange, pagedResult, fallbackRead, writeThrough, idFromRpcResult, NIL_UUID,
   scopeQuery, scopeFilter, provideLocalStore, dbAuth, dbProfile, dbBranches,
+  localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
+  registerOperationReplayer, startOfflineSync,
 };
 
 Object.assign(globalThis, {

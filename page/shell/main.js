@@ -31,9 +31,12 @@ import { setupAdminPasscodeListener } from './signin/portal.js';
 import { confirmSignOut, logout } from './signin/signout.js';
 import { boot, tryRestoreOfflineSession } from './boot.js';
 import { registerShellListener, registerAuthEvents } from './listeners.js';
+import { startOfflineSync } from '../data/offline-sync.js';
+import { installSyncBadge } from './sync-badge.js';
 
 const root = document.getElementById('app');
 buildLayout(root);
+installSyncBadge();
 
 const globals = {
   state, onStateChange,
@@ -99,7 +102,7 @@ callOptional('initUpdateChecker');
 callOptional('initInactivityManager');
 callOptional('refreshPushSubscription');
 callOptional('initNetworkMonitor');
-if (globalThis.syncManager?.init) { try { globalThis.syncManager.init(); } catch (err) { console.warn('[Lifecycle] syncManager.init failed:', err); } }
+try { startOfflineSync(); } catch (err) { console.warn('[Lifecycle] syncManager.init failed:', err); }
 prefetchAllViewModules();
 registerShellListener();
 registerAuthEvents();
