@@ -175,7 +175,9 @@ test('twenty sales recorded offline, with a reload in the middle, reach the serv
   await context.setOffline(true);
   await context.setOffline(false);
   await waitQueueEmpty(page);
-  await page.getByText('All offline sales synced!').first().waitFor({ state: 'visible', timeout: 20000 });
+  // The completion notice names how many sales went out.
+  await page.getByText(/\(\d+ sales\)/).first().waitFor({ state: 'visible', timeout: 20000 });
+  await page.waitForFunction(() => document.getElementById('syncStatusBadge')?.dataset.waitingSales === '0', null, { timeout: 10000 });
 
   const facts = await serverFacts(page, branchId, items);
   const ids = [...first, ...second].map((r) => r.id);
@@ -186,8 +188,9 @@ test('twenty sales recorded offline, with a reload in the middle, reach the serv
   assert.equal(facts.moves, lines, 'one stock movement per sold line');
   assert.equal(facts.queue, 0);
   const local = await page.evaluate((b) => window.getLocalItems('sales', (r) => r.branch_id === b), branchId);
-  assert.equal(local.length, 20, 'one local copy per sale');
-  assert.ok(local.every((r) => r.sync_status === 'SYNCED'));
+  assert.deepEqual(local.map((r) => r.id).sort(), [...ids].sort(), 'one local copy per sale, under its id');
+  // Confirmed by the replay (SYNCED) or already replaced by the server's copy from reconciliation.
+  assert.deepEqual(local.filter((r) => r.sync_status && r.sync_status !== 'SYNCED'), []);
 });
 
 test('a sale the server committed but whose answer was lost, twice, is still one sale', { skip, timeout: 300000 }, async (t) => {
