@@ -93,29 +93,47 @@ console.log(`replay speed / straight speed: ${(straightMs / replayMs).toFixed(2)
 console.log(`queued ${queuedIds.length}, on server ${onServer} (distinct ${distinct}), lost ${queuedIds.length - onServer}, doubled ${onServer - distinct}, still queued ${store.getJSON(SALES_KEY).length}`);
 
 // ---- 2. cache reads against server reads ------------------------------------------
-async function serverRead() {
-  const rows = [];
-  for (let from = 0; ; from += 1000) {
-    const { data, error } = await managerA2.from('inventory').select('*').eq('branch_id', U.a2)
-      .order('created_at', { ascending: false }).range(from, from + 999);
-    if (error) throw new Error(error.message);
-    rows.push(...data);
-    if (data.length < 1000) break;
-  }
-  return rows;
-}
-const fromServer = await serverRead();
-const cache = createLocalDb({ name: 'bench-cache', indexedDB, IDBKeyRange });
-await cache.cacheLocalItems('inventory', fromServer);
+// Both in Chromium on the application page: the page's own local database
+// (IndexedDB) against the same rows fetched from the REST interface.
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const time = async (fn, n = 5) => {
-  const out = [];
-  let size = 0;
-  for (let i = 0; i < n; i++) { const s = performance.now(); size = (await fn()).length; out.push(performance.now() - s); }
-  return { ms: median(out), size };
-};
-const server = await time(serverRead);
-const cached = await time(() => cache.getLocalItems('inventory', (r) => r.branch_id === U.a2, 'created_at', false));
-console.log(`server read of ${server.size} rows: ${server.ms.toFixed(0)} ms; local cache read of ${cached.size} rows: ${cached.ms.toFixed(0)} ms`);
-console.log(`cache read speed / server read speed: ${(server.ms / cached.ms).toFixed(2)} (goal >= 5)`);
+const PAGE = process.env.ORVANTA_TEST_PAGE;
+if (!PAGE) { console.log('cache reads: no page server (build/bin/orvanta) running; skipped'); process.exit(0); }
+const { launchBrowser } = await import('../tests/support/browser.mjs');
+const browser = await launchBrowser();
+try {
+  const page = browser.context.pages()[0] || await browser.context.newPage();
+  await page.goto(`${PAGE}/app/index.html`);
+  await page.waitForFunction(() => typeof window.getLocalItems === 'function', null, { timeout: 30000 });
+  const result = await page.evaluate(async ({ url, anon, token, branch, runs }) => {
+    const headers = { apikey: anon, Authorization: `Bearer ${token}` };
+    async function serverRead() {
+      const rows = [];
+      for (let from = 0; ; from += 1000) {
+        const r = await fetch(`${url}/rest/v1/inventory?select=*&branch_id=eq.${branch}&order=created_at.desc&offset=${from}&limit=1000`, { headers });
+        if (!r.ok) throw new Error(await r.text());
+        const data = await r.json();
+        rows.push(...data);
+        if (data.length < 1000) break;
+      }
+      return rows;
+    }
+    const rows = await serverRead();
+    await window.cacheLocalItems('inventory', rows);
+    const cacheRead = () => window.getLocalItems('inventory', (r) => r.branch_id === branch, 'created_at', false);
+    const time = async (fn) => {
+      const out = [];
+      let size = 0;
+      for (let i = 0; i < runs; i++) { const s = performance.now(); size = (await fn()).length; out.push(performance.now() - s); }
+      const first = out[0];
+      out.sort((a, b) => a - b);
+      return { ms: out[Math.floor(out.length / 2)], first, size };
+    };
+    return { server: await time(serverRead), cache: await time(cacheRead) };
+  }, { url: keys.url, anon: keys.anon_key, token: mint(keys.secret, U.m2, { seconds: 7200 }), branch: U.a2, runs: 5 });
+  console.log(`server read of ${result.server.size} rows: ${result.server.ms.toFixed(0)} ms; local cache read of ${result.cache.size} rows: ${result.cache.ms.toFixed(0)} ms (Chromium, medians of 5)`);
+  console.log(`first cache read of the page (fills the read mirror from IndexedDB): ${result.cache.first.toFixed(0)} ms; ratio ${(result.server.ms / result.cache.first).toFixed(2)}`);
+  console.log(`cache read speed / server read speed: ${(result.server.ms / result.cache.ms).toFixed(2)} (goal >= 5)`);
+} finally {
+  await browser.close();
+}
 process.exit(0);

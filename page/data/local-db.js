@@ -64,6 +64,10 @@ function warn(message, err) {
   syncLogger.warn('localdb', message, err?.message ?? err);
 }
 
+// Callers get their own copies: a view that edits a row it read must not
+// change the cache behind the database's back.
+const structuredCopy = (row) => ({ ...row });
+
 const sameId = (a, b) => String(a ?? '').toLowerCase() === String(b ?? '').toLowerCase();
 const hasValue = (v) => v !== null && v !== undefined && String(v) !== '';
 
@@ -79,13 +83,58 @@ export function createLocalDb({ name = LOCAL_DB_NAME, indexedDB, IDBKeyRange } =
   const table = (store) => (Object.prototype.hasOwnProperty.call(LOCAL_STORES, store) && !BOOKKEEPING.has(store)
     ? db.table(store) : null);
 
+  // A read mirror of each table store, filled on its first read and kept in
+  // step with every write of this page after the database has taken it.
+  // IndexedDB reads of whole stores are slow (seconds for ten thousand rows
+  // on a busy machine); views read the same stores again and again. Other
+  // pages of the application write the same database: each write is
+  // announced on a channel, and the others drop their mirror of that store.
+  const mirrors = new Map();
+  const loading = new Map();
+  let channel = null;
+  try {
+    if (typeof BroadcastChannel === 'function') {
+      channel = new BroadcastChannel(`orv-localdb-${name}`);
+      channel.onmessage = (e) => { const st = e?.data?.store; if (st) { mirrors.delete(st); loading.delete(st); } else { mirrors.clear(); loading.clear(); } };
+      channel.unref?.();
+    }
+  } catch { channel = null; }
+  const announce = (store) => { try { channel?.postMessage({ store }); } catch { /* best effort */ } };
+
+  async function mirrorOf(store, t) {
+    if (mirrors.has(store)) return mirrors.get(store);
+    if (!loading.has(store)) {
+      // A write that lands while the store is read makes this read's result
+      // a one-off: it is answered but not kept.
+      const pending = t.toArray().then((rows) => {
+        const m = new Map(rows.map((r) => [r.id, r]));
+        if (loading.get(store) === pending) { mirrors.set(store, m); loading.delete(store); }
+        return m;
+      }, (err) => { if (loading.get(store) === pending) loading.delete(store); throw err; });
+      loading.set(store, pending);
+    }
+    return loading.get(store);
+  }
+  function mirrorPut(store, rows) {
+    const m = mirrors.get(store);
+    if (m) for (const r of rows) m.set(r.id, structuredCopy(r));
+    loading.delete(store);
+    announce(store);
+  }
+  function mirrorDelete(store, ids) {
+    const m = mirrors.get(store);
+    if (m) for (const id of ids) m.delete(id);
+    loading.delete(store);
+    announce(store);
+  }
+
   async function cacheLocalItems(store, rows) {
     if (!Array.isArray(rows) || !rows.length) return;
     const t = table(store);
     if (!t) return;
     try {
       const keep = rows.filter((r) => r && hasValue(r.id));
-      if (keep.length) await t.bulkPut(keep);
+      if (keep.length) { await t.bulkPut(keep); mirrorPut(store, keep); }
     } catch (err) { warn(`cacheLocalItems error on table ${store}:`, err); }
   }
 
@@ -93,7 +142,7 @@ export function createLocalDb({ name = LOCAL_DB_NAME, indexedDB, IDBKeyRange } =
     const t = table(store);
     if (!t) return [];
     try {
-      let rows = await t.toArray();
+      let rows = [...(await mirrorOf(store, t)).values()].map(structuredCopy);
       if (typeof filter === 'function') rows = rows.filter((r) => { try { return filter(r); } catch { return false; } });
       if (sortKey) {
         const dir = ascending ? 1 : -1;
@@ -112,19 +161,23 @@ export function createLocalDb({ name = LOCAL_DB_NAME, indexedDB, IDBKeyRange } =
   async function upsertLocalItem(store, row) {
     const t = table(store);
     if (!t || !row || !hasValue(row.id)) return;
-    try { await t.put(row); } catch (err) { warn(`upsertLocalItem error on table ${store}:`, err); }
+    try { await t.put(row); mirrorPut(store, [row]); } catch (err) { warn(`upsertLocalItem error on table ${store}:`, err); }
   }
 
   async function deleteLocalItem(store, id) {
     const t = table(store);
     if (!t || !hasValue(id)) return;
-    try { await t.delete(id); } catch (err) { warn(`deleteLocalItem error on table ${store}:`, err); }
+    try { await t.delete(id); mirrorDelete(store, [id]); } catch (err) { warn(`deleteLocalItem error on table ${store}:`, err); }
   }
 
   async function bulkDeleteLocalItems(store, ids) {
     const t = table(store);
     if (!t || !Array.isArray(ids) || !ids.length) return;
-    try { await t.bulkDelete(ids.filter(hasValue)); } catch (err) { warn(`bulkDeleteLocalItems error on table ${store}:`, err); }
+    try {
+      const gone = ids.filter(hasValue);
+      await t.bulkDelete(gone);
+      mirrorDelete(store, gone);
+    } catch (err) { warn(`bulkDeleteLocalItems error on table ${store}:`, err); }
   }
 
   /** Changes one cached row in a single transaction; `change` returns the new row or null to leave it. */
@@ -132,13 +185,15 @@ export function createLocalDb({ name = LOCAL_DB_NAME, indexedDB, IDBKeyRange } =
     const t = table(store);
     if (!t || !hasValue(id)) return null;
     try {
-      return await db.transaction('rw', t, async () => {
+      const next = await db.transaction('rw', t, async () => {
         const row = await t.get(id);
         if (!row) return null;
-        const next = change(row);
-        if (next) await t.put(next);
-        return next ?? null;
+        const changed = change(row);
+        if (changed) await t.put(changed);
+        return changed ?? null;
       });
+      if (next) mirrorPut(store, [next]);
+      return next;
     } catch (err) { warn(`updateLocalItem error on table ${store}:`, err); return null; }
   }
 
@@ -224,6 +279,7 @@ export function createLocalDb({ name = LOCAL_DB_NAME, indexedDB, IDBKeyRange } =
         const gone = await t.filter((r) => foreign(r)).primaryKeys();
         if (gone.length) {
           await t.bulkDelete(gone);
+          mirrorDelete(store, gone);
           syncLogger.log('localdb', `Purged ${gone.length} foreign records from local ${store}`);
           total += gone.length;
         }
@@ -258,5 +314,6 @@ export function createLocalDb({ name = LOCAL_DB_NAME, indexedDB, IDBKeyRange } =
     db, cacheLocalItems, getLocalItems, upsertLocalItem, deleteLocalItem, bulkDeleteLocalItems, updateLocalItem,
     getSnapshot, saveSnapshot, setSyncMetadata, getSyncMetadata, scrubForeignTenantIndexedDBData, queue,
     hasStore: (store) => Boolean(table(store)),
+    close: () => { try { channel?.close(); } catch { /* closed */ } db.close(); },
   };
 }

@@ -116,6 +116,22 @@ test('local cache answers neutrally: rows without id skipped, unknown stores emp
   assert.deepEqual((await local.getLocalItems('sales')).map((r) => r.id), ['b']);
 });
 
+test('two pages on one cache database: a write in one is read by the other, whose read copy is dropped', async () => {
+  const name = `t-${randomUUID()}`;
+  const a = createLocalDb({ name, indexedDB, IDBKeyRange });
+  const b = createLocalDb({ name, indexedDB, IDBKeyRange });
+  await a.cacheLocalItems('inventory', [{ id: 'i1', quantity: 5 }]);
+  assert.deepEqual((await b.getLocalItems('inventory')).map((r) => r.quantity), [5]);
+  await a.updateLocalItem('inventory', 'i1', (r) => ({ ...r, quantity: 4 }));
+  await a.upsertLocalItem('inventory', { id: 'i2', quantity: 1 });
+  await new Promise((r) => setTimeout(r, 50));
+  assert.deepEqual((await b.getLocalItems('inventory', null, 'id')).map((r) => [r.id, r.quantity]), [['i1', 4], ['i2', 1]]);
+  const [row] = await b.getLocalItems('inventory', (r) => r.id === 'i2');
+  row.quantity = 99; // a caller's copy, not the cache
+  assert.equal((await b.getLocalItems('inventory', (r) => r.id === 'i2'))[0].quantity, 1);
+  a.close(); b.close();
+});
+
 test('a queued basket replays once with its first id and its lines; accepted sales leave the queue as SYNCED rows', async () => {
   const { local, store, queues } = setup();
   await local.cacheLocalItems('inventory', [{ id: 'i-soap', quantity: 10 }, { id: 'i-rice', quantity: 5 }]);
