@@ -314,6 +314,13 @@ export function createLocalDb({ name = LOCAL_DB_NAME, indexedDB, IDBKeyRange } =
     db, cacheLocalItems, getLocalItems, upsertLocalItem, deleteLocalItem, bulkDeleteLocalItems, updateLocalItem,
     getSnapshot, saveSnapshot, setSyncMetadata, getSyncMetadata, scrubForeignTenantIndexedDBData, queue,
     hasStore: (store) => Boolean(table(store)),
+    /** Fills the read mirrors of these stores in the background (the first view read is then quick). */
+    warm: async (stores) => {
+      for (const st of stores) {
+        const t = table(st);
+        if (t) { try { await mirrorOf(st, t); } catch (err) { warn(`warm error on table ${st}:`, err); } }
+      }
+    },
     close: () => { try { channel?.close(); } catch { /* closed */ } db.close(); },
   };
 }

@@ -240,6 +240,7 @@ export function startOfflineSync() {
     clearTimeout(identityTimer);
     identityTimer = setTimeout(() => {
       emitQueueChange();
+      if (currentIdentity()) quietly('Cache warm-up', localDb.warm(['inventory', 'sales', 'customers', 'expenses', 'branches']));
       if (isOnline() && currentIdentity()) quietly('Start sync', syncAllOfflineData());
     }, 2000);
   };
