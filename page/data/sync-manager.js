@@ -224,8 +224,10 @@ export function createSyncManager({ client, local, identity, getState, isOnline,
     return { applied, deleted, ids };
   }
 
-  async function pullTombstones(tables, forceFull) {
-    const meta = forceFull ? null : await local.getSyncMetadata('tombstones');
+  // Deletions are never pulled again in full: even a forced run goes on from
+  // the stored cursor, or a full pull would leave deleted rows cached.
+  async function pullTombstones(tables) {
+    const meta = await local.getSyncMetadata('tombstones');
     const cursor = meta?.last_server_cursor ? Date.parse(meta.last_server_cursor) : NaN;
     // Without a cursor there is nothing cached from before to drop: start now.
     if (!Number.isFinite(cursor)) {
@@ -294,7 +296,7 @@ export function createSyncManager({ client, local, identity, getState, isOnline,
           totals.errors = true;
         }
       }
-      try { totals.deleted += await pullTombstones(specs.map((s) => s.table), forceFull); } catch (err) {
+      try { totals.deleted += await pullTombstones(specs.map((s) => s.table)); } catch (err) {
         syncLogger.warn('sync', 'Query error for tombstones:', err?.message ?? err);
         totals.errors = true;
       }

@@ -71,6 +71,10 @@ async function branchManagerPage(t, name) {
       branch_id: branch.id, name: n, quantity: stock, price: 100 * (i + 1), retail_price: 100 * (i + 1), cost_price: 50 * (i + 1),
     }))).select();
     if (error) throw new Error(error.message);
+    // The branch may also add customers itself (the reconciliation test writes some).
+    const { data: b } = await window.supabase.from('branches').select('preferences').eq('id', branch.id).single();
+    const up = await window.supabase.from('branches').update({ preferences: { ...(b?.preferences ?? {}), customers_add: true } }).eq('id', branch.id);
+    if (up.error) throw new Error(up.error.message);
     return { branchId: branch.id, items: Object.fromEntries(data.map((r) => [r.name, r.id])) };
   }, { managerEmail, pw: PASSWORD, stock: STOCK });
   await page.evaluate(() => window.confirmSignOut());
@@ -223,4 +227,31 @@ test('a sale the server committed but whose answer was lost, twice, is still one
   assert.deepEqual(facts.sales.map((s) => s.id), [sale.id], 'one sale');
   assert.deepEqual(facts.stock, expectedStock([0]), 'its stock taken once');
   assert.equal(facts.moves, 3);
+});
+
+test('reconciliation brings rows made elsewhere, changes and deletions into the cache', { skip, timeout: 300000 }, async (t) => {
+  const { page, branchId, items } = await branchManagerPage(t, 'recon');
+  // Another device of the branch: rows written straight to the server, past this page's cache.
+  const made = await page.evaluate(async ({ branchId, items }) => {
+    const db = window.supabase;
+    const { data: keep } = await db.from('customers').insert({ branch_id: branchId, name: 'Kept Customer' }).select().single();
+    const { data: gone } = await db.from('customers').insert({ branch_id: branchId, name: 'Deleted Customer' }).select().single();
+    await new Promise((r) => setTimeout(r, 3100));
+    await window.syncManager.reconcile(false, 'test');
+    const before = (await window.getLocalItems('customers')).map((c) => c.name).sort();
+    const del = await db.from('customers').delete().eq('id', gone.id);
+    const upd = await db.from('inventory').update({ quantity: 7 }).eq('id', items.Soap);
+    const { data: late } = await db.from('customers').insert({ branch_id: branchId, name: 'Late Customer' }).select().single();
+    return { before, keep: keep.id, gone: gone.id, late: late.id, errors: [del.error, upd.error].filter(Boolean).map((e) => e.message) };
+  }, { branchId, items });
+  assert.deepEqual(made.errors, []);
+  assert.deepEqual(made.before, ['Deleted Customer', 'Kept Customer']);
+  await page.waitForTimeout(3100);
+  await page.evaluate(() => window.syncManager.reconcile(false, 'test'));
+  const after = await page.evaluate(async (soap) => ({
+    customers: (await window.getLocalItems('customers')).map((c) => c.name).sort(),
+    soap: (await window.getLocalItems('inventory', (r) => r.id === soap))[0]?.quantity,
+  }), items.Soap);
+  assert.deepEqual(after.customers, ['Kept Customer', 'Late Customer'], 'the new row arrived and the deleted one left');
+  assert.equal(Number(after.soap), 7, 'the changed stock arrived');
 });
