@@ -174,7 +174,7 @@ export function createSyncManager({ client, local, identity, getState, isOnline,
   // --- reconciliation ---------------------------------------------------------
 
   function scopeOf(st) {
-    let branchIds = (Array.isArray(st.branches) ? st.branches : []).map((b) => b?.id).filter(Boolean).map(String);
+    const branchIds = (Array.isArray(st.branches) ? st.branches : []).map((b) => b?.id).filter(Boolean).map(String);
     return {
       role: st.role,
       ownerId: st.ownerId ?? st.profile?.id ?? null,
@@ -275,8 +275,8 @@ export function createSyncManager({ client, local, identity, getState, isOnline,
     try {
       const sc = scopeOf(st);
       if (sc.role === 'owner' && !sc.branchIds.length) {
-        const local = await localBranches(sc.ownerId);
-        sc.branchIds = local;
+        const cached = await local.getLocalItems('branches', (b) => String(b?.owner_id) === String(sc.ownerId));
+        sc.branchIds = cached.map((b) => String(b.id));
       }
       await local.scrubForeignTenantIndexedDBData({
         role: sc.role, ownerId: sc.ownerId, branchId: sc.branchId, branchIds: sc.branchIds,
@@ -312,11 +312,6 @@ export function createSyncManager({ client, local, identity, getState, isOnline,
       reconciling = false;
     }
     return totals;
-
-    async function localBranches(ownerId) {
-      const rows = await local.getLocalItems('branches', (b) => String(b?.owner_id) === String(ownerId));
-      return rows.map((b) => String(b.id));
-    }
   }
 
   function notifyLocalDataChanged() {
