@@ -34,12 +34,19 @@ import { dbProfile } from './db-profile.js';
 import { dbBranches } from './db-branches.js';
 import { dbSettings } from './db-settings.js';
 import { dbAccessRequests } from './db-access-requests.js';
+// The local cache, offline queues and sync manager plug into the seam on load.
+import {
+  localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
+  registerOperationReplayer, startOfflineSync,
+} from './offline-sync.js';
 
 export {
   supabase, withTimeout, unwrapResult, isValidUUID, generateClientUUID, syncLogger,
   isMissingId, pageRange, pagedResult, fallbackRead, writeThrough, idFromRpcResult, NIL_UUID,
   scopeQuery, scopeFilter, provideScopeIdentity, provideLocalStore, persist, perRun,
   dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
+  localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
+  registerOperationReplayer, startOfflineSync,
 };
 
 if (typeof window !== 'undefined') {

@@ -8,6 +8,9 @@ import { NIL_UUID } from './repo-helpers.js';
 // knows nothing of the shell.
 let identity = () => ({});
 
+/** The identity the shell handed in (an empty object before it did). */
+export const scopeIdentity = () => identity() || {};
+
 export function provideScopeIdentity(read) {
   identity = typeof read === 'function' ? read : () => ({});
 }

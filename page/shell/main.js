@@ -9,7 +9,7 @@ import { authoritativeRole } from './session-cache.js';
 import { buildLayout } from './layout.js';
 import { hideInitialLoader } from './app-shell.js';
 import { hideLoader } from './kit.js';
-import { emitShellEvent } from './events.js';
+import { emitShellEvent, onShellEvent } from './events.js';
 import {
   switchView, applyDashboardRole, ensureSidebarNavVisible, toggleSidebar, loadDisabledModules,
   applyModuleRestrictions,
@@ -32,12 +32,15 @@ import { setupAdminPasscodeListener } from './signin/portal.js';
 import { confirmSignOut, logout } from './signin/signout.js';
 import { boot, tryRestoreOfflineSession } from './boot.js';
 import { registerShellListener, registerAuthEvents } from './listeners.js';
+import { startOfflineSync, syncManager } from '../data/offline-sync.js';
+import { installSyncBadge } from './sync-badge.js';
 
 // Tenant filters of the repositories follow the signed-in identity.
 provideScopeIdentity(() => state);
 
 const root = document.getElementById('app');
 buildLayout(root);
+installSyncBadge();
 
 function triggerAppRefresh(button) {
   button?.querySelector('svg')?.classList.add('animate-spin');
@@ -78,10 +81,13 @@ document.getElementById('resetPasswordForm')?.addEventListener('submit', (e) => 
 
 // Start-up, in order. The shell's own parts start here; subsystems built on
 // their own (service worker, update checker, inactivity manager, push,
-// network monitor, sync manager, offline queues, lifecycle watcher, support
-// handshake) start on the 'start' event, which they listen to when main.js
-// imports them.
+// network monitor, lifecycle watcher, support handshake) start on the
+// 'start' event, which they listen to when main.js imports them.
 installBackButton();
+// The local cache, the offline queues and the sync manager; a shown
+// workspace starts from a fresh reconciliation.
+try { startOfflineSync({ onIdentityChange: onStateChange }); } catch (err) { console.warn('[Lifecycle] syncManager.init failed:', err); }
+onShellEvent('signed-in', () => syncManager.reconcile(false, 'startup_dashboard'));
 prefetchAllViewModules();
 registerShellListener();
 registerAuthEvents();
