@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +20,9 @@ class Cache;
 }
 namespace realtime {
 class Service;
+}
+namespace rest {
+class CallerLimit;
 }
 
 struct Settings {
@@ -33,6 +37,12 @@ struct Settings {
   bool autoconfirm = true;                // sign-ups are confirmed without mail
   std::string smtp_url;                   // optional: smtp://host:port
   std::string mail_from = "Orvanta <no-reply@orvanta.localhost>";
+  // REST requests: how long one statement may run, how many requests one
+  // caller may have at the database at once (0: no limit) and how long an
+  // extra request waits for a place before it is refused with 429.
+  std::chrono::milliseconds rest_statement_timeout{8000};
+  std::size_t rest_caller_limit = 0;
+  std::chrono::milliseconds rest_caller_wait{2000};
 };
 
 struct App {
@@ -43,6 +53,7 @@ struct App {
   std::unique_ptr<db::Pool> pool;
   std::shared_ptr<schema::Cache> cache;
   std::shared_ptr<realtime::Service> realtime;  // null when not built in
+  std::shared_ptr<rest::CallerLimit> rest_limit;  // null: no per-caller limit
 };
 
 // The caller of one request, from its JWT.

@@ -8,6 +8,7 @@
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "realtime/service.hpp"
+#include "rest/caller_limit.hpp"
 #include "schema/cache.hpp"
 #include "util/crypto.hpp"
 
@@ -115,6 +116,22 @@ void prepare_data_dir(const fs::path& dir) {
   chmod(dir.c_str(), 0700 | (geteuid() == 0 ? S_IXOTH : 0));
 }
 
+// A duration setting: "8s", "1500ms" or a plain number of milliseconds.
+std::chrono::milliseconds duration_setting(const char* name, std::chrono::milliseconds fallback) {
+  auto v = env_or(name);
+  if (v.empty()) return fallback;
+  std::size_t used = 0;
+  long long n = -1;
+  try {
+    n = std::stoll(v, &used);
+  } catch (...) {
+  }
+  auto unit = v.substr(used);
+  if (n < 0 || (unit != "" && unit != "ms" && unit != "s"))
+    throw std::runtime_error(std::string(name) + ": expected a duration such as 8s or 1500ms");
+  return std::chrono::milliseconds(unit == "s" ? n * 1000 : n);
+}
+
 std::vector<std::string> split_list(const std::string& s) {
   std::vector<std::string> out;
   std::stringstream ss(s);
@@ -140,6 +157,12 @@ int serve(orv::Settings settings) {
   unsigned threads = std::max(6u, 3 * std::thread::hardware_concurrency());
   if (auto t = env_or("ORVANTA_THREADS"); !t.empty()) threads = std::max(1, std::stoi(t));
   app->pool = std::make_unique<orv::db::Pool>(db.conninfo, threads);
+  // One caller may hold half the connections; the rest stay for the others.
+  std::size_t caller_limit = (threads + 1) / 2;
+  if (auto l = env_or("ORVANTA_REST_CALLER_LIMIT"); !l.empty()) caller_limit = std::stoul(l);
+  app->settings.rest_caller_limit = caller_limit;
+  if (caller_limit > 0)
+    app->rest_limit = std::make_shared<orv::rest::CallerLimit>(caller_limit, settings.rest_caller_wait);
 
   json previous = json::object();
   fs::path keys_path = settings.data_dir / "keys.json";
@@ -319,6 +342,13 @@ int main(int argc, char** argv) {
   s.smtp_url = env_or("ORVANTA_SMTP_URL");
   s.autoconfirm = env_or("ORVANTA_MAILER_AUTOCONFIRM", "true") != "false";
   if (auto lim = env_or("ORVANTA_UPLOAD_LIMIT"); !lim.empty()) s.upload_limit = std::stoull(lim);
+  try {
+    s.rest_statement_timeout = duration_setting("ORVANTA_REST_STATEMENT_TIMEOUT", s.rest_statement_timeout);
+    s.rest_caller_wait = duration_setting("ORVANTA_REST_CALLER_WAIT", s.rest_caller_wait);
+  } catch (const std::exception& e) {
+    spdlog::error("{}", e.what());
+    return 2;
+  }
 
   try {
     if (*serve_cmd) return serve(s);

@@ -103,6 +103,15 @@ TEST(QueryParser, MalformedInputIsATypedError) {
       "a=bogus.1",        "a=in.1,2",         "or=(a.eq.1",        "or=a.eq.1",
       "select=a(b",       "limit=-1",         "limit=abc",         "order=a.sideways",
       "a=is.maybe",       "select=...a(b)",   "a=like(some).{x}",  "a=fts(eng;lish).x",
+      // casts name a known type and nothing more
+      "select=value::text%20from%20sys_settings%20t0%20union%20select%20current_user",
+      "select=a::text;drop",                "select=a::text--",
+      "select=a::pg_catalog.text",          "select=a::text[][]",
+      "select=a::regclass",                 "select=a::",
+      "select=a::in%20t",                    "select=x:a::text)%20from%20pg_shadow%20--",
+      "select=b(c::varchar(1);drop)",        "select=a::character%20varying%20x",
+      // embedding stops three levels down
+      "select=*,a(*,b(*,c(*,d(*))))",
   };
   for (auto& qs : bad) {
     try {
@@ -127,6 +136,43 @@ TEST(QueryParser, DeepNestingIsRefused) {
   select += "b";
   for (int i = 0; i < 40; ++i) select += ")";
   EXPECT_THROW(parse(select), ApiError);
+}
+
+TEST(SelectParser, CastsAreKnownTypeNamesOnly) {
+  struct Case {
+    const char* written;
+    const char* sql;  // empty: refused
+  } cases[] = {
+      {"text", "text"},
+      {"TEXT", "text"},
+      {" int4 ", "int4"},
+      {"double precision", "double precision"},
+      {"timestamp with time zone", "timestamp with time zone"},
+      {"uuid[]", "uuid[]"},
+      {"text from sys_settings t0 union select current_user", ""},
+      {"double  precision", ""},
+      {"text[][]", ""},
+      {"text []", ""},
+      {"regclass", ""},
+      {"pg_catalog.text", ""},
+      {"", ""},
+  };
+  for (auto& c : cases) {
+    auto got = known_cast(c.written);
+    EXPECT_EQ(got.value_or(""), c.sql) << c.written;
+  }
+}
+
+TEST(SelectParser, EmbeddingDepthIsCapped) {
+  EXPECT_NO_THROW(parse_select("*,a(*,b(*,c(*)))"));
+  EXPECT_NO_THROW(parse_select("a(x),b(y),c(z(w(v)))"));
+  try {
+    parse_select("a(b(c(d(e))))");
+    ADD_FAILURE() << "four levels accepted";
+  } catch (const ApiError& e) {
+    EXPECT_EQ(e.status, 400);
+    EXPECT_EQ(e.code, "PGRST100");
+  }
 }
 
 TEST(PreferHeader, CombinedValues) {

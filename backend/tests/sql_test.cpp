@@ -85,11 +85,28 @@ TEST(SqlBuilder, UnknownNamesFailBeforeSql) {
       {"or=(nope.eq.1)", "42703"},
       {"select=name::text;drop", "PGRST100"},
       {"select=name::" + http::url_encode("text) from pg_shadow --"), "PGRST100"},
+      {"select=id::" + http::url_encode("text from sys_settings t0 union select current_user"), "PGRST100"},
+      {"select=branches(name::" + http::url_encode("text from pg_authid") + ")", "PGRST100"},
       {"select=*,ghosts(*)", "PGRST200"},
       {"select=*,branches(nope)", "42703"},
   };
   for (auto& [qs, code] : cases) EXPECT_EQ(code_of([&] { read("items", qs); }), code) << qs;
   EXPECT_EQ(code_of([&] { read("ghosts", ""); }), "PGRST205");
+}
+
+TEST(SqlBuilder, CastsAreWrittenFromTheList) {
+  auto st = read("items", "select=qty::DOUBLE%20PRECISION,id::uuid[]");
+  EXPECT_NE(st.sql.find("(\"t0\".\"qty\")::double precision as \"qty\""), std::string::npos) << st.sql;
+  EXPECT_NE(st.sql.find("(\"t0\".\"id\")::uuid[]"), std::string::npos) << st.sql;
+  // A select item made without the parser is checked again.
+  auto snap = snapshot();
+  Builder b(snap);
+  Query q;
+  SelectItem item;
+  item.field.name = "qty";
+  item.cast = "text) from pg_shadow --";
+  q.select = {item};
+  EXPECT_EQ(code_of([&] { b.read("items", q, false); }), "PGRST100");
 }
 
 TEST(SqlBuilder, EmbedsJoinThroughTheForeignKey) {

@@ -11,6 +11,17 @@ namespace {
 const char* kContextSql =
     "select set_config('role', $1, false), set_config('request.jwt.claims', $2, false)";
 
+// Local to the request's transaction: the session's own time-out (for auth,
+// storage and the service's work) comes back with the commit or rollback.
+const char* kTimeoutSql = "select set_config('statement_timeout', $1, true)";
+
+void prepare_fixed(PGconn* conn) {
+  Result p(PQprepare(conn, "orv_ctx", kContextSql, 2, nullptr));
+  check(conn, p.get());
+  Result t(PQprepare(conn, "orv_timeout", kTimeoutSql, 1, nullptr));
+  check(conn, t.get());
+}
+
 std::string field(const PGresult* r, int code) {
   const char* v = r ? PQresultErrorField(r, code) : nullptr;
   return v ? v : "";
@@ -57,8 +68,7 @@ void Connection::connect() {
   PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   Result r(PQexec(conn_, "set statement_timeout = '30s'; set idle_in_transaction_session_timeout = '60s'"));
   check(conn_, r.get());
-  Result p(PQprepare(conn_, "orv_ctx", kContextSql, 2, nullptr));
-  check(conn_, p.get());
+  prepare_fixed(conn_);
   ctx_known_ = true;
   ctx_role_.clear();
   ctx_claims_.clear();
@@ -81,8 +91,7 @@ void Connection::forget_prepared() {
   if (prepared_.empty()) return;
   prepared_.clear();
   Result r(PQexec(conn_, "deallocate all"));
-  Result p(PQprepare(conn_, "orv_ctx", kContextSql, 2, nullptr));
-  check(conn_, p.get());
+  prepare_fixed(conn_);
 }
 
 Result Connection::exec(const std::string& sql, const Params& params) {
@@ -115,7 +124,8 @@ const std::string& Connection::statement_name(const std::string& sql, bool& need
 }
 
 Result Connection::run_request(const std::string& role, const std::string& claims,
-                               const std::string& sql, const Params& params, bool keep_open) {
+                               const std::string& sql, const Params& params, bool keep_open,
+                               std::chrono::milliseconds statement_timeout) {
   bool needs_prepare = false;
   const std::string name = statement_name(sql, needs_prepare);
   std::vector<const char*> values;
@@ -130,6 +140,14 @@ Result Connection::run_request(const std::string& role, const std::string& claim
   if (keep_open) ok = ok && PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0), ++sent;
   if (set_ctx) {
     ok = ok && PQsendQueryPrepared(conn_, "orv_ctx", 2, ctx, nullptr, nullptr, 0);
+    ++sent;
+  }
+  // Statements of one pipeline share a transaction until the sync, so the
+  // local setting holds for the request's statement and ends with it.
+  const std::string timeout_text = std::to_string(statement_timeout.count()) + "ms";
+  const char* timeout_param[1] = {timeout_text.c_str()};
+  if (statement_timeout.count() > 0) {
+    ok = ok && PQsendQueryPrepared(conn_, "orv_timeout", 1, timeout_param, nullptr, nullptr, 0);
     ++sent;
   }
   if (needs_prepare) {

@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -50,8 +51,12 @@ public:
   // The request transaction: switches to `role`, sets the request claims
   // and runs `sql`. With `keep_open` the transaction stays open for the
   // caller to finish with commit() or rollback(); otherwise it commits.
+  // A positive `statement_timeout` bounds `sql` for this transaction only
+  // (set_config(..., true), the function form of SET LOCAL), in the same
+  // round trip.
   Result run_request(const std::string& role, const std::string& claims, const std::string& sql,
-                     const Params& params, bool keep_open);
+                     const Params& params, bool keep_open,
+                     std::chrono::milliseconds statement_timeout = {});
   void commit();
   void rollback();
 

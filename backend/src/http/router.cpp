@@ -55,6 +55,34 @@ std::string url_encode(std::string_view s) {
   return out;
 }
 
+bool is_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07;
+    else return false;
+    if (s.size() - i <= n) return false;  // truncated sequence
+    for (std::size_t k = 1; k <= n; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
 void split_target(std::string_view target, std::string& path, std::string& query) {
   auto q = target.find('?');
   path = url_decode(target.substr(0, q), false);
@@ -78,7 +106,18 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
   return out;
 }
 
-Response error_response(const ApiError& e) { return json_response(e.status, e.body().dump()); }
+// Never throws: a message that quotes request text with stray bytes still
+// leaves as JSON (the bytes replaced) instead of becoming a failure of its own.
+Response error_response(const ApiError& e) {
+  return json_response(e.status, e.body().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::string caller_key(const Caller& caller, const std::string& peer) {
+  if (auto sub = caller.claims.find("sub"); sub != caller.claims.end() && sub->is_string() &&
+                                            !sub->get_ref<const std::string&>().empty())
+    return "sub:" + sub->get<std::string>();
+  return "addr:" + peer;
+}
 
 Caller caller_of(const App& app, const Request& req) {
   std::string token;
@@ -115,8 +154,13 @@ Response route(App& app, Request& req, const std::string& peer) {
     if (path == "/health" || path == "/rest/v1/health") {
       return json_response(200, R"({"status":"ok"})");
     }
-    if (starts_with(path, "/rest/v1/")) return rest::handle(app, req, path.substr(9), query);
-    if (path == "/rest/v1") return rest::handle(app, req, "", query);
+    // Table, column, procedure and object names arrive in the path and the
+    // query string; bytes that are not UTF-8 name nothing.
+    if (!is_utf8(path) || !is_utf8(url_decode(query)))
+      throw ApiError(400, "PGRST100", "The request path or query string is not valid UTF-8", nullptr,
+                     "Percent-encode names and values as UTF-8");
+    if (starts_with(path, "/rest/v1/")) return rest::handle(app, req, path.substr(9), query, peer);
+    if (path == "/rest/v1") return rest::handle(app, req, "", query, peer);
     if (starts_with(path, "/auth/v1/")) return auth::handle(app, req, path.substr(9), query, peer);
     if (starts_with(path, "/storage/v1/")) return storage::handle(app, req, path.substr(12), query);
     if (starts_with(path, "/functions/v1/")) return functions::handle(app, req, path.substr(14), query);

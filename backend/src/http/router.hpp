@@ -14,9 +14,18 @@ std::string url_decode(std::string_view s, bool plus_is_space = true);
 std::string url_encode(std::string_view s);
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query);
 
+// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or code
+// points past U+10FFFF). Names in paths and query strings must be: they end
+// up in messages, JSON and SQL identifiers, none of which take stray bytes.
+bool is_utf8(std::string_view s);
+
 // The caller named by the request's bearer token (or apikey). Throws a 401
 // ApiError for a token that does not verify.
 Caller caller_of(const App& app, const Request& req);
+
+// Who a request counts against for per-caller limits: the token's subject,
+// else the client's address.
+std::string caller_key(const Caller& caller, const std::string& peer);
 
 Response error_response(const orv::ApiError& e);
 

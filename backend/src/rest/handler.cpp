@@ -3,6 +3,7 @@
 
 #include "error/error.hpp"
 #include "http/router.hpp"
+#include "rest/caller_limit.hpp"
 #include "rest/request.hpp"
 #include "rest/sql.hpp"
 #include "schema/cache.hpp"
@@ -63,7 +64,8 @@ void apply_range_header(const http::Request& req, Query& q) {
 
 }  // namespace
 
-http::Response handle(App& app, http::Request& req, const std::string& path, const std::string& query) {
+http::Response handle(App& app, http::Request& req, const std::string& path, const std::string& query,
+                      const std::string& peer) {
   Caller caller = http::caller_of(app, req);
   for (auto name : {"accept-profile", "content-profile"}) {
     auto v = req[name];
@@ -140,9 +142,22 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
   std::string body;
   long long rows = 0;
   std::optional<long long> total;
+  // The caller's place is taken before a connection: a caller over its
+  // limit waits (or is refused) without holding one.
+  std::optional<CallerLimit::Slot> slot;
+  if (app.rest_limit) {
+    try {
+      slot.emplace(app.rest_limit->enter(http::caller_key(caller, peer)));
+    } catch (const ApiError& e) {
+      auto res = http::error_response(e);
+      res.set(bhttp::field::retry_after, "1");
+      return res;
+    }
+  }
   try {
     auto lease = app.pool->acquire_for_request();
-    auto r = lease->run_request(caller.role, caller.claims_text, st.sql, st.params, keep_open);
+    auto r = lease->run_request(caller.role, caller.claims_text, st.sql, st.params, keep_open,
+                                app.settings.rest_statement_timeout);
     body = db::cell_or(r.get(), 0, 0);
     rows = std::stoll(db::cell_or(r.get(), 0, 1, "0"));
     if (auto t = db::cell(r.get(), 0, 2)) total = std::stoll(*t);

@@ -3,6 +3,7 @@
 #include "error/error.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace orv::rest {
@@ -27,7 +28,32 @@ const std::set<std::string, std::less<>> kOperators = {
 
 constexpr int kMaxDepth = 16;
 
+// Type names a select may cast to. Multi-word names are whole entries: the
+// request cannot assemble them from parts.
+const std::set<std::string, std::less<>> kCastTypes = {
+    "bigint", "bit", "bool", "boolean", "bpchar", "bytea", "char", "character",
+    "character varying", "cidr", "citext", "date", "daterange", "decimal", "double precision",
+    "float4", "float8", "inet", "int", "int2", "int4", "int4range", "int8", "int8range",
+    "integer", "interval", "json", "jsonb", "macaddr", "money", "name", "numeric", "numrange",
+    "oid", "real", "smallint", "text", "time", "time with time zone",
+    "time without time zone", "timestamp", "timestamp with time zone",
+    "timestamp without time zone", "timestamptz", "timetz", "tsquery", "tsrange", "tstzrange",
+    "tsvector", "uuid", "varbit", "varchar", "xml"};
+
 }  // namespace
+
+std::optional<std::string> known_cast(std::string_view type) {
+  std::string t(trim(type));
+  std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string suffix;
+  if (t.size() > 2 && t.substr(t.size() - 2) == "[]") {
+    suffix = "[]";
+    t.resize(t.size() - 2);
+  }
+  auto it = kCastTypes.find(t);
+  if (it == kCastTypes.end()) return std::nullopt;
+  return *it + suffix;
+}
 
 std::vector<std::string> split_top(std::string_view text, char sep) {
   std::vector<std::string> out;
@@ -114,7 +140,9 @@ static SelectItem parse_select_item(std::string_view raw, int depth) {
   }
   if (open != std::string_view::npos) {
     if (s.back() != ')') bad("Malformed embedding", std::string(raw));
-    if (depth >= kMaxDepth) bad("Embedding is nested too deeply");
+    if (depth >= kMaxEmbedDepth)
+      throw ApiError(400, "PGRST100", "Embedding is nested too deeply", std::string(raw),
+                     "At most " + std::to_string(kMaxEmbedDepth) + " levels of embedding are allowed");
     auto e = std::make_shared<Embed>();
     auto head = s.substr(0, open);
     auto parts = split_top(head, '!');
@@ -133,7 +161,9 @@ static SelectItem parse_select_item(std::string_view raw, int depth) {
   }
   auto cast = s.find("::");
   if (cast != std::string_view::npos) {
-    item.cast = std::string(trim(s.substr(cast + 2)));
+    auto type = known_cast(s.substr(cast + 2));
+    if (!type) bad("Invalid cast: only known type names are allowed", std::string(trim(s.substr(cast + 2))));
+    item.cast = *type;
     s = s.substr(0, cast);
   }
   item.field = parse_field(s);

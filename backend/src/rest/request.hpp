@@ -97,6 +97,17 @@ Filter parse_filter(Field field, std::string_view expr);  // "eq.5", "not.in.(1,
 Logic parse_logic(std::string_view text, bool is_or, bool negate);  // "(a.eq.1,b.gt.2)"
 std::vector<OrderTerm> parse_order(std::string_view text);
 Field parse_field(std::string_view text);
+
+// The deepest embedding a select may ask for: `a(b(c(*)))` is three levels.
+// Each level multiplies the rows the database builds in one statement.
+inline constexpr int kMaxEmbedDepth = 3;
+
+// The spelling of a cast the select list may use: a PostgreSQL type name
+// from a fixed list (case-insensitive, optionally with `[]`), in the form it
+// is written into SQL; nothing when the name is not on the list. Casts are
+// the one place where request text becomes SQL text, so only whole known
+// names pass.
+std::optional<std::string> known_cast(std::string_view type);
 std::vector<std::string> split_top(std::string_view text, char sep);
 std::string unquote(std::string_view v);
 

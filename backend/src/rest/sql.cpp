@@ -3,7 +3,6 @@
 #include "error/error.hpp"
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 namespace orv::rest {
@@ -24,11 +23,6 @@ std::string literal(std::string_view s) {
     else out.push_back(c);
   }
   return out + "'";
-}
-
-bool valid_cast(const std::string& t) {
-  static const std::regex re(R"(^[A-Za-z_][A-Za-z0-9_ ]{0,62}(\[\])?$)");
-  return std::regex_match(t, re);
 }
 
 // A PostgreSQL array literal of text elements, each quoted.
@@ -199,8 +193,11 @@ std::string Builder::select_list(const Source& src, const std::vector<SelectItem
     } else {
       std::string expr = field_sql(src, it.field);
       if (!it.cast.empty()) {
-        if (!valid_cast(it.cast)) throw ApiError(400, "PGRST100", "Invalid cast", it.cast);
-        expr = "(" + expr + ")::" + it.cast;
+        // The parser already refuses unknown names; a SelectItem built any
+        // other way is checked again before its text reaches SQL.
+        auto type = known_cast(it.cast);
+        if (!type) throw ApiError(400, "PGRST100", "Invalid cast: only known type names are allowed", it.cast);
+        expr = "(" + expr + ")::" + *type;
       }
       parts.push_back(expr + " as " + quote_ident(it.alias.empty() ? it.field.name : it.alias));
     }
