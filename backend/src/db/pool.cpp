@@ -9,7 +9,8 @@ namespace {
 // Session-level, so a connection that serves the same caller again needs no
 // second statement; the pool resets it before anything else uses it.
 const char* kContextSql =
-    "select set_config('role', $1, false), set_config('request.jwt.claims', $2, false)";
+    "select set_config('role', $1, false), set_config('request.jwt.claims', $2, false), "
+    "set_config('request.peer', $3, false)";
 
 std::string field(const PGresult* r, int code) {
   const char* v = r ? PQresultErrorField(r, code) : nullptr;
@@ -57,20 +58,23 @@ void Connection::connect() {
   PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   Result r(PQexec(conn_, "set statement_timeout = '30s'; set idle_in_transaction_session_timeout = '60s'"));
   check(conn_, r.get());
-  Result p(PQprepare(conn_, "orv_ctx", kContextSql, 2, nullptr));
+  Result p(PQprepare(conn_, "orv_ctx", kContextSql, 3, nullptr));
   check(conn_, p.get());
   ctx_known_ = true;
   ctx_role_.clear();
   ctx_claims_.clear();
+  ctx_peer_.clear();
 }
 
 void Connection::as_owner() {
   if (ctx_known_ && ctx_role_.empty()) return;
-  Result r(PQexec(conn_, "set role none; select set_config('request.jwt.claims', '', false)"));
+  Result r(PQexec(conn_, "set role none; select set_config('request.jwt.claims', '', false), "
+                            "set_config('request.peer', '', false)"));
   check(conn_, r.get());
   ctx_known_ = true;
   ctx_role_.clear();
   ctx_claims_.clear();
+  ctx_peer_.clear();
 }
 
 bool Connection::healthy() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
@@ -81,7 +85,7 @@ void Connection::forget_prepared() {
   if (prepared_.empty()) return;
   prepared_.clear();
   Result r(PQexec(conn_, "deallocate all"));
-  Result p(PQprepare(conn_, "orv_ctx", kContextSql, 2, nullptr));
+  Result p(PQprepare(conn_, "orv_ctx", kContextSql, 3, nullptr));
   check(conn_, p.get());
 }
 
@@ -115,21 +119,22 @@ const std::string& Connection::statement_name(const std::string& sql, bool& need
 }
 
 Result Connection::run_request(const std::string& role, const std::string& claims,
-                               const std::string& sql, const Params& params, bool keep_open) {
+                               const std::string& sql, const Params& params, bool keep_open,
+                               const std::string& peer) {
   bool needs_prepare = false;
   const std::string name = statement_name(sql, needs_prepare);
   std::vector<const char*> values;
   values.reserve(params.size());
   for (auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-  const char* ctx[2] = {role.c_str(), claims.c_str()};
+  const char* ctx[3] = {role.c_str(), claims.c_str(), peer.c_str()};
 
-  const bool set_ctx = !(ctx_known_ && ctx_role_ == role && ctx_claims_ == claims);
+  const bool set_ctx = !(ctx_known_ && ctx_role_ == role && ctx_claims_ == claims && ctx_peer_ == peer);
   if (PQenterPipelineMode(conn_) != 1) throw DbError("08006", PQerrorMessage(conn_));
   int sent = 0;
   bool ok = true;
   if (keep_open) ok = ok && PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0), ++sent;
   if (set_ctx) {
-    ok = ok && PQsendQueryPrepared(conn_, "orv_ctx", 2, ctx, nullptr, nullptr, 0);
+    ok = ok && PQsendQueryPrepared(conn_, "orv_ctx", 3, ctx, nullptr, nullptr, 0);
     ++sent;
   }
   if (needs_prepare) {
@@ -180,6 +185,7 @@ Result Connection::run_request(const std::string& role, const std::string& claim
     ctx_known_ = true;
     ctx_role_ = role;
     ctx_claims_ = claims;
+    ctx_peer_ = peer;
   }
   if (!main) throw DbError("XX000", "the statement returned no result");
   return main;

@@ -63,7 +63,8 @@ void apply_range_header(const http::Request& req, Query& q) {
 
 }  // namespace
 
-http::Response handle(App& app, http::Request& req, const std::string& path, const std::string& query) {
+http::Response handle(App& app, http::Request& req, const std::string& path, const std::string& query,
+                      const std::string& peer) {
   Caller caller = http::caller_of(app, req);
   for (auto name : {"accept-profile", "content-profile"}) {
     auto v = req[name];
@@ -142,7 +143,7 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
   std::optional<long long> total;
   try {
     auto lease = app.pool->acquire_for_request();
-    auto r = lease->run_request(caller.role, caller.claims_text, st.sql, st.params, keep_open);
+    auto r = lease->run_request(caller.role, caller.claims_text, st.sql, st.params, keep_open, peer);
     body = db::cell_or(r.get(), 0, 0);
     rows = std::stoll(db::cell_or(r.get(), 0, 1, "0"));
     if (auto t = db::cell(r.get(), 0, 2)) total = std::stoll(*t);

@@ -6,6 +6,8 @@
 
 namespace orv::rest {
 
-http::Response handle(App& app, http::Request& req, const std::string& path, const std::string& query);
+// `peer` is the client's network address, handed to SQL as `request.peer`.
+http::Response handle(App& app, http::Request& req, const std::string& path, const std::string& query,
+                      const std::string& peer = {});
 
 }  // namespace orv::rest
