@@ -66,6 +66,7 @@ describe('access tokens end with their session', { skip }, () => {
     // through the client library as well, REST and storage
     const stale = createClient(BACKEND, keys().anon_key, {
       auth: { persistSession: false, autoRefreshToken: false },
+      realtime: { transport: WebSocket },
       global: { headers: { Authorization: `Bearer ${o.token}` } },
     });
     const read = await stale.from('profiles').select('id');
@@ -211,6 +212,7 @@ describe('an e-mail change takes effect only once the new address confirms', { s
   };
   const confirming = () => createClient(secondUrl, secondKeys.anon_key, {
     auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+    realtime: { transport: WebSocket },
   });
   const emailOf = (id) => sql(`select email from auth.users where id = '${id}'`);
 

@@ -9,6 +9,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { createClient } from '@supabase/supabase-js';
+import WebSocket from 'ws';
 import { skip, client, sql, keys, BACKEND, uniqueEmail } from './support/backend-harness.mjs';
 import { fetchFrom } from './support/from-address.mjs';
 
@@ -16,6 +17,7 @@ const lit = (s) => `'${String(s).replace(/'/g, "''")}'`;
 const PASSWORD = 'security-pass-1';
 const anonFrom = (address) => createClient(BACKEND, keys().anon_key, {
   auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+  realtime: { transport: WebSocket },
   global: { fetch: fetchFrom(address) },
 });
 
