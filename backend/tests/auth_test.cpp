@@ -1,7 +1,9 @@
 // Tokens, passwords, sign-in slowing and object names.
 #include "auth/jwt.hpp"
 #include "auth/password.hpp"
+#include "auth/session_check.hpp"
 #include "auth/throttle.hpp"
+#include "mail/outbox.hpp"
 #include "storage/path.hpp"
 #include "util/crypto.hpp"
 
@@ -86,6 +88,54 @@ TEST(Throttle, LocksAfterFreeFailuresWithDoublingWaits) {
   EXPECT_EQ(t.wait_seconds("other", start), 0);
   t.succeeded("k");
   EXPECT_EQ(t.wait_seconds("k", start), 0);
+}
+
+TEST(RateLimit, AtMostMaxPerWindowPerKey) {
+  using namespace std::chrono;
+  auth::RateLimit r(3, seconds(900));
+  auto t0 = auth::RateLimit::Clock::now();
+  EXPECT_EQ(r.take("inbox", t0), 0);
+  EXPECT_EQ(r.take("inbox", t0 + seconds(10)), 0);
+  EXPECT_EQ(r.take("inbox", t0 + seconds(20)), 0);
+  // the fourth waits until the first leaves the window, and is not counted
+  EXPECT_EQ(r.take("inbox", t0 + seconds(30)), 870);
+  EXPECT_EQ(r.take("inbox", t0 + seconds(899)), 1);
+  EXPECT_EQ(r.take("other", t0 + seconds(30)), 0);
+  EXPECT_EQ(r.take("inbox", t0 + seconds(900)), 0);
+  EXPECT_GT(r.take("inbox", t0 + seconds(901)), 0);
+}
+
+TEST(SessionCheck, OpenAnswersAreFreshBrieflyClosedOnesStay) {
+  using namespace std::chrono;
+  int asked = 0;
+  bool open_now = true;
+  auth::SessionCheck check(milliseconds(3000), [&](const std::string&) {
+    ++asked;
+    return open_now;
+  });
+  auto t0 = auth::SessionCheck::Clock::now();
+  EXPECT_TRUE(check.open("s1", t0));
+  EXPECT_TRUE(check.open("s1", t0 + milliseconds(2999)));
+  EXPECT_EQ(asked, 1);
+  open_now = false;  // signed out meanwhile
+  EXPECT_FALSE(check.open("s1", t0 + milliseconds(3000)));
+  EXPECT_EQ(asked, 2);
+  open_now = true;  // a closed session is not asked about again
+  EXPECT_FALSE(check.open("s1", t0 + minutes(30)));
+  EXPECT_EQ(asked, 2);
+  // a local sign-out drops the remembered answer at once
+  EXPECT_TRUE(check.open("s2", t0));
+  open_now = false;
+  check.forget("s2");
+  EXPECT_FALSE(check.open("s2", t0 + milliseconds(1)));
+}
+
+TEST(MailAddress, ControlCharactersAreRefused) {
+  EXPECT_TRUE(mail::valid_address("owner@shop.test"));
+  for (std::string bad : {std::string("owner@shop.test\0x", 17), std::string("own\0er@shop.test", 16),
+                          std::string("owner@shop.test\x01"), std::string("owner@sh\x7fop.test"),
+                          std::string("owner@shop.test\r\nBcc: x@y.z"), std::string("own\ter@shop.test")})
+    EXPECT_FALSE(mail::valid_address(bad)) << bad.size();
 }
 
 TEST(ObjectNames, TraversalAndOddNamesAreRefused) {

@@ -3,6 +3,7 @@
 
 #include "auth/jwt.hpp"
 #include "auth/password.hpp"
+#include "auth/session_check.hpp"
 #include "auth/throttle.hpp"
 #include "error/error.hpp"
 #include "http/router.hpp"
@@ -23,13 +24,28 @@ namespace {
 
 constexpr long kAccessTokenSeconds = 3600;
 
-Throttle& account_throttle() {
+// Failed sign-ins: one account guessed from one address, and everything
+// guessed from one address. Nothing per account alone, so a stranger's
+// wrong passwords never lock the real owner out.
+Throttle& account_address_throttle() {
   static Throttle t(5, std::chrono::seconds(300));
   return t;
 }
 Throttle& address_throttle() {
   static Throttle t(100, std::chrono::seconds(300));
   return t;
+}
+
+// Mails a caller can make the service send (recovery, e-mail change): per
+// inbox and per client address, so nobody can flood one inbox or send
+// without end.
+RateLimit& mail_per_inbox() {
+  static RateLimit r(3, std::chrono::seconds(900));
+  return r;
+}
+RateLimit& mail_per_address() {
+  static RateLimit r(10, std::chrono::seconds(900));
+  return r;
 }
 
 // The error shape auth clients read: code/error_code for the kind, msg for
@@ -48,6 +64,16 @@ http::Response reply(unsigned status, const json& body) {
   return res;
 }
 
+// Throws the 429 answer when either limit is reached for this mail.
+void take_mail_allowance(const std::string& inbox, const std::string& peer) {
+  long wait = mail_per_address().take("i:" + peer);
+  if (wait == 0) wait = mail_per_inbox().take("m:" + inbox);
+  if (wait > 0)
+    throw AuthError(429, "over_email_send_rate_limit",
+                    "For security purposes, you can only request this after " + std::to_string(wait) + " seconds.",
+                    {{"retry_after", wait}});
+}
+
 http::Response error_reply(const AuthError& e) {
   json body = {{"code", e.code},
                {"error_code", e.code},
@@ -55,7 +81,10 @@ http::Response error_reply(const AuthError& e) {
                {"error", e.status == 400 && e.code == "invalid_credentials" ? "invalid_grant" : e.code},
                {"error_description", e.what()}};
   for (auto& [k, v] : e.extra.items()) body[k] = v;
-  return reply(e.status, body);
+  auto res = reply(e.status, body);
+  if (auto w = e.extra.find("retry_after"); w != e.extra.end() && w->is_number())
+    res.set(bhttp::field::retry_after, std::to_string(w->get<long>()));
+  return res;
 }
 
 long long now_seconds() {
@@ -73,6 +102,12 @@ json parse_json_body(const http::Request& req) {
 std::string str_field(const json& j, const char* key) {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool has_control(const std::string& s) {
+  for (unsigned char ch : s)
+    if (ch < 0x20 || ch == 0x7f) return true;
+  return false;
 }
 
 std::string lower(std::string s) {
@@ -97,7 +132,8 @@ std::optional<UserRow> load_user(db::Connection& c, const std::string& id) {
       "'email_confirmed_at', email_confirmed_at, 'confirmed_at', email_confirmed_at, "
       "'last_sign_in_at', last_sign_in_at, 'app_metadata', raw_app_meta_data, "
       "'user_metadata', raw_user_meta_data, 'identities', '[]'::json, 'phone', '', "
-      "'created_at', created_at, 'updated_at', updated_at, 'is_anonymous', false)::text, "
+      "'created_at', created_at, 'updated_at', updated_at, 'is_anonymous', false, "
+      "'new_email', email_change, 'email_change_sent_at', email_change_sent_at)::text, "
       "email, role, raw_user_meta_data::text, raw_app_meta_data::text from auth.users where id = $1::uuid",
       {id});
   if (PQntuples(r.get()) == 0) return std::nullopt;
@@ -303,8 +339,9 @@ http::Response password_grant(App& app, http::Request& req, const std::string& p
   std::string password = str_field(body, "password");
   if (email.empty() || password.empty())
     throw AuthError(400, "validation_failed", "missing email or phone");
-  const std::string acct = "a:" + email, addr = "i:" + peer;
-  long wait = std::max(account_throttle().wait_seconds(acct), address_throttle().wait_seconds(addr));
+  if (has_control(email)) throw AuthError(400, "validation_failed", "Unable to validate email address: invalid format");
+  const std::string acct = "a:" + email + "|i:" + peer, addr = "i:" + peer;
+  long wait = std::max(account_address_throttle().wait_seconds(acct), address_throttle().wait_seconds(addr));
   if (wait > 0) {
     auto res = error_reply(AuthError(429, "over_request_rate_limit",
                                      "Too many sign-in attempts. Try again in " + std::to_string(wait) + " seconds."));
@@ -327,13 +364,13 @@ http::Response password_grant(App& app, http::Request& req, const std::string& p
     verify_argon2id(dummy, password);
   }
   if (!ok) {
-    account_throttle().failed(acct);
+    account_address_throttle().failed(acct);
     address_throttle().failed(addr);
     throw AuthError(400, "invalid_credentials", "Invalid login credentials");
   }
   if (PQgetvalue(r.get(), 0, 2)[0] != 't') throw AuthError(400, "email_not_confirmed", "Email not confirmed");
   if (PQgetvalue(r.get(), 0, 3)[0] == 't') throw AuthError(400, "user_banned", "User is banned");
-  account_throttle().succeeded(acct);
+  account_address_throttle().succeeded(acct);
   auto user = load_user(c, id);
   c.exec("begin");
   try {
@@ -394,7 +431,7 @@ http::Response get_user(App& app, http::Request& req) {
   return reply(200, json::parse(user->json_text));
 }
 
-http::Response put_user(App& app, http::Request& req) {
+http::Response put_user(App& app, http::Request& req, const std::string& query, const std::string& peer) {
   json body = parse_json_body(req);
   auto lease = app.pool->acquire();
   auto& c = *lease;
@@ -418,10 +455,38 @@ http::Response put_user(App& app, http::Request& req) {
     if (body.contains("email") && body["email"].is_string()) {
       std::string email = lower(body["email"]);
       if (!mail::valid_address(email)) throw AuthError(400, "validation_failed", "Unable to validate email address: invalid format");
-      auto r = c.exec("update auth.users set email = $2, updated_at = now() where id = $1::uuid and not exists "
-                      "(select 1 from auth.users where lower(email) = $2 and id <> $1::uuid) returning id",
-                      {s.user_id, email});
-      if (PQntuples(r.get()) == 0) throw AuthError(422, "email_exists", "A user with this email address has already been registered");
+      auto taken = c.exec("select 1 from auth.users where lower(email) = $2 and id <> $1::uuid",
+                          {s.user_id, email});
+      if (PQntuples(taken.get()) > 0)
+        throw AuthError(422, "email_exists", "A user with this email address has already been registered");
+      auto current = c.exec("select lower(email) from auth.users where id = $1::uuid", {s.user_id});
+      bool same = PQntuples(current.get()) == 1 && email == PQgetvalue(current.get(), 0, 0);
+      if (same) {
+        // Back to the address in use: a pending change is dropped.
+        c.exec("update auth.users set email_change = null, email_change_sent_at = null where id = $1::uuid",
+               {s.user_id});
+      } else if (app.settings.autoconfirm) {
+        c.exec("update auth.users set email = $2, email_change = null, email_change_sent_at = null, "
+               "updated_at = now() where id = $1::uuid",
+               {s.user_id, email});
+      } else {
+        // The new address takes effect once its owner opens the mailed
+        // link; until then it is only pending. Older links stop working.
+        take_mail_allowance(email, peer);
+        c.exec("update auth.one_time_tokens set used_at = now() where user_id = $1::uuid "
+               "and kind = 'email_change' and used_at is null",
+               {s.user_id});
+        c.exec("update auth.users set email_change = $2, email_change_sent_at = now(), updated_at = now() "
+               "where id = $1::uuid",
+               {s.user_id, email});
+        std::string link = mail_link(app, c, s.user_id, "email_change",
+                                     safe_redirect(app, query_param(query, "redirect_to")));
+        mail::send(app, c, {email, "Confirm your new e-mail address",
+                            "Someone asked to use this address for an Orvanta account.\n\n"
+                            "Confirm it by opening this link (valid for one hour):\n" + link +
+                                "\n\nIf this was not you, ignore this message.\n",
+                            "email_change", s.user_id});
+      }
     }
     c.exec("commit");
   } catch (...) {
@@ -451,13 +516,17 @@ http::Response logout(App& app, http::Request& req, const std::string& query) {
            {s.user_id, s.session_id});
   else if (!s.session_id.empty())
     c.exec("update auth.sessions set revoked_at = now() where id = $1::uuid", {s.session_id});
+  // This process stops accepting the token at once; others within a few seconds.
+  if (!s.session_id.empty()) session_check(*app.pool).forget(s.session_id);
   return http::Response{bhttp::status::no_content, 11};
 }
 
-http::Response recover(App& app, http::Request& req, const std::string& query) {
+http::Response recover(App& app, http::Request& req, const std::string& query, const std::string& peer) {
   json body = parse_json_body(req);
   std::string email = lower(str_field(body, "email"));
   if (!mail::valid_address(email)) throw AuthError(400, "validation_failed", "Unable to validate email address: invalid format");
+  // Counted whether or not the address is known, so the limit tells nothing.
+  take_mail_allowance(email, peer);
   std::string redirect = safe_redirect(app, query_param(query, "redirect_to"));
   auto lease = app.pool->acquire();
   auto& c = *lease;
@@ -487,6 +556,15 @@ std::pair<std::string, json> redeem(App& app, db::Connection& c, const std::stri
     if (PQntuples(r.get()) == 0) throw AuthError(403, "otp_expired", "Email link is invalid or has expired");
     std::string id = PQgetvalue(r.get(), 0, 0);
     if (redirect) *redirect = PQgetvalue(r.get(), 0, 1);
+    if (kind == "email_change") {
+      auto changed = c.exec(
+          "update auth.users u set email = u.email_change, email_change = null, email_change_sent_at = null, "
+          "updated_at = now() where u.id = $1::uuid and u.email_change is not null and not exists "
+          "(select 1 from auth.users o where lower(o.email) = lower(u.email_change) and o.id <> u.id) returning id",
+          {id});
+      if (PQntuples(changed.get()) == 0)
+        throw AuthError(422, "email_exists", "A user with this email address has already been registered");
+    }
     c.exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where id = $1::uuid", {id});
     auto user = load_user(c, id);
     auto session = new_session(app, c, *user, req, peer);
@@ -505,7 +583,7 @@ http::Response verify_get(App& app, http::Request& req, const std::string& query
   std::string fragment;
   auto lease = app.pool->acquire();
   try {
-    if (kind != "recovery" && kind != "signup" && kind != "magiclink" && kind != "invite")
+    if (kind != "recovery" && kind != "signup" && kind != "magiclink" && kind != "invite" && kind != "email_change")
       throw AuthError(400, "validation_failed", "Verify requires a verification type");
     auto [id, s] = redeem(app, *lease, token, kind, req, peer, &stored);
     target = safe_redirect(app, stored.empty() ? query_param(query, "redirect_to") : stored);
@@ -621,9 +699,9 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
       throw AuthError(400, "validation_failed", "unsupported_grant_type");
     }
     if (path == "user" && method == bhttp::verb::get) return get_user(app, req);
-    if (path == "user" && method == bhttp::verb::put) return put_user(app, req);
+    if (path == "user" && method == bhttp::verb::put) return put_user(app, req, query, peer);
     if (path == "logout" && method == bhttp::verb::post) return logout(app, req, query);
-    if (path == "recover" && method == bhttp::verb::post) return recover(app, req, query);
+    if (path == "recover" && method == bhttp::verb::post) return recover(app, req, query, peer);
     if (path == "verify" && method == bhttp::verb::get) return verify_get(app, req, query, peer);
     if (path == "verify" && method == bhttp::verb::post) return verify_post(app, req, peer);
     if (path == "health") return reply(200, {{"name", "orvanta-auth"}, {"description", "ok"}});

@@ -35,4 +35,18 @@ void Throttle::succeeded(const std::string& key) {
   entries_.erase(key);
 }
 
+long RateLimit::take(const std::string& key, Clock::time_point now) {
+  std::lock_guard lk(mu_);
+  if (hits_.size() > 100000) {
+    for (auto it = hits_.begin(); it != hits_.end();)
+      it = it->second.empty() || now - it->second.back() >= window_ ? hits_.erase(it) : std::next(it);
+  }
+  auto& q = hits_[key];
+  while (!q.empty() && now - q.front() >= window_) q.pop_front();
+  if (static_cast<int>(q.size()) >= max_)
+    return std::max<long>(1, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(q.front() + window_ - now).count()));
+  q.push_back(now);
+  return 0;
+}
+
 }  // namespace orv::auth

@@ -1,8 +1,12 @@
 #pragma once
-// Slows repeated failed sign-ins: per account and per client address, each
-// failure beyond a free allowance locks the key for a doubling time.
+// Slows repeated failed sign-ins: per client address, and per account from
+// one address, each failure beyond a free allowance locks the key for a
+// doubling time. A key per account alone would let anyone lock the real
+// owner out with a few wrong passwords.
+// RateLimit caps how often a thing may happen per key (mails sent).
 
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -28,6 +32,22 @@ private:
   std::chrono::seconds max_lock_;
   std::mutex mu_;
   std::unordered_map<std::string, Entry> entries_;
+};
+
+// At most `max` events per key within any `window`.
+class RateLimit {
+public:
+  using Clock = std::chrono::steady_clock;
+  RateLimit(int max, std::chrono::seconds window) : max_(max), window_(window) {}
+  // Records one event and answers 0, or answers the seconds until the key
+  // may act again and records nothing.
+  long take(const std::string& key, Clock::time_point now = Clock::now());
+
+private:
+  int max_;
+  std::chrono::seconds window_;
+  std::mutex mu_;
+  std::unordered_map<std::string, std::deque<Clock::time_point>> hits_;
 };
 
 }  // namespace orv::auth

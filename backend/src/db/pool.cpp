@@ -9,14 +9,15 @@ namespace {
 // Session-level, so a connection that serves the same caller again needs no
 // second statement; the pool resets it before anything else uses it.
 const char* kContextSql =
-    "select set_config('role', $1, false), set_config('request.jwt.claims', $2, false)";
+    "select set_config('role', $1, false), set_config('request.jwt.claims', $2, false), "
+    "set_config('request.peer', $3, false)";
 
 // Local to the request's transaction: the session's own time-out (for auth,
 // storage and the service's work) comes back with the commit or rollback.
 const char* kTimeoutSql = "select set_config('statement_timeout', $1, true)";
 
 void prepare_fixed(PGconn* conn) {
-  Result p(PQprepare(conn, "orv_ctx", kContextSql, 2, nullptr));
+  Result p(PQprepare(conn, "orv_ctx", kContextSql, 3, nullptr));
   check(conn, p.get());
   Result t(PQprepare(conn, "orv_timeout", kTimeoutSql, 1, nullptr));
   check(conn, t.get());
@@ -72,15 +73,18 @@ void Connection::connect() {
   ctx_known_ = true;
   ctx_role_.clear();
   ctx_claims_.clear();
+  ctx_peer_.clear();
 }
 
 void Connection::as_owner() {
   if (ctx_known_ && ctx_role_.empty()) return;
-  Result r(PQexec(conn_, "set role none; select set_config('request.jwt.claims', '', false)"));
+  Result r(PQexec(conn_, "set role none; select set_config('request.jwt.claims', '', false), "
+                            "set_config('request.peer', '', false)"));
   check(conn_, r.get());
   ctx_known_ = true;
   ctx_role_.clear();
   ctx_claims_.clear();
+  ctx_peer_.clear();
 }
 
 bool Connection::healthy() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
@@ -125,21 +129,21 @@ const std::string& Connection::statement_name(const std::string& sql, bool& need
 
 Result Connection::run_request(const std::string& role, const std::string& claims,
                                const std::string& sql, const Params& params, bool keep_open,
-                               std::chrono::milliseconds statement_timeout) {
+                               std::chrono::milliseconds statement_timeout, const std::string& peer) {
   bool needs_prepare = false;
   const std::string name = statement_name(sql, needs_prepare);
   std::vector<const char*> values;
   values.reserve(params.size());
   for (auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-  const char* ctx[2] = {role.c_str(), claims.c_str()};
+  const char* ctx[3] = {role.c_str(), claims.c_str(), peer.c_str()};
 
-  const bool set_ctx = !(ctx_known_ && ctx_role_ == role && ctx_claims_ == claims);
+  const bool set_ctx = !(ctx_known_ && ctx_role_ == role && ctx_claims_ == claims && ctx_peer_ == peer);
   if (PQenterPipelineMode(conn_) != 1) throw DbError("08006", PQerrorMessage(conn_));
   int sent = 0;
   bool ok = true;
   if (keep_open) ok = ok && PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0), ++sent;
   if (set_ctx) {
-    ok = ok && PQsendQueryPrepared(conn_, "orv_ctx", 2, ctx, nullptr, nullptr, 0);
+    ok = ok && PQsendQueryPrepared(conn_, "orv_ctx", 3, ctx, nullptr, nullptr, 0);
     ++sent;
   }
   // Statements of one pipeline share a transaction until the sync, so the
@@ -198,6 +202,7 @@ Result Connection::run_request(const std::string& role, const std::string& claim
     ctx_known_ = true;
     ctx_role_ = role;
     ctx_claims_ = claims;
+    ctx_peer_ = peer;
   }
   if (!main) throw DbError("XX000", "the statement returned no result");
   return main;

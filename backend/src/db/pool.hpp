@@ -49,14 +49,15 @@ public:
   Result exec(const std::string& sql, const Params& params = {});
 
   // The request transaction: switches to `role`, sets the request claims
-  // and runs `sql`. With `keep_open` the transaction stays open for the
-  // caller to finish with commit() or rollback(); otherwise it commits.
-  // A positive `statement_timeout` bounds `sql` for this transaction only
-  // (set_config(..., true), the function form of SET LOCAL), in the same
-  // round trip.
+  // and the client's network address (`request.peer`, which SQL reads for
+  // per-address limits) and runs `sql`. With `keep_open` the transaction
+  // stays open for the caller to finish with commit() or rollback();
+  // otherwise it commits. A positive `statement_timeout` bounds `sql` for
+  // this transaction only (set_config(..., true), the function form of
+  // SET LOCAL), in the same round trip.
   Result run_request(const std::string& role, const std::string& claims, const std::string& sql,
                      const Params& params, bool keep_open,
-                     std::chrono::milliseconds statement_timeout = {});
+                     std::chrono::milliseconds statement_timeout = {}, const std::string& peer = {});
   void commit();
   void rollback();
 
@@ -77,7 +78,7 @@ private:
   // The caller the session is currently switched to ("" = the owner);
   // unknown after a failure or rollback.
   bool ctx_known_ = true;
-  std::string ctx_role_, ctx_claims_;
+  std::string ctx_role_, ctx_claims_, ctx_peer_;
   unsigned long next_name_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "auth/handler.hpp"
 #include "auth/jwt.hpp"
+#include "auth/session_check.hpp"
 #include "error/error.hpp"
 #include "functions/handler.hpp"
 #include "realtime/service.hpp"
@@ -137,6 +138,18 @@ Caller caller_of(const App& app, const Request& req) {
   std::string role = claims->value("role", "anon");
   if (role != "anon" && role != "authenticated" && role != "service_role")
     throw ApiError(401, "PGRST301", "JWT names an unknown role");
+  // A user token names its session; once the session is closed (sign-out,
+  // a password reset by the owner) the token stops working, not an hour later.
+  if (auto sid = claims->find("session_id"); sid != claims->end() && sid->is_string() &&
+                                             !sid->get<std::string>().empty()) {
+    bool open = false;
+    try {
+      open = auth::session_check(*app.pool).open(sid->get<std::string>());
+    } catch (const db::DbError&) {
+      throw ApiError(503, "PGRST000", "Database connection error. Retrying the connection.");
+    }
+    if (!open) throw ApiError(401, "PGRST301", "JWT session has ended", "the session was signed out or revoked");
+  }
   c.role = role;
   c.claims = std::move(*claims);
   c.claims_text = c.claims.dump();

@@ -131,6 +131,10 @@ void smtp_send(const std::string& url, const std::string& from, const std::strin
 }  // namespace
 
 bool valid_address(const std::string& email) {
+  // Control characters (NUL above all: the database would keep only what
+  // comes before it) never belong in an address.
+  for (unsigned char ch : email)
+    if (ch < 0x20 || ch == 0x7f) return false;
   static const std::regex re(R"(^[^@\s<>,;"]+@[^@\s<>,;"]+\.[^@\s<>,;"]+$)");
   return email.size() <= 254 && std::regex_match(email, re);
 }

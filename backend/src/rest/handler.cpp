@@ -157,7 +157,7 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
   try {
     auto lease = app.pool->acquire_for_request();
     auto r = lease->run_request(caller.role, caller.claims_text, st.sql, st.params, keep_open,
-                                app.settings.rest_statement_timeout);
+                                app.settings.rest_statement_timeout, peer);
     body = db::cell_or(r.get(), 0, 0);
     rows = std::stoll(db::cell_or(r.get(), 0, 1, "0"));
     if (auto t = db::cell(r.get(), 0, 2)) total = std::stoll(*t);
