@@ -104,9 +104,4 @@ private:
   std::map<std::string, bool> presence_synced_;
 };
 
-// The claims' expiry (seconds since the epoch), 0 when absent.
-long long token_expiry(const nlohmann::json& claims);
-// Why a token was refused, in the words the client shows.
-std::string token_error(const std::string& token, const std::string& verifier_error);
-
 }  // namespace orv::realtime
