@@ -395,6 +395,45 @@ test('a socket that stops reading is dropped while the others keep receiving', {
   assert.ok(slowGot < total, `the stalled socket did not get everything (${slowGot})`);
 });
 
+test('pongs and the close reply share the socket with a stream of broadcasts without corrupting it', { skip }, async () => {
+  // The server answers pings and closes from the same queue as its data
+  // frames; a pong written beside a large data write would interleave
+  // bytes, which the client sees as a broken frame (close 1002) or a lost
+  // message.
+  const topic = `realtime:orv-tenant-${U.ownerA}`;
+  const url = keys.url.replace(/^http/, 'ws') + `/realtime/v1/websocket?apikey=${keys.anon_key}&vsn=2.0.0`;
+  const ws = new WebSocket(url);
+  const got = [];
+  let pongs = 0;
+  let failure = null;
+  ws.on('error', (e) => { failure = e; });
+  ws.on('pong', () => { pongs++; });
+  const closed = new Promise((resolve) => ws.on('close', (code) => resolve(code)));
+  await new Promise((resolve, reject) => {
+    ws.on('open', () => ws.send(JSON.stringify(['1', '1', topic, 'phx_join',
+      { config: { broadcast: { self: true } }, access_token: mint(keys.secret, U.ownerA) }])));
+    ws.on('message', (d) => {
+      const m = JSON.parse(d.toString());
+      if (m[3] === 'phx_reply' && m[1] === '1') (m[4].status === 'ok' ? resolve() : reject(new Error(d.toString())));
+      else if (m[3] === 'broadcast') got.push(m[4].payload.i);
+    });
+  });
+  const total = 60;
+  const chunk = 'y'.repeat(100 * 1024);
+  for (let i = 0; i < total; i++) {
+    ws.send(JSON.stringify([null, String(i + 2), topic, 'broadcast', { type: 'broadcast', event: 'burst', payload: { i, chunk } }]));
+    ws.ping();
+    ws.ping();
+  }
+  for (let w = 0; w < 400 && (got.length < total || pongs < 2 * total); w++) await sleep(25);
+  assert.equal(failure, null);
+  assert.deepEqual(got, [...Array(total).keys()], 'every broadcast arrived whole and in order');
+  assert.equal(pongs, 2 * total, 'every ping was answered');
+  ws.close(1000);
+  assert.equal(await Promise.race([closed, sleep(5000).then(() => 'no close reply')]), 1000,
+    'the server answered the close with its own close frame');
+});
+
 test('accounts of the auth service: own channel only, session refresh on the open socket', { skip }, async () => {
   const signUp = async () => {
     const client = createClient(keys.url, keys.anon_key, { auth: { persistSession: false }, realtime: { transport: WebSocket } });

@@ -4,6 +4,8 @@
 // [join_ref, ref, topic, event, payload] plus binary frames for user
 // broadcasts (kind 3 from the client, kind 4 to the client).
 
+#include "util/crypto.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -51,7 +53,7 @@ std::optional<std::string> encode_binary_broadcast(std::string_view topic, std::
 
 // Base64 (standard alphabet, padded) and its inverse; the inverse also
 // reads the URL-safe alphabet without padding, as in JWTs.
-std::string base64_encode(std::string_view bytes);
+using orv::util::base64_encode;
 std::optional<std::string> base64_decode(std::string_view text);
 
 // JSON text of a value, never throwing on invalid UTF-8.

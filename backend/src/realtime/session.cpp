@@ -1,7 +1,7 @@
 #include "realtime/session.hpp"
-#include "util/json_input.hpp"
 
 #include "auth/jwt.hpp"
+#include "realtime/tokens.hpp"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -20,49 +20,11 @@ namespace {
 
 constexpr std::string_view kTopicPrefix = "realtime:";
 constexpr std::size_t kMaxPresenceMeta = 4096;
-
-long long now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-Identity identity_from(const json& claims) {
-  Identity who;
-  if (auto s = claims.find("sub"); s != claims.end() && s->is_string())
-    who.user_id = lower(s->get<std::string>());
-  if (auto r = claims.find("role"); r != claims.end() && r->is_string())
-    who.jwt_role = r->get<std::string>();
-  else
-    who.jwt_role = "anon";
-  return who;
-}
+// How long the last frames (the close frame among them) may take to go out
+// once the closing handshake is done.
+constexpr auto kFinalFlush = std::chrono::seconds(5);
 
 }  // namespace
-
-long long token_expiry(const json& claims) {
-  auto e = claims.find("exp");
-  if (e == claims.end() || !e->is_number()) return 0;
-  return e->get<long long>();
-}
-
-std::string token_error(const std::string& token, const std::string& verifier_error) {
-  // The expiry is read without trusting the token, only to word the refusal.
-  auto first = token.find('.');
-  auto second = first == std::string::npos ? first : token.find('.', first + 1);
-  if (second != std::string::npos) {
-    if (auto body = base64_decode(std::string_view(token).substr(first + 1, second - first - 1))) {
-      json claims = orv::util::parse_json(*body);
-      if (claims.is_object()) {
-        long long exp = token_expiry(claims);
-        long long now = now_seconds();
-        if (exp && exp <= now)
-          return "Token has expired " + std::to_string(now - exp) + " seconds ago";
-      }
-    }
-  }
-  return verifier_error.empty() ? "Invalid token" : "Invalid token: " + verifier_error;
-}
 
 Session::Session(beast::tcp_stream stream, Hub& hub, Vsn vsn, std::string socket_token,
                  std::uint64_t id, ClientLimits::Slot slot, ClientLimits::Share inbound,
@@ -75,7 +37,15 @@ Session::Session(beast::tcp_stream stream, Hub& hub, Vsn vsn, std::string socket
       slot_(std::move(slot)),
       inbound_(std::move(inbound)),
       max_message_bytes_(max_message_bytes),
-      buffer_(max_message_bytes + kReadPiece) {}
+      buffer_(max_message_bytes + kReadPiece) {
+  // The stream lives inside this session and hands it what it writes only
+  // while one of its operations (which hold the session) runs.
+  ws_.next_layer().attach(
+      [this](std::string bytes) {
+        return enqueue(std::make_shared<const std::string>(std::move(bytes)), SendQueue::Kind::raw);
+      },
+      [this] { close_after_queue(); });
+}
 
 void Session::run(http::request<http::string_body> req) {
   beast::get_lowest_layer(ws_).expires_never();
@@ -94,10 +64,13 @@ void Session::run(http::request<http::string_body> req) {
   auto request = std::make_shared<http::request<http::string_body>>(std::move(req));
   net::dispatch(ws_.get_executor(), [self, request] {
     self->ws_.async_accept(*request, [self, request](beast::error_code ec) {
-      if (ec) return self->fail();
-      self->open_ = true;
+      if (ec) {
+        // The stream has queued its refusal of the upgrade; it goes out
+        // before the socket closes.
+        self->close_after_queue();
+        return self->fail();
+      }
       self->do_read();
-      self->do_write();
     });
   });
 }
@@ -116,9 +89,23 @@ void Session::fail() {
   closed_ = true;
   for (auto& [_, t] : expiry_) t->cancel();
   expiry_.clear();
-  // A write in flight still reads its buffers; on_write lets them go.
-  if (!writing_) queue_.clear();
   hub_.closed(id_);
+  // After a closing handshake the close frame is still on its way: the
+  // writer closes the socket once the queue is written.
+  if (closing_ && (queue_.writing() || !queue_.empty())) return;
+  // A write in flight still reads its buffers; on_write lets them go.
+  queue_.clear();
+  shut_socket();
+}
+
+void Session::close_after_queue() {
+  if (closing_) return;
+  closing_ = true;
+  beast::get_lowest_layer(ws_).expires_after(kFinalFlush);
+  do_write();
+}
+
+void Session::shut_socket() {
   beast::error_code ec;
   beast::get_lowest_layer(ws_).socket().close(ec);
 }
@@ -420,7 +407,7 @@ void Session::reply(const Frame& f, const char* status, json response) {
 void Session::send(const json& join_ref, const json& ref, const std::string& topic,
                    const std::string& event, const json& payload) {
   enqueue(std::make_shared<const std::string>(encode_text(vsn_, join_ref, ref, topic, event, payload)),
-          false);
+          SendQueue::Kind::text);
 }
 
 void Session::deliver(std::shared_ptr<const std::string> data, bool binary) {
@@ -447,77 +434,50 @@ void Session::drain_inbox() {
     items.swap(inbox_);
     drain_posted_ = false;
   }
-  for (auto& [data, binary] : items) {
-    if (closed_) return;
-    enqueue(std::move(data), binary);
-  }
+  for (auto& [data, binary] : items)
+    if (!enqueue(std::move(data), binary ? SendQueue::Kind::binary : SendQueue::Kind::text)) return;
 }
 
-void Session::enqueue(std::shared_ptr<const std::string> data, bool binary) {
-  if (closed_) return;
-  queued_bytes_ += data->size();
-  queue_.emplace_back(std::move(data), binary);
-  if (queue_.size() > kMaxQueuedFrames || queued_bytes_ > kMaxQueuedBytes) {
+bool Session::enqueue(std::shared_ptr<const std::string> data, SendQueue::Kind kind) {
+  // Nothing follows the close frame.
+  if (closed_ || closing_) return false;
+  if (!queue_.push(std::move(data), kind)) {
     // The client does not keep up; dropping it bounds our memory, and its
     // client reconnects and reconciles.
-    return fail();
+    fail();
+    return false;
   }
   do_write();
+  return true;
 }
 
-// Outgoing data frames are framed here and written in batches: everything
-// queued while the previous write was in flight goes out in one gather
-// write, which is what keeps a fan-out to many sockets cheap. Server frames
-// are unmasked, so a frame is a 2-10 byte header and the payload. The
-// websocket stream itself writes only control frames (the close reply, pong
-// to a client's ping); the clients of this protocol keep the connection
-// alive with heartbeat messages, not pings.
+// Every byte of the socket goes out here, one gather write at a time: the
+// data frames this session framed and whatever the websocket stream wrote
+// (upgrade answer, pong, close, ping), in the order they were queued.
 void Session::do_write() {
-  if (!open_ || closed_ || writing_ || queue_.empty()) return;
-  constexpr std::size_t kMaxBatch = 256, kMaxBatchBytes = 512 * 1024;
-  headers_.resize(std::min(queue_.size(), kMaxBatch));
-  gather_.clear();
-  in_flight_ = 0;
-  std::size_t bytes = 0;
-  for (auto& [data, binary] : queue_) {
-    if (in_flight_ == headers_.size() || (in_flight_ > 0 && bytes + data->size() > kMaxBatchBytes)) break;
-    auto& h = headers_[in_flight_];
-    std::size_t n = data->size(), len = 2;
-    h[0] = static_cast<unsigned char>(0x80 | (binary ? 0x2 : 0x1));
-    if (n < 126) {
-      h[1] = static_cast<unsigned char>(n);
-    } else if (n <= 0xffff) {
-      h[1] = 126;
-      h[2] = static_cast<unsigned char>(n >> 8);
-      h[3] = static_cast<unsigned char>(n);
-      len = 4;
-    } else {
-      h[1] = 127;
-      for (int i = 0; i < 8; ++i) h[2 + i] = static_cast<unsigned char>(std::uint64_t(n) >> (56 - 8 * i));
-      len = 10;
-    }
-    gather_.emplace_back(h.data(), len);
-    gather_.emplace_back(data->data(), n);
-    bytes += n;
-    ++in_flight_;
+  if (queue_.writing() || (closed_ && !closing_)) return;
+  const auto& buffers = queue_.start();
+  if (buffers.empty()) {
+    if (closing_) shut_socket();
+    return;
   }
-  writing_ = true;
-  net::async_write(beast::get_lowest_layer(ws_), gather_,
+  net::async_write(beast::get_lowest_layer(ws_), buffers,
                    beast::bind_front_handler(&Session::on_write, shared_from_this()));
 }
 
 void Session::on_write(beast::error_code ec, std::size_t) {
-  writing_ = false;
-  if (ec || closed_) {
+  queue_.finish();
+  if (ec) {
+    closing_ = false;
     fail();
+    queue_.clear();
+    shut_socket();
+    return;
+  }
+  if (closed_ && !closing_) {
     queue_.clear();
     return;
   }
-  for (std::size_t i = 0; i < in_flight_ && !queue_.empty(); ++i) {
-    queued_bytes_ -= queue_.front().first->size();
-    queue_.pop_front();
-  }
-  in_flight_ = 0;
   do_write();
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // One websocket connection speaking the channel protocol. Owns its socket
-// and a bounded queue of outgoing frames with one write in flight; frames
-// shared with other sessions are never copied.
+// and a bounded queue of outgoing frames with one write in flight (control
+// frames included, see queued_stream.hpp); frames shared with other
+// sessions are never copied.
 
 #include "realtime/hub.hpp"
 #include "realtime/limits.hpp"
 #include "realtime/protocol.hpp"
+#include "realtime/queued_stream.hpp"
+#include "realtime/send_queue.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -13,8 +16,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <array>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -26,9 +27,6 @@ namespace orv::realtime {
 
 class Session : public Peer, public std::enable_shared_from_this<Session> {
 public:
-  // A slow reader is dropped once this much is waiting for it.
-  static constexpr std::size_t kMaxQueuedFrames = 4096;
-  static constexpr std::size_t kMaxQueuedBytes = 16u << 20;
   // Messages arrive in pieces of at most this many bytes, so the buffer of
   // a message grows only as fast as its bytes really come in.
   static constexpr std::size_t kReadPiece = 16 * 1024;
@@ -70,13 +68,15 @@ private:
   void reply(const Frame& f, const char* status, json response);
   void send(const json& join_ref, const json& ref, const std::string& topic,
             const std::string& event, const json& payload);
-  void enqueue(std::shared_ptr<const std::string> data, bool binary);
+  bool enqueue(std::shared_ptr<const std::string> data, SendQueue::Kind kind);
   void drain_inbox();
   void do_write();
   void on_write(boost::beast::error_code ec, std::size_t bytes);
   void fail();
+  void close_after_queue();
+  void shut_socket();
 
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::beast::websocket::stream<QueuedStream> ws_;
   Hub& hub_;
   Vsn vsn_;
   std::string socket_token_;
@@ -85,28 +85,19 @@ private:
   ClientLimits::Share inbound_;
   std::size_t max_message_bytes_;
   boost::beast::flat_buffer buffer_;
-  std::deque<std::pair<std::shared_ptr<const std::string>, bool>> queue_;
-  std::size_t queued_bytes_ = 0;
+  SendQueue queue_;
   // Frames handed over by other threads, moved into queue_ on the strand by
   // one posted drain however many arrive meanwhile.
   std::mutex inbox_mu_;
   std::vector<std::pair<std::shared_ptr<const std::string>, bool>> inbox_;
   bool drain_posted_ = false;
-  // The frames of the write in flight: their headers and the gather list.
-  bool writing_ = false;
-  std::size_t in_flight_ = 0;
-  std::vector<std::array<unsigned char, 10>> headers_;
-  std::vector<boost::asio::const_buffer> gather_;
-  bool open_ = false;
   bool reading_ = false;
   bool closed_ = false;
+  // The closing handshake is done: the socket closes once the queue (with
+  // the close frame) is written.
+  bool closing_ = false;
   std::map<std::string, std::unique_ptr<boost::asio::steady_timer>> expiry_;
   std::map<std::string, bool> presence_synced_;
 };
-
-// The claims' expiry (seconds since the epoch), 0 when absent.
-long long token_expiry(const nlohmann::json& claims);
-// Why a token was refused, in the words the client shows.
-std::string token_error(const std::string& token, const std::string& verifier_error);
 
 }  // namespace orv::realtime
