@@ -210,6 +210,13 @@ describe('procedures', { skip }, () => {
       assert.ok(s.error, `quantity ${qty}`);
       assert.match(s.error.message, /invalid quantity/);
     }
+    // Written straight into the tables, the same amounts are refused too.
+    for (const [name, amount] of cases.slice(0, 3)) {
+      const s = await A.c.from('sales').insert({ id: randomUUID(), branch_id: a1, items: '1x Soap', amount, payment_method: 'cash' });
+      assert.equal(s.error?.code, '23514', `direct sale ${name}: ${s.error?.message}`);
+      const e = await A.c.from('expenses').insert({ id: randomUUID(), branch_id: a1, category: 'other', description: name, amount });
+      assert.equal(e.error?.code, '23514', `direct expense ${name}: ${e.error?.message}`);
+    }
     assert.equal(sales(), salesBefore);
     assert.equal(expenses(), expensesBefore);
     assert.equal(stock(item), 10);
