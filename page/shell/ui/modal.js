@@ -8,6 +8,7 @@ import { showToast } from './toast.js';
 import { refreshIcons, iconHtml } from './icons.js';
 import { initNumberFormatting } from './amount-fields.js';
 import { hideDialogOverlay } from './dialogs.js';
+import { labelKitControls } from './control-labels.js';
 
 const DETAILS_KEY = 'orv_active_details_modal';
 const STOCK_OPS_KEY = 'orv_active_stock_ops';
@@ -168,6 +169,7 @@ function drawPage(type, markup) {
   hideDialogOverlay();
   refreshIcons(page);
   initNumberFormatting(page);
+  labelKitControls(page);
 
   const first = page.querySelector('[autofocus]') || page.querySelector('[data-modal-body] input:not([type=hidden]), [data-modal-body] textarea, [data-modal-body] select');
   const focusTarget = first || back;
