@@ -11,9 +11,9 @@ export const OWNER_NAV = [
   I('analytics', 'Analytics', 'nav_analytics', 'chart-line', 'navAnalyticsAiBadge'),
   I('central_inventory', 'Inventory & Services', 'nav_central_inventory', 'boxes'),
   I('financial_reports', 'Financial Reports', 'nav_financial_reports', 'file-bar-chart'),
-  I('capital', 'Capital & Balance Sheet', null, 'landmark'),
-  I('assets', 'Fixed Assets & Maintenance', null, 'building-2'),
-  I('business_loans', 'Liabilities & Loans', null, 'hand-coins'),
+  I('capital', 'Capital & Balance Sheet', 'nav_capital', 'landmark'),
+  I('assets', 'Fixed Assets & Maintenance', 'nav_fixed_assets', 'building-2'),
+  I('business_loans', 'Liabilities & Loans', 'nav_liabilities', 'hand-coins'),
   I('requests', 'Approval Queue', 'nav_approval_queue', 'inbox', 'approvalBadge'),
   I('security', 'Security', 'nav_security', 'shield-check'),
   I('feedback', 'Help & Support', 'nav_support', 'life-buoy'),
@@ -29,8 +29,8 @@ export const OWNER_NAV = [
   S('Operations', 'section_operations'),
   I('goals', 'Goals & KPIs', 'nav_goals', 'target'),
   I('shifts', 'Shift Schedule', 'nav_shifts', 'calendar-clock'),
-  I('announcements', 'Announcements', null, 'megaphone'),
-  I('audit', 'Audit Logs', null, 'scroll-text'),
+  I('announcements', 'Announcements', 'nav_announcements', 'megaphone'),
+  I('audit', 'Audit Logs', 'nav_audit_logs', 'scroll-text'),
 ];
 
 export const BRANCH_NAV = [
@@ -57,17 +57,17 @@ export const BRANCH_NAV = [
 ];
 
 export const SYSADMIN_NAV = [
-  I('sysadmin-dashboard', 'Dashboard', null, 'gauge'),
-  I('sysadmin-controls', 'Site Controls', null, 'settings'),
-  I('sysadmin-users', 'User Maintenance', null, 'users'),
-  I('sysadmin-tickets', 'Support Tickets', null, 'life-buoy'),
-  I('sysadmin-communications', 'Communications Hub', null, 'radio'),
-  I('sysadmin-surveys', 'Feedback and Survey', null, 'clipboard-list'),
-  I('sysadmin-security', 'Security & Lockout', null, 'lock'),
-  I('sysadmin-health', 'Tenant Health', null, 'heart-pulse'),
-  I('sysadmin-flags', 'Feature Flags', null, 'flag'),
-  I('sysadmin-vault', 'Compliance Vault', null, 'archive'),
-  I('sysadmin-audit', 'Audit Logs', null, 'scroll-text'),
+  I('sysadmin-dashboard', 'Dashboard', 'nav_dashboard', 'gauge'),
+  I('sysadmin-controls', 'Site Controls', 'nav_sys_controls', 'settings'),
+  I('sysadmin-users', 'User Maintenance', 'nav_sys_users', 'users'),
+  I('sysadmin-tickets', 'Support Tickets', 'nav_sys_tickets', 'life-buoy'),
+  I('sysadmin-communications', 'Communications Hub', 'nav_sys_communications', 'radio'),
+  I('sysadmin-surveys', 'Feedback and Survey', 'nav_sys_surveys', 'clipboard-list'),
+  I('sysadmin-security', 'Security & Lockout', 'nav_sys_security', 'lock'),
+  I('sysadmin-health', 'Tenant Health', 'nav_sys_health', 'heart-pulse'),
+  I('sysadmin-flags', 'Feature Flags', 'nav_sys_flags', 'flag'),
+  I('sysadmin-vault', 'Compliance Vault', 'nav_sys_vault', 'archive'),
+  I('sysadmin-audit', 'Audit Logs', 'nav_audit_logs', 'scroll-text'),
 ];
 
 export const NAV_IDS = { owner: 'ownerNav', branch: 'branchNav', sysadmin: 'sysadminNav' };
