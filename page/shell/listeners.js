@@ -19,6 +19,8 @@ const IDENTITY_FIELDS = new Set(['role', 'currentUser', 'branchProfile', 'profil
 let realtimeTimer = null;
 
 export function registerShellListener() {
+  // The role label is the only header text not kept as a text key.
+  window.addEventListener('orv:language-changed', () => { if (state.role) setRoleLabels(state.role); });
   return onStateChange((field, value) => {
     if (field === 'currentUser') {
       if (value) setHeaderUser(value);
@@ -29,9 +31,9 @@ export function registerShellListener() {
       }
     }
     if (field === 'role' && value) {
-      if (value === 'owner' && state.profile) setHeaderGreeting(`Welcome back, ${ownerDisplayName(state.profile, state.currentUser)}`);
-      if (value === 'branch' && state.branchProfile?.name) setHeaderGreeting(`Welcome back, ${state.branchProfile.name}`);
-      if (value === 'sysadmin') setHeaderGreeting('System Administration');
+      if (value === 'owner' && state.profile) setHeaderGreeting('welcome_back_name', 'Welcome back, {name}', { name: ownerDisplayName(state.profile, state.currentUser) });
+      if (value === 'branch' && state.branchProfile?.name) setHeaderGreeting('welcome_back_name', 'Welcome back, {name}', { name: state.branchProfile.name });
+      if (value === 'sysadmin') setHeaderGreeting('system_administration', 'System Administration');
       applyDashboardRole(value);
     }
     if (field === 'branchProfile' && state.role === 'branch') setRoleLabels('branch');
@@ -51,7 +53,7 @@ export function registerShellListener() {
     if (field === 'profile' && value) {
       callOptional('restoreLanguageFromProfile', value);
       if (state.role !== 'sysadmin') callOptional('showActiveSystemBanners');
-      if (state.role === 'owner') setHeaderGreeting(`Welcome back, ${ownerDisplayName(value, state.currentUser)}`);
+      if (state.role === 'owner') setHeaderGreeting('welcome_back_name', 'Welcome back, {name}', { name: ownerDisplayName(value, state.currentUser) });
     }
   });
 }

@@ -8,7 +8,7 @@ import { perRun } from './storage.js';
 import { authoritativeRole } from './session-cache.js';
 import { buildLayout } from './layout.js';
 import { callOptional, hideInitialLoader } from './app-shell.js';
-import { hideLoader } from './kit.js';
+import { hideLoader, t } from './kit.js';
 import {
   switchView, applyDashboardRole, ensureSidebarNavVisible, toggleSidebar, loadDisabledModules,
   applyModuleRestrictions,
@@ -31,9 +31,15 @@ import { setupAdminPasscodeListener } from './signin/portal.js';
 import { confirmSignOut, logout } from './signin/signout.js';
 import { boot, tryRestoreOfflineSession } from './boot.js';
 import { registerShellListener, registerAuthEvents } from './listeners.js';
+import { installDrawer } from './nav/drawer.js';
+import { installNetworkStatus, recheckBackend } from './network-status.js';
+import { onRoleTabKey } from './signin/screen.js';
 
 const root = document.getElementById('app');
 buildLayout(root);
+installDrawer(toggleSidebar);
+installNetworkStatus();
+document.getElementById('roleTabs')?.addEventListener('keydown', onRoleTabKey);
 
 const globals = {
   state, onStateChange,
@@ -48,7 +54,7 @@ const globals = {
   confirmSignOut, promptSignOut: confirmSignOut, logout, orvBoot: boot,
   triggerAppRefresh(button) {
     button?.querySelector('svg')?.classList.add('animate-spin');
-    globalThis.showLoader?.('Just a moment');
+    globalThis.showLoader?.(t('just_a_moment', 'Just a moment'));
     setTimeout(() => location.reload(), 120);
   },
 };
@@ -118,6 +124,7 @@ async function start() {
   hideLoader();
   hideInitialLoader();
   if (state.role && state.role !== 'sysadmin') void loadDisabledModules();
+  if (state.role) void recheckBackend();
   if (!state.role && globalThis.navigator?.onLine !== false) {
     registrationsAllowed().then((open) => { if (!open) hideRegistrationLink(); });
   }

@@ -1,6 +1,8 @@
 // The global navigator: a search palette over the role's pages and actions.
 import { state } from '../state.js';
 import { icon } from '../icons.js';
+import { t } from '../kit.js';
+import { trapFocus } from '../ui/focus-trap.js';
 
 const callFirst = (...names) => (...args) => {
   for (const n of names) if (typeof globalThis[n] === 'function') return globalThis[n](...args);
@@ -102,6 +104,14 @@ export function filterNavigatorItems(items, query) {
 let overlay = null;
 let shown = [];
 let active = 0;
+let trap = null;
+
+// Titles and groups are shown in the interface language; the tables above
+// stay in English and their keys are made from the English text.
+const slug = (text) => String(text ?? '').toLowerCase().replace(/[^a-z0-9]+/g, '_').replace(/^_+|_+$/g, '');
+export const navigatorTitleKey = (item) => `nav_go_${slug(item.title)}`;
+export const navigatorGroupKey = (item) => `nav_group_${slug(item.category)}`;
+const shownTitle = (item) => t(navigatorTitleKey(item), item.title);
 
 function isTyping(target) {
   if (!target) return false;
@@ -109,42 +119,59 @@ function isTyping(target) {
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || target.isContentEditable;
 }
 
+const optionId = (index) => `globalNavigatorOption-${index}`;
+
 function renderList() {
   const list = overlay.querySelector('[data-nav-list]');
+  const input = overlay.querySelector('#globalNavigatorInput');
   list.replaceChildren();
   if (!shown.length) {
+    input?.removeAttribute('aria-activedescendant');
     const empty = document.createElement('div');
-    empty.className = 'p-6 text-center text-sm text-slate-500';
+    empty.className = 'p-6 text-center text-sm text-slate-600 dark:text-slate-300';
+    empty.setAttribute('role', 'presentation');
     const p1 = document.createElement('p');
     p1.className = 'font-medium text-slate-700 dark:text-slate-200';
-    p1.textContent = 'No matching pages or actions found';
+    p1.textContent = t('navigator_no_match', 'No matching pages or actions found');
     const p2 = document.createElement('p');
     p2.className = 'mt-1 text-xs';
-    p2.textContent = 'Try keywords such as branches, password or sales.';
+    p2.textContent = t('navigator_no_match_hint', 'Try keywords such as branches, password or sales.');
     empty.append(p1, p2);
     list.appendChild(empty);
     return;
   }
   let category = null;
+  let group = null;
   shown.forEach((item, index) => {
     if (item.category !== category) {
       category = item.category;
+      group = document.createElement('div');
+      group.setAttribute('role', 'group');
       const h = document.createElement('div');
-      h.className = 'px-3 pt-3 pb-1 text-[11px] font-semibold uppercase tracking-wider text-slate-400';
-      h.textContent = category;
-      list.appendChild(h);
+      h.id = `globalNavigatorGroup-${index}`;
+      h.setAttribute('role', 'presentation');
+      h.className = 'px-3 pt-3 pb-1 text-[11px] font-semibold uppercase tracking-wider text-slate-600 dark:text-slate-300';
+      h.textContent = t(navigatorGroupKey(item), category);
+      group.setAttribute('aria-labelledby', h.id);
+      group.appendChild(h);
+      list.appendChild(group);
     }
     const b = document.createElement('button');
     b.type = 'button';
+    b.id = optionId(index);
+    b.tabIndex = -1;
+    b.setAttribute('role', 'option');
+    b.setAttribute('aria-selected', index === active ? 'true' : 'false');
     b.dataset.navIndex = String(index);
     b.className = `w-full flex items-center gap-2 rounded-lg px-3 py-2 text-left text-sm ${index === active ? 'bg-indigo-600 text-white' : 'text-slate-700 dark:text-slate-200 hover:bg-slate-100 dark:hover:bg-slate-700'}`;
     b.append(icon('chevron-right', 'w-3.5 h-3.5 opacity-60'));
     const s = document.createElement('span');
-    s.textContent = item.title;
+    s.textContent = shownTitle(item);
     b.append(s);
     b.addEventListener('pointerdown', (e) => { e.preventDefault(); executeNavigatorItem(index); });
-    list.appendChild(b);
+    group.appendChild(b);
   });
+  input?.setAttribute('aria-activedescendant', optionId(active));
 }
 
 export function setNavigatorActiveIndex(index) {
@@ -156,8 +183,10 @@ export function setNavigatorActiveIndex(index) {
 
 export function executeNavigatorItem(index) {
   const item = shown[index];
-  closeGlobalNavigator();
+  // The chosen page takes focus (a dialog the action opens takes it from there).
+  closeGlobalNavigator({ restoreFocus: !item });
   if (!item) return;
+  document.getElementById('mainContent')?.focus({ preventScroll: true });
   try {
     const r = item.action();
     if (r && typeof r.catch === 'function') r.catch((err) => console.error('[Global Navigator] Action execution failed:', err));
@@ -166,33 +195,49 @@ export function executeNavigatorItem(index) {
   }
 }
 
-export function closeGlobalNavigator() {
+export function closeGlobalNavigator({ restoreFocus = true } = {}) {
   overlay?.remove();
   overlay = null;
+  trap?.release(restoreFocus);
+  trap = null;
 }
 
 export function openGlobalNavigator() {
   if (overlay) return;
   const role = state.role;
-  const items = navigatorItems(role);
+  // Matches the shown (translated) title as well as the English words.
+  const items = navigatorItems(role).map((it) => ({ ...it, subtitle: [it.subtitle, shownTitle(it)].filter(Boolean).join(' ') }));
+  const opener = document.activeElement;
   overlay = document.createElement('div');
   overlay.id = 'globalNavigator';
   overlay.className = 'fixed inset-0 z-[120] bg-slate-900/50 flex items-start justify-center p-4 pt-[10vh]';
   const box = document.createElement('div');
+  box.setAttribute('role', 'dialog');
+  box.setAttribute('aria-modal', 'true');
+  box.setAttribute('aria-label', t('navigator_title', 'Go to page or action'));
   box.className = 'w-full max-w-lg rounded-2xl bg-white dark:bg-slate-800 shadow-2xl ring-1 ring-slate-200 dark:ring-slate-700 overflow-hidden';
   const head = document.createElement('div');
   head.className = 'flex items-center gap-2 border-b border-slate-200 dark:border-slate-700 px-3';
-  head.appendChild(icon('search', 'w-4 h-4 text-slate-400'));
+  head.appendChild(icon('search', 'w-4 h-4 text-slate-500 dark:text-slate-400'));
   const input = document.createElement('input');
   input.id = 'globalNavigatorInput';
-  input.className = 'flex-1 bg-transparent py-3 text-sm outline-none text-slate-900 dark:text-white';
-  input.placeholder = 'Go to page, feature, or action... (Type to filter)';
+  input.className = 'flex-1 bg-transparent py-3 text-sm outline-none text-slate-900 dark:text-white placeholder-slate-500 dark:placeholder-slate-400';
+  input.placeholder = t('navigator_placeholder', 'Go to page, feature, or action... (Type to filter)');
+  input.setAttribute('role', 'combobox');
+  input.setAttribute('aria-expanded', 'true');
+  input.setAttribute('aria-autocomplete', 'list');
+  input.setAttribute('aria-controls', 'globalNavigatorList');
+  input.setAttribute('aria-label', t('navigator_title', 'Go to page or action'));
+  input.autocomplete = 'off';
   const tag = document.createElement('span');
-  tag.className = 'rounded bg-indigo-50 dark:bg-indigo-500/20 px-2 py-0.5 text-[10px] font-bold text-indigo-700 dark:text-indigo-300';
+  tag.className = 'rounded bg-indigo-50 dark:bg-indigo-500/20 px-2 py-0.5 text-[10px] font-bold text-indigo-700 dark:text-indigo-200';
   tag.textContent = role ? String(role).toUpperCase() : 'PORTAL';
   head.append(input, tag);
   const list = document.createElement('div');
+  list.id = 'globalNavigatorList';
   list.dataset.navList = 'true';
+  list.setAttribute('role', 'listbox');
+  list.setAttribute('aria-label', t('navigator_results', 'Pages and actions'));
   list.className = 'max-h-[60vh] overflow-y-auto p-2';
   box.append(head, list);
   overlay.appendChild(box);
@@ -202,13 +247,12 @@ export function openGlobalNavigator() {
     if (e.key === 'ArrowDown') { e.preventDefault(); setNavigatorActiveIndex(active + 1); }
     else if (e.key === 'ArrowUp') { e.preventDefault(); setNavigatorActiveIndex(active - 1); }
     else if (e.key === 'Enter') { e.preventDefault(); executeNavigatorItem(active); }
-    else if (e.key === 'Escape') { e.preventDefault(); closeGlobalNavigator(); }
   });
   shown = items;
   active = 0;
   document.body.appendChild(overlay);
   renderList();
-  input.focus();
+  trap = trapFocus(box, { initial: input, returnTo: opener, onEscape: () => closeGlobalNavigator() });
 }
 
 export function installNavigatorKeys() {

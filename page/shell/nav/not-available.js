@@ -1,5 +1,6 @@
 // The plain panel a view shows until its own module is built.
 import { MODULE_NAMES, SYSADMIN_TITLES } from './names.js';
+import { t } from '../kit.js';
 
 export function renderNotAvailable(viewId) {
   const main = document.getElementById('mainContent');
@@ -12,8 +13,8 @@ export function renderNotAvailable(viewId) {
   h.className = 'text-lg font-semibold text-slate-800 dark:text-slate-100';
   h.textContent = name;
   const p = document.createElement('p');
-  p.className = 'mt-2 text-sm text-slate-500 dark:text-slate-400';
-  p.textContent = 'This page is not available yet.';
+  p.className = 'mt-2 text-sm text-slate-600 dark:text-slate-300';
+  p.textContent = t('page_not_available_yet', 'This page is not available yet.');
   wrap.append(h, p);
   main.replaceChildren(wrap);
 }
