@@ -65,6 +65,13 @@ async function setLook(page, { theme, lang }) {
   await page.evaluate(() => document.getElementById('toast-container')?.replaceChildren());
 }
 
+/** Text (or `@attribute`) of each selector, as shown. */
+const texts = (page, selectors) => page.evaluate((list) => list.map((sel) => {
+  const [css, attr] = sel.split('@');
+  const node = document.querySelector(css);
+  return attr ? node?.getAttribute(attr) ?? null : node?.textContent.replace(/\s+/g, ' ').trim() ?? null;
+}), selectors);
+
 const LOOKS = [{ theme: 'light', lang: 'en' }, { theme: 'dark', lang: 'en' }, { theme: 'light', lang: 'sw' }, { theme: 'dark', lang: 'sw' }];
 
 async function register(page, { business, email }) {
@@ -127,6 +134,10 @@ test('axe: sign-in, registration and operator portal have no serious or critical
     await page.click('#regToggle');
     problems.push(...await scan(page, `registration ${tag}`));
     await page.click('#registerForm [data-action="toggleRegistration"]');
+    if (look.lang === 'sw') {
+      assert.deepEqual(await texts(page, ['html@lang', '#btn-branch', '#loginSubtitle', '#mainLoginBtn', '#regToggle', '#regCountryCode@aria-label', '[data-toggle-password]@aria-label']),
+        ['sw', 'Meneja wa Tawi', 'Usimamizi wa Biashara na Matawi', 'Fungua Dashibodi', 'Fungua akaunti mpya', 'Msimbo wa nchi', 'Onyesha nenosiri']);
+    }
   }
   await page.evaluate(() => window.unlockAdminPortalUI());
   for (const look of LOOKS) problems.push(...await (setLook(page, look).then(() => scan(page, `operator portal ${look.theme}/${look.lang}`))));
@@ -146,6 +157,10 @@ test('axe: the owner and branch shells, a modal page, dialogs, the navigator and
 
       await page.click('#headerMoreButton');
       problems.push(...await scan(page, `more menu ${tag}`));
+      if (look.lang === 'sw' && role === 'owner') {
+        assert.deepEqual(await texts(page, ['html@lang', '#ownerNav [data-switch-view="capital"]', '#ownerNav [data-switch-view="audit"]', '#sidebar [data-signout-button]', '#headerMoreMenu [data-action="toggleTheme"]', '#headerMoreMenu [data-signout-button]', '#navigatorButton [data-i18n]', '#headerGreeting', '#sidebarToggle@aria-label']),
+          ['sw', 'Mtaji na Mizania', 'Kumbukumbu za Ukaguzi', 'Toka', 'Mwanga / Giza', 'Toka', 'Tafuta', 'Karibu tena, Access Traders', 'Menyu']);
+      }
       await page.keyboard.press('Escape');
 
       await page.evaluate(() => window.openGlobalNavigator());
@@ -156,6 +171,7 @@ test('axe: the owner and branch shells, a modal page, dialogs, the navigator and
       await page.evaluate(() => window.confirmSignOut());
       await page.waitForSelector('#signOutConfirm');
       problems.push(...await scan(page, `sign-out dialog ${tag}`));
+      if (look.lang === 'sw') assert.deepEqual(await texts(page, ['#signOutTitle', '#signOutConfirm [data-stay]']), ['Utoke kwenye ORV?', 'Baki Kwenye Programu']);
       await page.keyboard.press('Escape');
 
       void page.evaluate(() => window.promptModal('Reset Branch PIN', 'Enter new 6-digit PIN for this branch:', 'e.g. 482913'));
