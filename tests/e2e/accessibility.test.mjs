@@ -180,13 +180,15 @@ test('axe: the owner and branch shells, a modal page, dialogs, the navigator and
       await page.keyboard.press('Escape');
 
       await page.evaluate(() => {
-        const { modalPageFrame, renderPremiumSelect, renderPremiumDatePicker, escapeHtml } = window;
+        const { modalPageFrame, registerModalPage, renderPremiumSelect, renderPremiumDatePicker, escapeHtml } = window;
         const body = `<form class="space-y-3">
           <div><label for="a11yName" class="orv-label">${escapeHtml('Name')}</label><input id="a11yName" class="orv-input"></div>
           <div><label for="a11yKind" class="orv-label">${escapeHtml('Kind')}</label>${renderPremiumSelect({ id: 'a11yKind', options: [{ value: 'a', label: 'First' }, { value: 'b', label: 'Second' }] })}</div>
           <div><label for="a11yDate" class="orv-label">${escapeHtml('Date')}</label>${renderPremiumDatePicker({ id: 'a11yDate' })}</div>
         </form>`;
-        window.openModal(modalPageFrame({ title: 'New record', subtitle: 'A page made from the kit', icon: 'pencil', body, footer: '<button type="button" class="orv-btn orv-btn-primary">Save</button>' }));
+        // Modal pages are registered by type and opened by it, as views do.
+        registerModalPage('a11yRecord', () => modalPageFrame({ title: 'New record', subtitle: 'A page made from the kit', icon: 'pencil', body, footer: '<button type="button" class="orv-btn orv-btn-primary">Save</button>' }));
+        window.openModal('a11yRecord');
       });
       await page.waitForSelector('#mainContent .orv-modal-page');
       problems.push(...await scan(page, `modal page ${tag}`));
