@@ -6,6 +6,7 @@ import { icon } from './icons.js';
 import { applyTheme as kitApplyTheme } from './ui/theme.js';
 import { el } from './ui/dom.js';
 import { emitShellEvent } from './events.js';
+import { t } from './kit.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -19,8 +20,12 @@ export function hideInitialLoader() {
 }
 
 export function showAppArea() {
+  // Focus left in the sign-in form would fall to the page body once the form hides.
+  const active = document.activeElement;
+  const focusWasLost = !active || active === document.body || !!$('loginScreen')?.contains(active);
   $('loginScreen')?.classList.add('hidden');
   $('appArea')?.classList.remove('hidden');
+  if (focusWasLost && !document.querySelector('[aria-modal="true"]')) $('mainContent')?.focus({ preventScroll: true });
 }
 
 export function showSignInScreen() {
@@ -39,9 +44,19 @@ export function setHeaderUser(name) {
   if (side) side.textContent = name ? String(name) : '';
 }
 
-export function setHeaderGreeting(text) {
+let greeting = null; // { key, text, vars } of the greeting on show
+
+/** The header's greeting (the page's heading), as a text key so it follows the language. */
+export function setHeaderGreeting(key, text = '', vars = undefined) {
+  greeting = key ? { key, text, vars } : null;
   const el = $('headerGreeting');
-  if (el) el.textContent = text ? String(text) : '';
+  if (el) el.textContent = greeting ? t(key, text, vars) : '';
+}
+
+if (typeof window !== 'undefined') {
+  window.addEventListener('orv:language-changed', () => {
+    if (greeting) setHeaderGreeting(greeting.key, greeting.text, greeting.vars);
+  });
 }
 
 export function setHeaderBranchName(text) {

@@ -12,7 +12,7 @@ import { decideBootRole, withBranchDefaults, minimalOwnerProfile } from './roles
 import {
   writeSessionRecord, readSessionRecord, findOptimisticRecord, findRestoreRecord, lastRole,
 } from './session-cache.js';
-import { toast, hideLoader } from './kit.js';
+import { toast, hideLoader, t } from './kit.js';
 import {
   showAppArea, showSignInScreen, setHeaderUser, postSignInStart, applyTheme, updateSidebarAvatar,
   applyCustomBranding, hideInitialLoader, touchSessionStart,
@@ -93,7 +93,7 @@ function showSignIn(message, role = lastRole() || 'owner') {
   setupAdminPasscodeListener();
   hideLoader();
   hideInitialLoader();
-  if (message) toast(message, 'error', 6000);
+  if (message) toast(t(message[0], message[1]), 'error', 6000);
 }
 
 /** Until the connectivity module brings its own maintenance screen. */
@@ -102,8 +102,8 @@ function showPlainMaintenance() {
     className: 'fixed inset-0 z-[350] flex flex-col items-center justify-center gap-2 bg-white dark:bg-slate-900 p-6 text-center',
     attrs: { id: 'maintenanceScreen' },
     children: [
-      el('h1', { className: 'text-xl font-semibold text-slate-900 dark:text-white', text: 'Scheduled maintenance' }),
-      el('p', { className: 'text-sm text-slate-500 dark:text-slate-400', text: 'Orvanta is being updated. Please come back in a few minutes.' }),
+      el('h1', { className: 'text-xl font-semibold text-slate-900 dark:text-white', text: t('scheduled_maintenance', 'Scheduled maintenance') }),
+      el('p', { className: 'text-sm text-slate-500 dark:text-slate-400', text: t('maintenance_come_back', 'Orvanta is being updated. Please come back in a few minutes.') }),
     ],
   }));
 }
@@ -146,7 +146,7 @@ async function runBoot() {
     console.warn('[Auth] Session fetch failed:', err?.message ?? err);
     if (shown || tryRestoreOfflineSession(null, true)) return;
     if (offline()) return;
-    showSignIn('Unable to reach authentication server. Please check your connection.');
+    showSignIn(['auth_server_unreachable', 'Unable to reach authentication server. Please check your connection.']);
     return;
   }
   // 5. No session: one refresh, then the record, then the sign-in screen.
@@ -215,7 +215,7 @@ async function runBoot() {
       const cached = readSessionRecord('branch', user.id);
       const owner = (await dbProfile.fetch(b.owner_id)) || cached?.profile || null;
       if (owner?.status === 'deletion_requested' || b.is_active === false) {
-        toast('This business account is scheduled for deletion by the owner. Branch access is paused.', 'error', 8000);
+        toast(t('branch_access_paused', 'This business account is scheduled for deletion by the owner. Branch access is paused.'), 'error', 8000);
         state.role = null;
         showSignIn(null, 'branch');
         return;
@@ -259,7 +259,7 @@ async function runBoot() {
     // 13.
     console.error('[Auth] Start-up role check failed:', err);
     if (shown || tryRestoreOfflineSession(session, true)) return;
-    if (!offline()) showSignIn('Unable to verify account authorization. Please check your connection.');
+    if (!offline()) showSignIn(['account_check_failed', 'Unable to verify account authorization. Please check your connection.']);
     return;
   }
 

@@ -3,8 +3,8 @@ import {
   showToast, t as kitT, showLoader as kitShowLoader, hideLoader as kitHideLoader, confirmModal, promptModal,
 } from './ui/index.js';
 
-export function t(key, fallback = '') {
-  try { return kitT(key, fallback) || fallback; } catch { return fallback; }
+export function t(key, fallback = '', vars) {
+  try { return kitT(key, fallback, vars) || fallback; } catch { return fallback; }
 }
 
 export function toast(message, type = 'info', ms) {

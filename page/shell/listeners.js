@@ -35,6 +35,8 @@ function saveChoicesToBackend() {
 
 export function registerShellListener() {
   saveChoicesToBackend();
+  // The role label is the only header text not kept as a text key.
+  window.addEventListener('orv:language-changed', () => { if (state.role) setRoleLabels(state.role); });
   return onStateChange((field, value) => {
     if (field === 'currentUser') {
       if (value) setHeaderUser(value);
@@ -45,9 +47,9 @@ export function registerShellListener() {
       }
     }
     if (field === 'role' && value) {
-      if (value === 'owner' && state.profile) setHeaderGreeting(`Welcome back, ${ownerDisplayName(state.profile, state.currentUser)}`);
-      if (value === 'branch' && state.branchProfile?.name) setHeaderGreeting(`Welcome back, ${state.branchProfile.name}`);
-      if (value === 'sysadmin') setHeaderGreeting('System Administration');
+      if (value === 'owner' && state.profile) setHeaderGreeting('welcome_back_name', 'Welcome back, {name}', { name: ownerDisplayName(state.profile, state.currentUser) });
+      if (value === 'branch' && state.branchProfile?.name) setHeaderGreeting('welcome_back_name', 'Welcome back, {name}', { name: state.branchProfile.name });
+      if (value === 'sysadmin') setHeaderGreeting('system_administration', 'System Administration');
       applyDashboardRole(value);
     }
     if (field === 'branchProfile' && state.role === 'branch') setRoleLabels('branch');
@@ -64,7 +66,7 @@ export function registerShellListener() {
     if (field === 'profile' && value) {
       restoreLanguageFromProfile(value);
       if (state.role !== 'sysadmin') emitShellEvent('profile-loaded', value);
-      if (state.role === 'owner') setHeaderGreeting(`Welcome back, ${ownerDisplayName(value, state.currentUser)}`);
+      if (state.role === 'owner') setHeaderGreeting('welcome_back_name', 'Welcome back, {name}', { name: ownerDisplayName(value, state.currentUser) });
     }
   });
 }

@@ -8,7 +8,7 @@ import { perRun } from '../data/storage.js';
 import { authoritativeRole } from './session-cache.js';
 import { buildLayout } from './layout.js';
 import { hideInitialLoader } from './app-shell.js';
-import { hideLoader } from './kit.js';
+import { hideLoader, t } from './kit.js';
 import { emitShellEvent, onShellEvent } from './events.js';
 import {
   switchView, applyDashboardRole, ensureSidebarNavVisible, toggleSidebar, loadDisabledModules,
@@ -34,6 +34,9 @@ import { boot, tryRestoreOfflineSession } from './boot.js';
 import { registerShellListener, registerAuthEvents } from './listeners.js';
 import { startOfflineSync, syncManager } from '../data/offline-sync.js';
 import { installSyncBadge } from './sync-badge.js';
+import { installDrawer } from './nav/drawer.js';
+import { installNetworkStatus, recheckBackend } from './network-status.js';
+import { onRoleTabKey } from './signin/screen.js';
 
 // Tenant filters of the repositories follow the signed-in identity.
 provideScopeIdentity(() => state);
@@ -41,10 +44,13 @@ provideScopeIdentity(() => state);
 const root = document.getElementById('app');
 buildLayout(root);
 installSyncBadge();
+installDrawer(toggleSidebar);
+installNetworkStatus();
+document.getElementById('roleTabs')?.addEventListener('keydown', onRoleTabKey);
 
 function triggerAppRefresh(button) {
   button?.querySelector('svg')?.classList.add('animate-spin');
-  showLoader('Just a moment');
+  showLoader(t('just_a_moment', 'Just a moment'));
   setTimeout(() => location.reload(), 120);
 }
 
@@ -104,6 +110,7 @@ async function start() {
   hideLoader();
   hideInitialLoader();
   if (state.role && state.role !== 'sysadmin') void loadDisabledModules();
+  if (state.role) void recheckBackend();
   if (!state.role && globalThis.navigator?.onLine !== false) {
     registrationsAllowed().then((open) => { if (!open) hideRegistrationLink(); });
   }

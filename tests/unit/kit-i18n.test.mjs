@@ -1,7 +1,8 @@
 // Interface language lookup and the two dictionaries.
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { t } from '../../page/shell/ui/language.js';
 import { en, sw, TEXTS } from '../../page/shell/i18n/index.js';
 import { state } from '../../page/shell/state.js';
@@ -72,4 +73,71 @@ test('t: language from state, else the stored choice, else English; placeholders
   } finally {
     delete globalThis.localStorage;
   }
+});
+
+/** Every page/shell source file (the dictionaries themselves excepted). */
+function shellSources() {
+  const root = new URL('../../page/shell/', import.meta.url);
+  const out = [];
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) { if (entry.name !== 'i18n') walk(path); } else if (entry.name.endsWith('.js')) out.push(path);
+    }
+  };
+  walk(root.pathname);
+  return out;
+}
+
+test('every text key the shell and the kit use has both languages, and the English is the text written beside it', async () => {
+  const { VIEWS, GROUPS } = await import('../../page/shell/nav/views.js');
+  const { navigatorItems, navigatorTitleKey, navigatorGroupKey } = await import('../../page/shell/nav/navigator.js');
+  const { TEXTS_A } = await import('../../page/shell/i18n/texts-a.js');
+  const { TEXTS_B } = await import('../../page/shell/i18n/texts-b.js');
+  const { TEXTS_SHELL } = await import('../../page/shell/i18n/texts-shell.js');
+  const used = []; // [where, key, English written in the code or null]
+  const patterns = [
+    /\bt\(\s*'([a-z0-9_]+)'\s*,\s*'((?:\\.|[^'\\])*)'/g, // t('key', 'English')
+    /\bt\(\s*'([a-z0-9_]+)'\s*,\s*"((?:\\.|[^"\\])*)"/g,
+    /\bt\(\s*'([a-z0-9_]+)'\s*\)/g, // t('key')
+    /setI18nText\([^,]+,\s*'([a-z0-9_]+)'\s*,\s*'((?:\\.|[^'\\])*)'/g,
+    /setMainButtonLabel\(\s*'([a-z0-9_]+)'\s*,\s*'([^']*)'/g,
+    /\['([a-z0-9_]+)',\s*'([^']*)'\]/g, // [key, English] pairs handed on
+    /data-i18n(?:-placeholder|-aria-label|-title)?="([a-z0-9_]+)"/g,
+  ];
+  for (const file of shellSources()) {
+    const text = readFileSync(file, 'utf8');
+    for (const re of patterns) {
+      for (const m of text.matchAll(re)) {
+        if (['owner', 'en'].includes(m[1])) continue; // role and language pairs, not text keys
+        used.push([file.split('/page/')[1], m[1], m[2] ?? null]);
+      }
+    }
+  }
+  // Every sidebar item and section heading of the views table has its texts.
+  for (const view of VIEWS) if (view.group) used.push(['views.js', view.label?.[0], null]);
+  for (const [key] of Object.values(GROUPS)) used.push(['views.js', key, null]);
+  for (const role of ['owner', 'branch', 'sysadmin']) {
+    for (const item of navigatorItems(role)) {
+      used.push(['navigator.js', navigatorTitleKey(item), item.title]);
+      used.push(['navigator.js', navigatorGroupKey(item), item.category]);
+    }
+  }
+  const problems = [];
+  for (const [where, key, english] of used) {
+    const pair = TEXTS[key];
+    if (!key) problems.push(`${where}: an item without a text key`);
+    else if (!pair) problems.push(`${where}: ${key} has no texts`);
+    else if (english !== null && english.replace(/\\'/g, "'") !== pair[0] && !String(english).startsWith('{')) {
+      // A key shared with an older screen may keep that screen's English only when it is not new here.
+      if (TEXTS_SHELL[key]) problems.push(`${where}: ${key} is "${pair[0]}" but the screen was written with "${english}"`);
+    }
+  }
+  assert.deepEqual(problems, []);
+  // The patterns still see each way a key is written (a call, a markup attribute, a label helper, a table).
+  const seen = new Set(used.map((u) => u[1]));
+  for (const key of ['enter_email_password', 'tab_branch_manager', 'country_code', 'sign_out_question', 'nav_capital', 'nav_group_main_navigation']) assert.ok(seen.has(key), key);
+  // The shell's table does not silently replace an older key.
+  const clashes = Object.keys(TEXTS_SHELL).filter((k) => TEXTS_A[k] || TEXTS_B[k]);
+  assert.deepEqual(clashes, []);
 });

@@ -2,8 +2,9 @@
 // shared text tables so that every key always has both languages.
 import { TEXTS_A } from './texts-a.js';
 import { TEXTS_B } from './texts-b.js';
+import { TEXTS_SHELL } from './texts-shell.js';
 
-export const TEXTS = { ...TEXTS_A, ...TEXTS_B };
+export const TEXTS = { ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL };
 
 function column(i) {
   const out = {};

@@ -7,12 +7,14 @@ import { toast, t } from '../kit.js';
 import {
   moduleOfflinePanel, clearModalHistory, closeAllDropdowns, restoreActiveDetailsModal, provideNavigation, provideViewNames, el,
 } from '../ui/index.js';
+import { labelKitControls } from '../ui/control-labels.js';
 import { icon } from '../icons.js';
 import { emitShellEvent } from '../events.js';
 import {
   HOME_VIEW, LAST_VIEW_KEY, NAV_IDS, VIEWS, resolveView, disabledViewName, viewNames,
 } from './views.js';
 import { loadViewModule, forgetViewModule, clearViewModuleErrors } from './loader.js';
+import { syncDrawer } from './drawer.js';
 
 const main = () => document.getElementById('mainContent');
 let firstNavigationDone = false;
@@ -32,7 +34,7 @@ function loadingPanel() {
   return el('div', {
     className: 'flex flex-col items-center justify-center gap-3 py-24 text-sm text-slate-500',
     attrs: { 'data-orv-loading': 'true' },
-    children: [icon('loader', 'w-6 h-6 animate-spin text-indigo-500'), el('p', { text: 'Loading view...' })],
+    children: [icon('loader', 'w-6 h-6 animate-spin text-indigo-500'), el('p', { text: t('loading_view', 'Loading view...') })],
   });
 }
 
@@ -53,6 +55,7 @@ export function toggleSidebar(open) {
   const next = typeof open === 'boolean' ? open : !isOpen;
   sidebar.classList.toggle('-translate-x-full', !next);
   overlay?.classList.toggle('hidden', !next);
+  syncDrawer({ opened: next && !isOpen, closed: !next && isOpen });
   emitShellEvent('sidebar-toggled', next);
 }
 
@@ -64,6 +67,7 @@ export function isSidebarOverlayOpen() {
 function markActive(viewId, button) {
   document.querySelectorAll('#sidebarNavs .nav-item').forEach((b) => {
     b.classList.remove('bg-indigo-600', 'text-white', 'hover:bg-indigo-600');
+    b.removeAttribute('aria-current');
     b.querySelector('[data-nav-spinner]')?.remove();
   });
   const role = state.role || lastRole();
@@ -71,6 +75,7 @@ function markActive(viewId, button) {
   const target = (isElement(button) && button.closest?.('.nav-item')) || nav?.querySelector(`[data-switch-view="${CSS.escape(viewId)}"]`);
   if (target) {
     target.classList.add('bg-indigo-600', 'text-white', 'hover:bg-indigo-600');
+    target.setAttribute('aria-current', 'page');
     const spin = icon('loader', 'w-3.5 h-3.5 animate-spin');
     spin.setAttribute('data-nav-spinner', 'true');
     target.appendChild(spin);
@@ -191,7 +196,10 @@ export async function switchView(viewId, contextOrButton = null, isRestore = fal
   state.activeViewContext = context;
   const el = main();
   if (el) el.style.overflowY = 'auto';
+  // A view chosen in the drawer takes focus, so the keyboard user goes on there.
+  const fromDrawer = !!button && globalThis.innerWidth < 1024 && !!document.getElementById('sidebar')?.contains(document.activeElement);
   if (globalThis.innerWidth < 1024) toggleSidebar(false);
+  if (fromDrawer) el?.focus({ preventScroll: true });
   closeAllDropdowns();
 
   void checkScheduledToastsOnce();
@@ -230,9 +238,10 @@ export async function switchView(viewId, contextOrButton = null, isRestore = fal
     console.error(`[View Navigation Error] Failed to render "${viewId}":`, err);
     forgetViewModule(route?.view);
     if (!renderStarted || isMainBlank()) renderViewFailurePage({ viewId });
-    else toast('Unable to complete cloud update. Displaying local cached data.', 'warning', 3500);
+    else toast(t('cloud_update_incomplete', 'Unable to complete cloud update. Displaying local cached data.'), 'warning', 3500);
   } finally {
     clearSpinners();
+    labelKitControls(main());
     ensureSidebarNavVisible(state.role || role);
     const aiButton = document.getElementById('aiAssistantButton');
     if (aiButton) aiButton.classList.toggle('hidden', viewId === 'financial_reports' || viewId === 'reports');
@@ -250,8 +259,8 @@ export async function switchView(viewId, contextOrButton = null, isRestore = fal
 // ---- role switch -----------------------------------------------------------
 
 function setRoleLabels(role) {
-  const label = state.impersonatedTenant ? 'BSO (Inspecting)'
-    : role === 'owner' ? 'BSO' : role === 'branch' ? 'BR' : role === 'sysadmin' ? 'System Admin' : '';
+  const label = state.impersonatedTenant ? t('role_owner_inspecting', 'BSO (Inspecting)')
+    : role === 'owner' ? t('role_owner_short', 'BSO') : role === 'branch' ? t('role_branch_short', 'BR') : role === 'sysadmin' ? t('system_admin', 'System Admin') : '';
   const h = document.getElementById('headerRoleLabel');
   if (h) h.textContent = label;
   const s = document.getElementById('sidebarRoleLabel');

@@ -1,6 +1,7 @@
 // The plain panel a view shows until its own module is built.
 import { el } from '../ui/dom.js';
 import { viewNames } from './views.js';
+import { t } from '../kit.js';
 
 export function renderNotAvailable(container, viewId) {
   if (!container) return;
@@ -10,7 +11,7 @@ export function renderNotAvailable(container, viewId) {
     attrs: { 'data-not-available': String(viewId ?? '') },
     children: [
       el('h2', { className: 'text-lg font-semibold text-slate-800 dark:text-slate-100', text: name }),
-      el('p', { className: 'mt-2 text-sm text-slate-500 dark:text-slate-400', text: 'This page is not available yet.' }),
+      el('p', { className: 'mt-2 text-sm text-slate-600 dark:text-slate-300', text: t('page_not_available_yet', 'This page is not available yet.') }),
     ],
   }));
 }

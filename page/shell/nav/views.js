@@ -93,9 +93,9 @@ export const VIEWS = [
   { id: 'central_dispatch', roles: OWNER, name: 'Central Dispatch Hub', entity: 'Dispatch Information', find: [go('Central Dispatch Hub', 'dispatch send stock'), quick('Dispatch Stock to Branch', 'dispatch')], module: centralInventory },
   { id: 'central_restock', roles: OWNER, name: 'Restock Central Inventory', entity: 'Restock Shipment Records', module: centralInventory },
   { id: 'financial_reports', roles: OWNER, label: ['nav_financial_reports', 'Financial Reports'], icon: 'file-bar-chart', group: 'main', name: 'Reports & Statements', entity: 'Financial & Business Reports', disabledName: 'Financial Reports', find: [go('Financial Reports & P&L', 'reports profit loss'), quick('Export Full Business Data Report (PDF)', 'export pdf archive', 'exportArchive')], module: financialReports },
-  { id: 'capital', roles: OWNER, label: [null, 'Capital & Balance Sheet'], icon: 'landmark', group: 'main', name: 'Capital & Balance Sheet', entity: 'Monetary Capital & Balance Sheet', find: [go('Capital & Balance Sheet', 'capital balance'), quick('Record Capital Injection', 'capital', 'addTransaction')], module: capital },
-  { id: 'assets', roles: OWNER, label: [null, 'Fixed Assets & Maintenance'], icon: 'building-2', group: 'main', name: 'Fixed Assets & Maintenance', entity: 'Fixed Business Assets & Maintenance', find: [go('Fixed Assets & Maintenance', 'assets'), quick('Register Fixed Asset', 'asset', 'addAsset')], module: assets },
-  { id: 'business_loans', roles: OWNER, label: [null, 'Liabilities & Loans'], icon: 'hand-coins', group: 'main', name: 'Liabilities & Loans', entity: 'Business Loans & Liabilities', find: [go('Liabilities & Business Loans', 'loans debt'), quick('Record Business Loan / Debt', 'loan debt', 'addLoan')], module: businessLoans },
+  { id: 'capital', roles: OWNER, label: ['nav_capital', 'Capital & Balance Sheet'], icon: 'landmark', group: 'main', name: 'Capital & Balance Sheet', entity: 'Monetary Capital & Balance Sheet', find: [go('Capital & Balance Sheet', 'capital balance'), quick('Record Capital Injection', 'capital', 'addTransaction')], module: capital },
+  { id: 'assets', roles: OWNER, label: ['nav_fixed_assets', 'Fixed Assets & Maintenance'], icon: 'building-2', group: 'main', name: 'Fixed Assets & Maintenance', entity: 'Fixed Business Assets & Maintenance', find: [go('Fixed Assets & Maintenance', 'assets'), quick('Register Fixed Asset', 'asset', 'addAsset')], module: assets },
+  { id: 'business_loans', roles: OWNER, label: ['nav_liabilities', 'Liabilities & Loans'], icon: 'hand-coins', group: 'main', name: 'Liabilities & Loans', entity: 'Business Loans & Liabilities', find: [go('Liabilities & Business Loans', 'loans debt'), quick('Record Business Loan / Debt', 'loan debt', 'addLoan')], module: businessLoans },
   { id: 'loans', roles: OWNER, module: businessLoans },
   { id: 'requests', roles: OWNER, label: ['nav_approval_queue', 'Approval Queue'], icon: 'inbox', group: 'main', badge: 'approvalBadge', name: 'Branch Requests', entity: 'Branch Requisitions', find: [go('Approval Queue & Requests', 'approvals')], module: requests },
   { id: 'security', roles: OWNER, label: ['nav_security', 'Security'], icon: 'shield-check', group: 'main', name: 'Security & Access', entity: 'Security Settings', module: security },
@@ -109,8 +109,8 @@ export const VIEWS = [
   { id: 'promotions', roles: OWNER, label: ['nav_promotions', 'Promotions'], icon: 'tag', group: 'finance', name: 'Promotions & Discounts', entity: 'Promotional Campaigns', disabledName: 'Promotions', find: [go('Promotions & Discounts', 'discount'), quick('Launch Promotion / Discount Campaign', 'promotion', 'addPromotion')], module: promotions },
   { id: 'goals', roles: OWNER, label: ['nav_goals', 'Goals & KPIs'], icon: 'target', group: 'operations', name: 'Business Goals', entity: 'Business Goals & Targets', disabledName: 'Goals & KPIs', find: [go('Goals & Targets (KPIs)', 'kpi')], module: goals },
   { id: 'shifts', roles: OWNER, label: ['nav_shifts', 'Shift Schedule'], icon: 'calendar-clock', group: 'operations', name: 'Shift Schedules', entity: 'Staff Shift Schedules', disabledName: 'Shift Schedule', find: [go('Shift Schedules & Roster', 'roster')], module: shifts },
-  { id: 'announcements', roles: OWNER, label: [null, 'Announcements'], icon: 'megaphone', group: 'operations', name: 'Announcements', entity: 'Company Announcements', disabledName: 'Announcements', find: [go('Company Announcements', 'news')], module: announcements },
-  { id: 'audit', roles: OWNER, label: [null, 'Audit Logs'], icon: 'scroll-text', group: 'operations', name: 'System Audit Logs', entity: 'System Audit Logs', disabledName: 'Audit Logs', find: [go('System Security & Audit Logs', 'audit security')], module: audit },
+  { id: 'announcements', roles: OWNER, label: ['nav_announcements', 'Announcements'], icon: 'megaphone', group: 'operations', name: 'Announcements', entity: 'Company Announcements', disabledName: 'Announcements', find: [go('Company Announcements', 'news')], module: announcements },
+  { id: 'audit', roles: OWNER, label: ['nav_audit_logs', 'Audit Logs'], icon: 'scroll-text', group: 'operations', name: 'System Audit Logs', entity: 'System Audit Logs', disabledName: 'Audit Logs', find: [go('System Security & Audit Logs', 'audit security')], module: audit },
   {
     id: 'settings', roles: OWNER, name: 'Settings & Security', entity: 'Account & Business Settings',
     find: [
@@ -152,19 +152,19 @@ export const VIEWS = [
 
   // ---- operator: one console module draws every page -----------------------------
   ...[
-    ['sysadmin-dashboard', 'Dashboard', 'gauge', 'System Dashboard'],
-    ['sysadmin-controls', 'Site Controls', 'settings', 'Site Controls & Maintenance'],
-    ['sysadmin-users', 'User Maintenance', 'users', 'User Maintenance & Tenants'],
-    ['sysadmin-tickets', 'Support Tickets', 'life-buoy', 'Support Tickets & Helpdesk'],
-    ['sysadmin-communications', 'Communications Hub', 'radio', 'Communications Hub'],
-    ['sysadmin-surveys', 'Feedback and Survey', 'clipboard-list', 'Feedback & Survey Engine'],
-    ['sysadmin-security', 'Security & Lockout', 'lock', 'Security & Lockout Manager'],
-    ['sysadmin-health', 'Tenant Health', 'heart-pulse', 'Tenant System Health'],
-    ['sysadmin-flags', 'Feature Flags', 'flag', 'Feature Flags & Rollouts'],
-    ['sysadmin-vault', 'Compliance Vault', 'archive', 'Compliance & Audit Vault'],
-    ['sysadmin-audit', 'Audit Logs', 'scroll-text', 'Platform Audit Logs'],
-  ].map(([id, label, icon, title]) => ({
-    id, roles: OPERATOR, label: [null, label], icon, group: 'main', name: label,
+    ['sysadmin-dashboard', 'nav_dashboard', 'Dashboard', 'gauge', 'System Dashboard'],
+    ['sysadmin-controls', 'nav_sys_controls', 'Site Controls', 'settings', 'Site Controls & Maintenance'],
+    ['sysadmin-users', 'nav_sys_users', 'User Maintenance', 'users', 'User Maintenance & Tenants'],
+    ['sysadmin-tickets', 'nav_sys_tickets', 'Support Tickets', 'life-buoy', 'Support Tickets & Helpdesk'],
+    ['sysadmin-communications', 'nav_sys_communications', 'Communications Hub', 'radio', 'Communications Hub'],
+    ['sysadmin-surveys', 'nav_sys_surveys', 'Feedback and Survey', 'clipboard-list', 'Feedback & Survey Engine'],
+    ['sysadmin-security', 'nav_sys_security', 'Security & Lockout', 'lock', 'Security & Lockout Manager'],
+    ['sysadmin-health', 'nav_sys_health', 'Tenant Health', 'heart-pulse', 'Tenant System Health'],
+    ['sysadmin-flags', 'nav_sys_flags', 'Feature Flags', 'flag', 'Feature Flags & Rollouts'],
+    ['sysadmin-vault', 'nav_sys_vault', 'Compliance Vault', 'archive', 'Compliance & Audit Vault'],
+    ['sysadmin-audit', 'nav_audit_logs', 'Audit Logs', 'scroll-text', 'Platform Audit Logs'],
+  ].map(([id, key, label, icon, title]) => ({
+    id, roles: OPERATOR, label: [key, label], icon, group: 'main', name: label,
     find: [go(title, id.replace('sysadmin-', ''))], module: operatorConsole,
   })),
 ];

@@ -10,7 +10,9 @@ import { applyDashboardRole, loadDisabledModules } from '../nav/navigation.js';
 import { setAppLanguage } from '../ui/index.js';
 import { boot } from '../boot.js';
 import { writeSessionRecord, readSessionRecord } from '../session-cache.js';
-import { toast, showLoader, hideLoader } from '../kit.js';
+import { toast, showLoader, hideLoader, t } from '../kit.js';
+import { showFieldError } from '../ui/field-errors.js';
+import { OWNER_TAB_DENIED, BRANCH_TAB_DENIED } from '../roles.js';
 import {
   showAppArea, showSignInScreen, setHeaderUser, setHeaderGreeting, postSignInStart,
   applyTheme, applyCustomBranding, updateSidebarAvatar, touchSessionStart,
@@ -38,9 +40,16 @@ export async function quietSignOut() {
   finally { setTimeout(() => { quietSignOutDepth--; }, 50); }
 }
 
+// A failure carries its text key (and values) so it shows in the interface
+// language; the English text stays the message.
 class LoginFailure extends Error {
-  constructor(message, switchTo = null) { super(message); this.switchTo = switchTo; }
+  constructor(message, switchTo = null, key = null, vars = undefined) {
+    super(message); this.switchTo = switchTo; this.key = key; this.vars = vars;
+  }
+  shown() { return this.key ? t(this.key, this.message, this.vars) : this.message; }
 }
+
+const KNOWN_DENIALS = { [OWNER_TAB_DENIED]: 'owner_tab_denied', [BRANCH_TAB_DENIED]: 'branch_tab_denied' };
 
 async function requestToken(email, password) {
   let res;
@@ -51,20 +60,21 @@ async function requestToken(email, password) {
       body: JSON.stringify({ email, password }),
     });
   } catch {
-    throw new LoginFailure('Unable to reach the server. Check your connection and try again.');
+    throw new LoginFailure('Unable to reach the server. Check your connection and try again.', null, 'login_unreachable');
   }
   const type = res.headers.get('content-type') || '';
   if (!type.includes('application/json')) {
-    throw new LoginFailure('Authentication server returned an unexpected response. Please check your credentials.');
+    throw new LoginFailure('Authentication server returned an unexpected response. Please check your credentials.', null, 'login_unexpected');
   }
   let body;
   try { body = await res.json(); } catch {
-    throw new LoginFailure('Authentication server returned an unexpected response. Please check your credentials.');
+    throw new LoginFailure('Authentication server returned an unexpected response. Please check your credentials.', null, 'login_unexpected');
   }
   if (body?.error || body?.error_code || !body?.access_token) {
-    throw new LoginFailure(`Login failed: ${body?.error_description || body?.message || 'Invalid email or password.'}`);
+    const reason = body?.error_description || body?.message || t('invalid_email_or_password', 'Invalid email or password.');
+    throw new LoginFailure(`Login failed: ${reason}`, null, 'login_failed_reason', { reason });
   }
-  if (!body.user?.id) throw new LoginFailure('Login failed: Invalid user profile returned from auth server.');
+  if (!body.user?.id) throw new LoginFailure('Login failed: Invalid user profile returned from auth server.', null, 'login_invalid_profile');
   return body;
 }
 
@@ -125,11 +135,11 @@ async function finishOwner(user) {
       updateSidebarAvatar();
       applyCustomBranding(state.profile);
       const name = ownerDisplayName(state.profile, email);
-      setHeaderGreeting(`Welcome back, ${name}`);
-      toast(`Welcome back, ${name}!`, 'success');
+      setHeaderGreeting('welcome_back_name', 'Welcome back, {name}', { name });
+      toast(t('welcome_back_toast', 'Welcome back, {name}!', { name }), 'success');
     } catch (err) {
       console.warn('[Auth] Owner background load failed:', err?.message ?? err);
-      toast(`Signed in as ${email}`, 'info');
+      toast(t('signed_in_as', 'Signed in as {name}', { name: email }), 'info');
     }
   })();
 }
@@ -165,11 +175,11 @@ async function finishBranch(user, branch) {
       applyTheme(b.theme);
       updateSidebarAvatar();
       applyCustomBranding(state.profile);
-      setHeaderGreeting(`Welcome back, ${b.name}`);
-      toast(`Welcome back, ${b.name}!`, 'success');
+      setHeaderGreeting('welcome_back_name', 'Welcome back, {name}', { name: b.name });
+      toast(t('welcome_back_toast', 'Welcome back, {name}!', { name: b.name }), 'success');
     } catch (err) {
       console.warn('[Auth] Branch background load failed:', err?.message ?? err);
-      toast(`Signed in as ${state.currentUser}`, 'info');
+      toast(t('signed_in_as', 'Signed in as {name}', { name: state.currentUser }), 'info');
     }
   })();
 }
@@ -198,7 +208,7 @@ export async function executePendingLogin(tab, email, password) {
       const { error } = await supabase.rpc('validate_user_login_role', { p_expected_role: tab });
       if (error) {
         if (String(error.message).includes('Access Denied')) {
-          throw new LoginFailure(error.message, tab === 'owner' ? 'branch' : 'owner');
+          throw new LoginFailure(error.message, tab === 'owner' ? 'branch' : 'owner', KNOWN_DENIALS[error.message] ?? null);
         }
         console.warn('[Auth] validate_user_login_role:', error.message);
       }
@@ -211,7 +221,7 @@ export async function executePendingLogin(tab, email, password) {
     const outcome = decideLogin(tab, {
       userId: user.id, metadataRole: user.user_metadata?.role, managedBranch, profileRow,
     });
-    if (!outcome.ok) throw new LoginFailure(outcome.message, outcome.switchTo);
+    if (!outcome.ok) throw new LoginFailure(outcome.message, outcome.switchTo, KNOWN_DENIALS[outcome.message] ?? null);
 
     loginRunning = false;
     if (outcome.role === 'owner') await finishOwner(user);
@@ -219,16 +229,18 @@ export async function executePendingLogin(tab, email, password) {
     return true;
   } catch (err) {
     const failure = err instanceof LoginFailure ? err
-      : new LoginFailure(`Sign-in error: ${err?.message || 'Please try again.'}`);
+      : new LoginFailure(`Sign-in error: ${err?.message || 'Please try again.'}`, null, 'signin_error_reason', { reason: err?.message || t('please_try_again', 'Please try again.') });
     console.warn('[Auth] _executePendingLogin failed:', failure.message);
     hideLoader();
-    toast(failure.message, 'error', 6000);
+    toast(failure.shown(), 'error', 6000);
     showSignInScreen();
     await quietSignOut();
     loginRunning = false;
     const target = failure.switchTo || tab;
     setLoginRole(target);
     if (failure.switchTo) fillEmail(failure.switchTo, email);
+    // The message stays beside the password of the tab the user is to use, which takes focus.
+    showFieldError(target === 'branch' ? 'branchPasswordInput' : 'ownerPassword', failure.shown());
     return false;
   } finally {
     loginRunning = false;
@@ -236,21 +248,33 @@ export async function executePendingLogin(tab, email, password) {
 }
 
 async function operatorLogin(email, password, keyword) {
-  if (!email || !password || !keyword) { toast('Please enter Email, Password, and Keyword Pass', 'warning'); return; }
+  if (!email || !password || !keyword) {
+    const text = t('enter_operator_fields', 'Please enter Email, Password, and Keyword Pass');
+    toast(text, 'warning');
+    showFieldError(!email ? 'ownerEmail' : !password ? 'ownerPassword' : 'adminKeyword', text);
+    return;
+  }
   if (loginRunning) return;
   loginRunning = true;
   const btn = $('mainLoginBtn');
   if (btn) btn.disabled = true;
-  setMainButtonLabel('Verifying Admin…');
-  showLoader('Authenticating System Admin...');
+  setMainButtonLabel('verifying_admin', 'Verifying Admin…');
+  showLoader(t('authenticating_operator', 'Authenticating System Admin...'));
   let ok = false;
   try {
     const { data, error } = await supabase.auth.signInWithPassword({ email, password });
-    if (error || !data?.session) { toast('Invalid System Admin credentials', 'error'); return; }
+    if (error || !data?.session) {
+      const text = t('invalid_operator_credentials', 'Invalid System Admin credentials');
+      toast(text, 'error');
+      showFieldError('ownerPassword', text);
+      return;
+    }
     const verify = await supabase.rpc('verify_sys_admin', { input_keyword: keyword });
     if (verify.error || verify.data !== true) {
       await quietSignOut();
-      toast('Invalid System Admin keyword', 'error');
+      const text = t('invalid_operator_keyword', 'Invalid System Admin keyword');
+      toast(text, 'error');
+      showFieldError('adminKeyword', text);
       return;
     }
     await supabase.rpc('register_sysadmin_session', { p_keyword: keyword });
@@ -260,19 +284,19 @@ async function operatorLogin(email, password, keyword) {
     persist.set('orv_last_role', 'sysadmin');
     persist.set('orv_last_active_role', 'sysadmin');
     touchSessionStart();
-    toast('Welcome, System Administrator!', 'success');
+    toast(t('welcome_operator', 'Welcome, System Administrator!'), 'success');
     ok = true;
     try { history.replaceState(null, '', '/app/'); } catch { /* ignore */ }
     loginRunning = false;
     await boot();
   } catch (err) {
     console.warn('[Auth] Operator sign-in failed:', err?.message ?? err);
-    toast('Authentication error occurred', 'error');
+    toast(t('authentication_error', 'Authentication error occurred'), 'error');
   } finally {
     loginRunning = false;
     hideLoader();
     if (btn) btn.disabled = false;
-    if (!ok) setMainButtonLabel('Sign In');
+    if (!ok) setMainButtonLabel('sign_in', 'Sign In');
   }
 }
 
@@ -293,18 +317,25 @@ export async function login() {
     tab = 'branch';
     mail = ($('branchEmailInput')?.value || '').trim();
     password = $('branchPasswordInput')?.value || '';
-    if (!mail || !password) { toast('Please enter your Manager Email and Password', 'warning'); return; }
+    if (!mail || !password) {
+      const text = t('enter_manager_credentials', 'Please enter your Manager Email and Password');
+      toast(text, 'warning');
+      showFieldError(!mail ? 'branchEmailInput' : 'branchPasswordInput', text);
+      return;
+    }
   } else if (!mail || !password) {
-    toast('Please enter your email and password', 'warning');
+    const text = t('enter_email_password', 'Please enter your email and password');
+    toast(text, 'warning');
+    showFieldError(!mail ? 'ownerEmail' : 'ownerPassword', text);
     return;
   }
   if (btn) btn.disabled = true;
-  setMainButtonLabel(tab === 'branch' ? 'Verifying…' : 'Signing in…');
+  setMainButtonLabel(...(tab === 'branch' ? ['verifying', 'Verifying…'] : ['signing_in', 'Signing in…']));
   try {
     await executePendingLogin(tab, mail, password);
   } finally {
     if (btn) btn.disabled = false;
-    setMainButtonLabel('Sign In');
+    setMainButtonLabel('sign_in', 'Sign In');
   }
 }
 

@@ -1,7 +1,7 @@
 // The operator portal's unlock. The codes live on the server only: the page
 // sends what was typed or tapped and the backend answers yes or no.
 import { supabase } from '../../data/client.js';
-import { toast, promptDialog } from '../kit.js';
+import { toast, promptDialog, t } from '../kit.js';
 import { unlockAdminPortalUI, onLoginTabChosen } from './screen.js';
 import { looksLikePortalCode } from './portal-code.js';
 
@@ -12,7 +12,7 @@ const UNLOCKED = 'System Administrator Portal Unlocked!';
 
 function unlock() {
   unlockAdminPortalUI();
-  toast(UNLOCKED, 'success');
+  toast(t('portal_unlocked', UNLOCKED), 'success');
   setTimeout(() => $('adminKeyword')?.focus(), 50);
 }
 
@@ -48,12 +48,12 @@ async function onLogoTap() {
     const { data, error } = await supabase.rpc('validate_admin_portal_access', { p_taps: count, p_code: null });
     if (error || !firstRow(data).prompt_passcode) return;
     taps = 0;
-    const code = await promptDialog('System Admin', 'Enter System Admin Passcode:', '');
+    const code = await promptDialog(t('system_admin', 'System Admin'), t('enter_operator_passcode', 'Enter System Admin Passcode:'), '');
     const typed = String(code ?? '').trim();
     if (!typed) return;
     const second = await supabase.rpc('validate_admin_portal_access', { p_taps: count, p_code: typed });
     if (!second.error && firstRow(second.data).unlocked === true) unlock();
-    else toast('Invalid admin passcode', 'error');
+    else toast(t('invalid_admin_passcode', 'Invalid admin passcode'), 'error');
   } catch { /* ignored */ }
 }
 

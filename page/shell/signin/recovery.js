@@ -4,18 +4,26 @@ import { supabase } from '../../data/client.js';
 import { dbBranches } from '../../data/db-branches.js';
 import { dbAccessRequests } from '../../data/db-access-requests.js';
 import { emitShellEvent } from '../events.js';
-import { toast, showLoader, hideLoader, promptDialog, confirmDialog } from '../kit.js';
+import { toast, showLoader, hideLoader, promptDialog, confirmDialog, t } from '../kit.js';
+import { showFieldError } from '../ui/field-errors.js';
+import { trapFocus } from '../ui/focus-trap.js';
+import { setI18nText, updateStaticDomTranslations } from '../ui/language.js';
 import { toggleResetPassword, toggleBranchPinReset } from './screen.js';
 
 const $ = (id) => document.getElementById(id);
 
 export async function handlePasswordReset() {
   const email = ($('resetEmail')?.value || '').trim();
-  if (!email) { toast('Please enter your email', 'warning'); return; }
+  if (!email) {
+    const text = t('enter_your_email', 'Please enter your email');
+    toast(text, 'warning');
+    showFieldError('resetEmail', text);
+    return;
+  }
   const btn = $('resetBtn');
   if (btn?.disabled) return;
-  if (btn) { btn.disabled = true; btn.textContent = 'Sending...'; }
-  showLoader('Sending reset link...');
+  if (btn) { btn.disabled = true; setI18nText(btn, 'sending', 'Sending...'); }
+  showLoader(t('sending_reset_link', 'Sending reset link...'));
   try {
     let sent = false;
     try {
@@ -26,13 +34,13 @@ export async function handlePasswordReset() {
       const { error } = await supabase.auth.resetPasswordForEmail(email, { redirectTo: `${location.origin}/app/` });
       if (error) throw error;
     }
-    toast('Password reset link sent! Check your email inbox.', 'success');
+    toast(t('reset_link_sent', 'Password reset link sent! Check your email inbox.'), 'success');
     setTimeout(() => { if (!$('resetPasswordForm')?.classList.contains('hidden')) toggleResetPassword(); }, 2000);
   } catch (err) {
-    toast(err?.message || 'Failed to send reset link', 'error');
+    toast(err?.message || t('reset_link_failed', 'Failed to send reset link'), 'error');
   } finally {
     hideLoader();
-    if (btn) { btn.disabled = false; btn.textContent = 'Send Reset Link'; }
+    if (btn) { btn.disabled = false; setI18nText(btn, 'send_reset_link', 'Send Reset Link'); }
   }
 }
 
@@ -42,27 +50,29 @@ export function openSetNewPasswordModal() {
   if ($('setNewPasswordModal')) return;
   const overlay = document.createElement('div');
   overlay.id = 'setNewPasswordModal';
-  overlay.setAttribute('role', 'dialog');
   overlay.className = 'fixed inset-0 z-[140] bg-slate-900/60 flex items-center justify-center p-4';
   overlay.innerHTML = `
-    <div class="w-full max-w-sm rounded-2xl bg-white dark:bg-slate-800 shadow-2xl p-6 space-y-4">
+    <div role="dialog" aria-modal="true" aria-labelledby="setNewPasswordTitle" aria-describedby="setNewPasswordText" class="w-full max-w-sm rounded-2xl bg-white dark:bg-slate-800 shadow-2xl p-6 space-y-4">
       <div>
-        <h3 class="text-lg font-semibold text-slate-900 dark:text-white">Set New Password</h3>
-        <p class="text-sm text-slate-500 dark:text-slate-400">Choose a strong new password for your account.</p>
+        <h2 id="setNewPasswordTitle" class="text-lg font-semibold text-slate-900 dark:text-white" data-i18n="set_new_password">Set New Password</h2>
+        <p id="setNewPasswordText" class="text-sm text-slate-600 dark:text-slate-300" data-i18n="set_new_password_sub">Choose a strong new password for your account.</p>
       </div>
       <div>
-        <label for="newPassword" class="block text-xs font-medium text-slate-600 dark:text-slate-300 mb-1">New Password</label>
-        <input id="newPassword" type="password" class="${field}" placeholder="At least 6 characters">
+        <label for="newPassword" class="block text-xs font-medium text-slate-700 dark:text-slate-300 mb-1" data-i18n="new_password">New Password</label>
+        <input id="newPassword" type="password" class="${field}" placeholder="At least 6 characters" data-i18n-placeholder="at_least_6_chars">
       </div>
       <div>
-        <label for="confirmNewPassword" class="block text-xs font-medium text-slate-600 dark:text-slate-300 mb-1">Confirm New Password</label>
-        <input id="confirmNewPassword" type="password" class="${field}" placeholder="Re-enter new password">
+        <label for="confirmNewPassword" class="block text-xs font-medium text-slate-700 dark:text-slate-300 mb-1" data-i18n="confirm_new_password">Confirm New Password</label>
+        <input id="confirmNewPassword" type="password" class="${field}" placeholder="Re-enter new password" data-i18n-placeholder="reenter_new_password">
       </div>
-      <button type="button" id="updatePasswordBtn" class="w-full rounded-lg bg-indigo-600 hover:bg-indigo-700 text-white text-sm font-semibold py-2.5">Update Password</button>
+      <button type="button" id="updatePasswordBtn" class="w-full rounded-lg bg-indigo-600 hover:bg-indigo-700 text-white text-sm font-semibold py-2.5" data-i18n="update_password">Update Password</button>
       <button type="button" data-close class="hidden"></button>
     </div>`;
+  updateStaticDomTranslations(overlay);
+  const trap = trapFocus(overlay.querySelector('[role="dialog"]'), { initial: overlay.querySelector('#newPassword') });
   overlay.querySelector('#updatePasswordBtn').addEventListener('click', () => handleUpdatePassword());
-  overlay.querySelector('[data-close]').addEventListener('click', () => overlay.remove());
+  overlay.querySelector('[data-close]').addEventListener('click', () => { trap.release(); overlay.remove(); });
+  overlay.addEventListener('orv:closed', () => trap.release(false));
   document.body.appendChild(overlay);
   overlay.querySelector('#newPassword').focus();
 }
@@ -70,20 +80,32 @@ export function openSetNewPasswordModal() {
 export async function handleUpdatePassword() {
   const pw = ($('newPassword')?.value || '').trim();
   const again = ($('confirmNewPassword')?.value || '').trim();
-  if (pw.length < 6) { toast('Password must be at least 6 characters', 'warning'); return; }
-  if (pw !== again) { toast('Passwords do not match', 'warning'); return; }
+  if (pw.length < 6) {
+    const text = t('password_min_6', 'Password must be at least 6 characters');
+    toast(text, 'warning');
+    showFieldError('newPassword', text);
+    return;
+  }
+  if (pw !== again) {
+    const text = t('passwords_do_not_match', 'Passwords do not match');
+    toast(text, 'warning');
+    showFieldError('confirmNewPassword', text);
+    return;
+  }
   const btn = $('updatePasswordBtn');
-  if (btn) { btn.disabled = true; btn.textContent = 'Updating...'; }
-  showLoader('Updating password...');
+  if (btn) { btn.disabled = true; setI18nText(btn, 'updating', 'Updating...'); }
+  showLoader(t('updating_password', 'Updating password...'));
   try {
     const { error } = await supabase.auth.updateUser({ password: pw });
     if (error) throw error;
-    $('setNewPasswordModal')?.remove();
-    toast('Password updated successfully! Welcome back.', 'success');
+    const modal = $('setNewPasswordModal');
+    modal?.dispatchEvent(new Event('orv:closed'));
+    modal?.remove();
+    toast(t('password_updated', 'Password updated successfully! Welcome back.'), 'success');
     try { history.replaceState(history.state, '', location.pathname + location.search); } catch { /* ignore */ }
   } catch (err) {
-    toast(`Failed to update password: ${err?.message ?? err}`, 'error');
-    if (btn) { btn.disabled = false; btn.textContent = 'Update Password'; }
+    toast(t('password_update_failed', 'Failed to update password: {reason}', { reason: err?.message ?? err }), 'error');
+    if (btn) { btn.disabled = false; setI18nText(btn, 'update_password', 'Update Password'); }
   } finally {
     hideLoader();
   }
@@ -92,19 +114,25 @@ export async function handleUpdatePassword() {
 export async function requestPinReset() {
   const ownerEmail = ($('reqOwnerEmail')?.value || '').trim();
   const branchName = ($('reqBranchName')?.value || '').trim();
-  if (!ownerEmail || !branchName) { toast('Please enter Owner Email and Branch Name', 'warning'); return; }
+  if (!ownerEmail || !branchName) {
+    const text = t('enter_owner_email_branch', 'Please enter Owner Email and Branch Name');
+    toast(text, 'warning');
+    showFieldError(!ownerEmail ? 'reqOwnerEmail' : 'reqBranchName', text);
+    return;
+  }
   const btn = $('reqPinBtn');
   if (btn?.disabled) return;
-  if (btn) { btn.disabled = true; btn.textContent = 'Sending Request...'; }
+  if (btn) { btn.disabled = true; setI18nText(btn, 'sending_request', 'Sending Request...'); }
   try {
     const requester = ($('branchEmailInput')?.value || '').trim() || ownerEmail;
     await dbBranches.requestAccess(ownerEmail, branchName, requester);
-    toast('Request sent to owner! They will be notified.', 'success');
+    toast(t('request_sent_owner', 'Request sent to owner! They will be notified.'), 'success');
     setTimeout(() => { if (!$('branchPinReset')?.classList.contains('hidden')) toggleBranchPinReset(); }, 2000);
   } catch (err) {
     toast(err?.message ?? String(err), 'error');
+    showFieldError('reqBranchName', err?.message ?? String(err));
   } finally {
-    if (btn) { btn.disabled = false; btn.textContent = 'Send Request'; }
+    if (btn) { btn.disabled = false; setI18nText(btn, 'send_request', 'Send Request'); }
   }
 }
 
@@ -114,22 +142,22 @@ function refreshNotifications() {
 
 /** The owner sets a new branch PIN and approves the request. */
 export async function approveReset(requestId, branchId) {
-  const pin = await promptDialog('Reset Branch PIN', 'Enter new 6-digit PIN for this branch:', 'e.g. 482913');
+  const pin = await promptDialog(t('reset_branch_pin', 'Reset Branch PIN'), t('enter_new_branch_pin', 'Enter new 6-digit PIN for this branch:'), t('pin_example', 'e.g. 482913'));
   if (pin === null || pin === undefined) return;
-  if (String(pin).length !== 6) { toast('Invalid PIN. It must be exactly 6 digits.', 'error'); return; }
+  if (String(pin).length !== 6) { toast(t('invalid_pin_six', 'Invalid PIN. It must be exactly 6 digits.'), 'error'); return; }
   try {
     await dbBranches.setPin(branchId, pin);
   } catch (error) {
-    toast(`Failed to update PIN: ${error?.message ?? error}`, 'error');
+    toast(t('pin_update_failed', 'Failed to update PIN: {reason}', { reason: error?.message ?? String(error) }), 'error');
     return;
   }
   await dbAccessRequests.setStatus(requestId, 'approved').catch(() => {});
-  toast('PIN Updated Successfully', 'success');
+  toast(t('pin_updated', 'PIN Updated Successfully'), 'success');
   refreshNotifications();
 }
 
 export async function denyReset(requestId) {
-  const yes = await confirmDialog('Deny Request', 'Are you sure you want to deny this request?', 'Deny', 'Cancel', true);
+  const yes = await confirmDialog(t('deny_request', 'Deny Request'), t('deny_request_question', 'Are you sure you want to deny this request?'), t('deny', 'Deny'), t('cancel', 'Cancel'), true);
   if (!yes) return;
   try {
     await dbAccessRequests.setStatus(requestId, 'rejected');
@@ -137,6 +165,6 @@ export async function denyReset(requestId) {
     toast(error?.message ?? String(error), 'error');
     return;
   }
-  toast('Request Denied', 'success');
+  toast(t('request_denied', 'Request Denied'), 'success');
   refreshNotifications();
 }

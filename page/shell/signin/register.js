@@ -3,7 +3,9 @@ import { supabase } from '../../data/client.js';
 import { dbBranches } from '../../data/db-branches.js';
 import { dbProfile } from '../../data/db-profile.js';
 import { dbSettings } from '../../data/db-settings.js';
-import { toast, showLoader, hideLoader } from '../kit.js';
+import { toast, showLoader, hideLoader, t } from '../kit.js';
+import { showFieldError } from '../ui/field-errors.js';
+import { setI18nText } from '../ui/language.js';
 import { toggleRegistration } from './screen.js';
 
 const $ = (id) => document.getElementById(id);
@@ -38,7 +40,7 @@ export async function ensureFirstBusinessSetup(user) {
     if (metaError) console.warn('[Auth] Could not mark the business as set up:', metaError.message);
     return true;
   } catch (err) {
-    toast(`Branch setup failed: ${err?.message ?? err}. Please create branch manually.`, 'error', 6000);
+    toast(t('branch_setup_failed', 'Branch setup failed: {reason}. Please create branch manually.', { reason: err?.message ?? err }), 'error', 6000);
     return false;
   }
 }
@@ -52,7 +54,7 @@ let registering = false;
 export async function register() {
   if (registering) return;
   if (!(await registrationsAllowed())) {
-    toast('New registrations are currently disabled by the administrator.', 'warning');
+    toast(t('registrations_disabled', 'New registrations are currently disabled by the administrator.'), 'warning');
     return;
   }
   const business = ($('regBusinessName')?.value || '').trim();
@@ -60,19 +62,29 @@ export async function register() {
   const phone = ($('regPhone')?.value || '').trim();
   const email = ($('regEmail')?.value || '').trim();
   const password = $('regPassword')?.value || '';
-  if (!business || !phone || !email || !password) { toast('Please fill in all fields', 'warning'); return; }
-  if (password.length < 6) { toast('Password must be at least 6 characters', 'warning'); return; }
+  if (!business || !phone || !email || !password) {
+    const text = t('fill_all_fields', 'Please fill in all fields');
+    toast(text, 'warning');
+    showFieldError(!business ? 'regBusinessName' : !phone ? 'regPhone' : !email ? 'regEmail' : 'regPassword', text);
+    return;
+  }
+  if (password.length < 6) {
+    const text = t('password_min_6', 'Password must be at least 6 characters');
+    toast(text, 'warning');
+    showFieldError('regPassword', text);
+    return;
+  }
 
   registering = true;
   const btn = $('regBtn');
-  if (btn) { btn.disabled = true; btn.textContent = 'Creating Account…'; }
-  showLoader('Creating Account...');
+  if (btn) { btn.disabled = true; setI18nText(btn, 'creating_account', 'Creating Account…'); }
+  showLoader(t('creating_account_loader', 'Creating Account...'));
   try {
     const { data, error } = await supabase.auth.signUp({
       email, password,
       options: { data: { business_name: business, phone: `${code}${phone}` }, emailRedirectTo: `${location.origin}/app/` },
     });
-    if (error) { toast(error.message, 'error'); return; }
+    if (error) { toast(error.message, 'error'); showFieldError('regEmail', error.message); return; }
     const user = data?.user;
     if (user?.id) {
       if (data.session) {
@@ -82,17 +94,17 @@ export async function register() {
         if (!ok) return;
       }
       clearForm();
-      toast('Registration successful! Please check your email to confirm your account.', 'success', 6000);
+      toast(t('registration_successful', 'Registration successful! Please check your email to confirm your account.'), 'success', 6000);
       toggleRegistration();
     } else {
-      toast('Please check your email to confirm your account.', 'info', 6000);
+      toast(t('check_email_confirm', 'Please check your email to confirm your account.'), 'info', 6000);
       toggleRegistration();
     }
   } catch (err) {
-    toast(err?.message || 'Registration failed', 'error');
+    toast(err?.message || t('registration_failed', 'Registration failed'), 'error');
   } finally {
     registering = false;
     hideLoader();
-    if (btn) { btn.disabled = false; btn.textContent = 'Create Account'; }
+    if (btn) { btn.disabled = false; setI18nText(btn, 'create_account', 'Create Account'); }
   }
 }

@@ -1,5 +1,6 @@
 // Modes of the sign-in screen: owner or branch tab, registration, reset,
 // the branch request panel and the operator portal form.
+import { setI18nText, t } from '../ui/language.js';
 const $ = (id) => document.getElementById(id);
 const show = (id, on) => $(id)?.classList.toggle('hidden', !on);
 
@@ -7,9 +8,9 @@ export function currentLoginRole() {
   return $('roleSelect')?.value || 'owner';
 }
 
-function setMainButtonLabel(text) {
+function setMainButtonLabel(key, text) {
   const label = $('mainLoginBtn')?.querySelector('.btn-label');
-  if (label) label.textContent = text;
+  if (label) setI18nText(label, key, text);
 }
 export { setMainButtonLabel };
 
@@ -31,9 +32,14 @@ export function setLoginRole(role) {
   show('regToggleRow', r === 'owner' && !document.body.dataset.registrationsClosed);
   $('roleSlider')?.classList.toggle('translate-x-full', branch);
   $('btn-owner')?.classList.toggle('text-indigo-700', !branch);
-  $('btn-owner')?.classList.toggle('text-slate-500', branch);
+  $('btn-owner')?.classList.toggle('text-slate-600', branch);
   $('btn-branch')?.classList.toggle('text-indigo-700', branch);
-  $('btn-branch')?.classList.toggle('text-slate-500', !branch);
+  $('btn-branch')?.classList.toggle('text-slate-600', !branch);
+  // The two roles are tabs: the chosen one is selected and is the one Tab stop.
+  for (const [id, on] of [['btn-owner', !branch], ['btn-branch', branch]]) {
+    $(id)?.setAttribute('aria-selected', on ? 'true' : 'false');
+    $(id)?.setAttribute('tabindex', on ? '0' : '-1');
+  }
   tabListeners.forEach((fn) => fn(r));
 }
 
@@ -42,6 +48,17 @@ export function setLoginRole(role) {
 const tabListeners = [];
 export function onLoginTabChosen(fn) {
   tabListeners.push(fn);
+}
+
+/** Arrow keys, Home and End on the role tabs choose the other role and move focus with it. */
+export function onRoleTabKey(event) {
+  const keys = { ArrowRight: 'next', ArrowDown: 'next', ArrowLeft: 'prev', ArrowUp: 'prev', Home: 'owner', End: 'branch' };
+  const move = keys[event.key];
+  if (!move || !event.target.closest?.('[role="tab"]')) return;
+  event.preventDefault();
+  const role = move === 'owner' || move === 'branch' ? move : currentLoginRole() === 'branch' ? 'owner' : 'branch';
+  setLoginRole(role);
+  $(role === 'branch' ? 'btn-branch' : 'btn-owner')?.focus();
 }
 
 export function toggleRegistration() {
@@ -90,7 +107,11 @@ export function togglePasswordVisibility(fieldId, button) {
   const field = $(fieldId);
   if (!field) return;
   field.type = field.type === 'password' ? 'text' : 'password';
-  button?.setAttribute('aria-label', field.type === 'password' ? 'Show password' : 'Hide password');
+  if (button) {
+    const [key, text] = field.type === 'password' ? ['show_password', 'Show password'] : ['hide_password', 'Hide password'];
+    button.setAttribute('data-i18n-aria-label', key);
+    button.setAttribute('aria-label', t(key, text));
+  }
 }
 
 export function fillEmail(role, email) {
@@ -109,7 +130,7 @@ export function unlockAdminPortalUI() {
   show('resetPasswordForm', false);
   show('mainLoginBtn', true);
   const sub = $('loginSubtitle');
-  if (sub) sub.textContent = 'System Administration Portal';
+  if (sub) setI18nText(sub, 'portal_subtitle', 'System Administration Portal');
   show('roleTabs', false);
   show('regToggleRow', false);
   const select = $('roleSelect');
@@ -122,11 +143,11 @@ export function unlockAdminPortalUI() {
     const b = document.createElement('button');
     b.type = 'button';
     b.id = 'returnStandardLogin';
-    b.className = 'w-full text-center text-xs font-medium text-slate-500 hover:text-slate-700 py-1';
-    b.textContent = '← Return to standard login';
+    b.className = 'w-full text-center text-xs font-medium text-slate-600 hover:text-slate-800 dark:text-slate-300 py-1';
+    setI18nText(b, 'return_standard_login', '← Return to standard login');
     b.addEventListener('click', () => {
       show('adminKeywordContainer', false);
-      if (sub) sub.textContent = 'Business & Branch Management';
+      if (sub) setI18nText(sub, 'signin_subtitle', 'Business & Branch Management');
       show('roleTabs', true);
       if (select) select.value = 'owner';
       b.remove();

@@ -126,9 +126,10 @@ export function confirmModal(title, message, confirmText, cancelText, confirmSty
   const red = confirmStyle === 'red' || confirmStyle === 'danger';
   let field = null;
   if (confirmationWord) {
-    const input = el('input', { className: 'orv-input', attrs: { type: 'text', autocomplete: 'off', spellcheck: 'false', 'aria-label': `Type ${confirmationWord} to confirm` } });
+    const typeToConfirm = t('type_word_to_confirm', 'Type {word} to confirm', { word: confirmationWord });
+    const input = el('input', { className: 'orv-input', attrs: { type: 'text', autocomplete: 'off', spellcheck: 'false', 'aria-label': typeToConfirm } });
     input.classList.add('no-number-format');
-    const label = el('label', { className: 'orv-dialog-label', text: `Type ${confirmationWord} to confirm` });
+    const label = el('label', { className: 'orv-dialog-label', text: typeToConfirm });
     const wrap = el('div', { className: 'orv-dialog-field', children: [label, input] });
     input.addEventListener('paste', (e) => e.preventDefault());
     input.addEventListener('drop', (e) => e.preventDefault());
@@ -160,7 +161,8 @@ export function confirmModal(title, message, confirmText, cancelText, confirmSty
 
 /** Resolves to the trimmed text entered, or undefined when cancelled. */
 export function promptModal(title, message, placeholder = '', initialValue = '') {
-  const input = el('input', { className: 'orv-input no-number-format', attrs: { type: 'text', placeholder: placeholder || '', autocomplete: 'off' } });
+  // The field is named by the dialog's question (or its title) for assistive technology.
+  const input = el('input', { className: 'orv-input no-number-format', attrs: { type: 'text', placeholder: placeholder || '', autocomplete: 'off', 'aria-label': String(message || title || '') || t('your_answer', 'Your answer') } });
   input.value = initialValue ?? '';
   const wrap = el('div', { className: 'orv-dialog-field', children: [input] });
   return openDialog({

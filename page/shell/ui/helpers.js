@@ -2,6 +2,7 @@
 import { html, el } from './dom.js';
 import { fmt } from './format.js';
 import { state } from '../state.js';
+import { describeMenu, wireMenuKeys, openMenu, closeMenu, isMenuOpen } from './menu.js';
 
 const timers = new Map();
 
@@ -91,17 +92,30 @@ export function updateHeaderMoreMenuUi() {
 
 let moreMenuListening = false;
 
+function moreMenuParts() {
+  const button = document.getElementById('headerMoreButton');
+  const menu = document.getElementById('headerMoreMenu');
+  if (button && menu) {
+    describeMenu(button, menu);
+    wireMenuKeys(button, menu);
+  }
+  return { button, menu };
+}
+
 function closeMoreMenu() {
-  document.getElementById('headerMoreMenu')?.classList.add('hidden');
+  const { button, menu } = moreMenuParts();
+  if (isMenuOpen(menu)) closeMenu(button, menu);
 }
 
 export function toggleHeaderMoreMenu(event) {
   event?.stopPropagation?.();
-  const menu = document.getElementById('headerMoreMenu');
+  const { button, menu } = moreMenuParts();
   if (!menu) return;
   const opening = menu.classList.contains('hidden');
-  menu.classList.toggle('hidden', !opening);
-  if (opening) updateHeaderMoreMenuUi();
+  if (opening) {
+    updateHeaderMoreMenuUi();
+    openMenu(button, menu);
+  } else closeMenu(button, menu, { returnFocus: true });
   if (!moreMenuListening) {
     moreMenuListening = true;
     document.addEventListener('click', (e) => {

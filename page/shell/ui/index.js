@@ -21,6 +21,10 @@ import { renderPremiumSelect, renderPremiumMultiSelect, renderPremiumTimeSelect,
 import { renderPremiumDatePicker, toggleCustomCalendarPicker, renderCalendarGridHtml, changeCalendarMonth, setCalendarView, selectCalendarYear, selectCalendarMonth, selectCalendarDay, initDatePickers } from './date-picker.js';
 import { closeAllDropdowns, computeDropdownPlacement } from './dropdown.js';
 import { initPremiumTooltips, showTooltip, hideTooltip } from './tooltips.js';
+import { showFieldError, clearFieldError, clearFieldErrors } from './field-errors.js';
+import { trapFocus, focusableIn } from './focus-trap.js';
+import { describeMenu, wireMenuKeys, openMenu, closeMenu } from './menu.js';
+import { labelKitControls } from './control-labels.js';
 import { scrollActiveTable, initMouseDragScroll, initTouchpadWheelScroll, updateTableScrollDockVisibility, initScrollDockVisibilityController } from './table-scroll.js';
 
 export {
@@ -41,6 +45,7 @@ export {
   renderPremiumDatePicker, toggleCustomCalendarPicker, renderCalendarGridHtml, changeCalendarMonth, setCalendarView, selectCalendarYear, selectCalendarMonth, selectCalendarDay,
   initPremiumTooltips, showTooltip, hideTooltip,
   scrollActiveTable, initMouseDragScroll, initTouchpadWheelScroll, updateTableScrollDockVisibility, initScrollDockVisibilityController,
+  showFieldError, clearFieldError, clearFieldErrors, trapFocus, focusableIn, describeMenu, wireMenuKeys, openMenu, closeMenu, labelKitControls,
 };
 /** Short name for setAppLanguage. */
 export const setLanguage = setAppLanguage;
@@ -63,6 +68,7 @@ if (typeof window !== 'undefined') {
     renderPremiumDatePicker, toggleCustomCalendarPicker, renderCalendarGridHtml, changeCalendarMonth, setCalendarView, selectCalendarYear, selectCalendarMonth, selectCalendarDay,
     initPremiumTooltips, showTooltip, hideTooltip,
     scrollActiveTable, initMouseDragScroll, initTouchpadWheelScroll, updateTableScrollDockVisibility, initScrollDockVisibilityController,
+    showFieldError, clearFieldError, clearFieldErrors, labelKitControls,
   });
 
   initTheme();

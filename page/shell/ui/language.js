@@ -60,11 +60,30 @@ export function updateStaticDomTranslations(root) {
     if (!node.hasAttribute('data-i18n-default')) node.setAttribute('data-i18n-default', node.textContent.trim());
     node.textContent = t(key, node.getAttribute('data-i18n-default'));
   });
+  // Names that only assistive technology or a hover shows follow the language too.
+  for (const attr of ['aria-label', 'title']) {
+    scope.querySelectorAll(`[data-i18n-${attr}]`).forEach((node) => {
+      const key = node.getAttribute(`data-i18n-${attr}`);
+      if (!node.hasAttribute(`data-i18n-${attr}-default`)) node.setAttribute(`data-i18n-${attr}-default`, node.getAttribute(attr) || '');
+      node.setAttribute(attr, t(key, node.getAttribute(`data-i18n-${attr}-default`)));
+    });
+  }
   scope.querySelectorAll('[data-i18n-placeholder]').forEach((node) => {
     const key = node.getAttribute('data-i18n-placeholder');
     if (!node.hasAttribute('data-i18n-placeholder-default')) node.setAttribute('data-i18n-placeholder-default', node.getAttribute('placeholder') || '');
     node.setAttribute('placeholder', t(key, node.getAttribute('data-i18n-placeholder-default')));
   });
+}
+
+/**
+ * Writes the text of `key` into `node` and remembers the key, so a later
+ * language switch rewrites it in the new language.
+ */
+export function setI18nText(node, key, defaultText) {
+  if (!node) return;
+  node.setAttribute('data-i18n', key);
+  node.setAttribute('data-i18n-default', defaultText);
+  node.textContent = t(key, defaultText);
 }
 
 export function refreshCurrentViewLanguage() {

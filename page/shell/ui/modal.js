@@ -10,6 +10,7 @@ import { initNumberFormatting } from './amount-fields.js';
 import { hideDialogOverlay, confirmModal } from './dialogs.js';
 import { state } from '../state.js';
 import { showView } from './navigate.js';
+import { labelKitControls } from './control-labels.js';
 
 const DETAILS_KEY = 'orv_active_details_modal';
 const STOCK_OPS_KEY = 'orv_active_stock_ops';
@@ -167,6 +168,7 @@ function drawPage(type, markup) {
   hideDialogOverlay();
   refreshIcons(page);
   initNumberFormatting(page);
+  labelKitControls(page);
 
   const first = page.querySelector('[autofocus]') || page.querySelector('[data-modal-body] input:not([type=hidden]), [data-modal-body] textarea, [data-modal-body] select');
   const focusTarget = first || back;

@@ -2,6 +2,7 @@
 import { el } from './dom.js';
 import { iconElement } from './icons.js';
 import { viewNameOf, retryView } from './navigate.js';
+import { t } from './language.js';
 
 // Retry actions are functions kept here and found by the panel's id; the
 // markup carries no code.
@@ -30,18 +31,18 @@ export function moduleOfflinePanel({ viewId, title, entityName, icon, retryActio
   const panel = el('div', { className: 'orv-offline-panel', attrs: { id: panelId, 'data-offline-panel': '', 'data-view-id': viewId || '' } });
   const badgeIcon = el('div', { className: 'orv-offline-icon' });
   badgeIcon.appendChild(iconElement(icon || (isOffline ? 'wifi-off' : 'cloud-off'), 'w-8 h-8'));
-  const tag = el('span', { className: `orv-badge ${isOffline ? 'orv-badge-amber' : 'orv-badge-red'}`, text: isOffline ? 'Offline Mode' : 'Network Interrupted' });
-  const heading = el('h2', { className: 'orv-offline-title', text: `Couldn't Load ${name}` });
+  const tag = el('span', { className: `orv-badge ${isOffline ? 'orv-badge-amber' : 'orv-badge-red'}`, text: isOffline ? t('offline_mode', 'Offline Mode') : t('network_interrupted', 'Network Interrupted') });
+  const heading = el('h2', { className: 'orv-offline-title', text: t('couldnt_load_name', "Couldn't Load {name}", { name }) });
   const message = el('p', {
     className: 'orv-offline-message',
     text: isOffline
-      ? `Couldn't load ${entity} since you are currently offline. Please check your internet connection.`
-      : `Couldn't load ${entity} due to a network connection issue. Your local data remains safe.`,
+      ? t('couldnt_load_offline', "Couldn't load {entity} since you are currently offline. Please check your internet connection.", { entity })
+      : t('couldnt_load_network', "Couldn't load {entity} due to a network connection issue. Your local data remains safe.", { entity }),
   });
   const retry = el('button', { className: 'orv-btn orv-btn-primary', attrs: { type: 'button', 'data-offline-retry': panelId, 'data-no-loader': '' } });
-  retry.append(iconElement('refresh-cw', 'w-4 h-4'), el('span', { text: 'Retry Loading' }));
+  retry.append(iconElement('refresh-cw', 'w-4 h-4'), el('span', { text: t('retry_loading', 'Retry Loading') }));
   const reload = el('button', { className: 'orv-btn orv-btn-ghost', attrs: { type: 'button', 'data-offline-reload': '', 'data-no-loader': '' } });
-  reload.append(iconElement('rotate-ccw', 'w-4 h-4'), el('span', { text: 'Reload Page' }));
+  reload.append(iconElement('rotate-ccw', 'w-4 h-4'), el('span', { text: t('reload_page', 'Reload Page') }));
   const actions = el('div', { className: 'orv-offline-actions', children: [retry, reload] });
   panel.append(badgeIcon, tag, heading, message, actions);
   return panel;

@@ -3,6 +3,7 @@ import { stripEmojis } from './format.js';
 import { playSound } from './sound.js';
 import { iconElement } from './icons.js';
 import { el } from './dom.js';
+import { t } from './language.js';
 
 const KINDS = {
   success: { icon: 'circle-check', sound: 'pop-alert', className: 'orv-toast-success' },
@@ -49,7 +50,7 @@ export function showToast(message, type = 'info', durationMs) {
   const icon = el('span', { className: 'orv-toast-icon' });
   icon.appendChild(iconElement(kind.icon, 'w-5 h-5'));
   const body = el('div', { className: 'orv-toast-text', text });
-  const dismiss = el('button', { className: 'orv-toast-dismiss', attrs: { type: 'button', 'aria-label': 'Dismiss notification' } });
+  const dismiss = el('button', { className: 'orv-toast-dismiss', attrs: { type: 'button', 'aria-label': t('dismiss_notification', 'Dismiss notification') } });
   dismiss.appendChild(iconElement('x', 'w-4 h-4'));
   toast.append(icon, body, dismiss);
 
