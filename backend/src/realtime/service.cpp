@@ -6,6 +6,7 @@
 #include "util/json_input.hpp"
 
 #include "auth/jwt.hpp"
+#include "error/codes.hpp"
 #include "realtime/database.hpp"
 #include "realtime/hub.hpp"
 #include "realtime/registry.hpp"
@@ -186,7 +187,7 @@ public:
     try {
       return broadcast_http_unchecked(req);
     } catch (const std::exception&) {
-      http::response<http::string_body> res(http::status::bad_request, req.version());
+      http::response<http::string_body> res(static_cast<http::status>(status_of("400")), req.version());
       res.set(http::field::content_type, "application/json");
       res.body() = R"({"message":"malformed request","code":"400","details":null,"hint":null})";
       res.prepare_payload();
@@ -202,11 +203,12 @@ public:
       res.prepare_payload();
       return res;
     };
-    auto error = [&](http::status status, const std::string& message) {
-      return answer(status, {{"message", message}, {"code", std::to_string(static_cast<int>(status))},
-                             {"details", nullptr}, {"hint", nullptr}});
+    // `code` is the status as text; the table of error codes gives the status.
+    auto error = [&](std::string_view code, const std::string& message) {
+      return answer(static_cast<http::status>(status_of(code)),
+                    {{"message", message}, {"code", std::string(code)}, {"details", nullptr}, {"hint", nullptr}});
     };
-    if (req.method() != http::verb::post) return error(http::status::method_not_allowed, "use POST");
+    if (req.method() != http::verb::post) return error("405", "use POST");
 
     std::string token;
     if (auto h = req.find(http::field::authorization); h != req.end()) {
@@ -217,7 +219,7 @@ public:
       if (auto h = req.find("apikey"); h != req.end()) token = std::string(h->value());
     std::string err;
     auto claims = auth::verify_jwt(token, cfg_.jwt_secret, &err);
-    if (!claims) return error(http::status::unauthorized, token_error(token, err));
+    if (!claims) return error("401", token_error(token, err));
     Identity who;
     if (auto s = claims->find("sub"); s != claims->end() && s->is_string()) who.user_id = lower(s->get<std::string>());
     who.jwt_role = claims->value("role", std::string("anon"));
@@ -225,7 +227,7 @@ public:
     auto future = done->get_future();
     resolve(who, [done](Identity resolved, std::shared_ptr<const Caches::Tables>) { done->set_value(std::move(resolved)); });
     if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-      return error(http::status::service_unavailable, "database unavailable");
+      return error("503", "database unavailable");
     who = future.get();
 
     // Either {messages: [{topic, event, payload}]} or one message in the path.
@@ -240,12 +242,12 @@ public:
     if (path.size() > base.size() + 1) {
       auto rest = path.substr(base.size() + 1);
       auto at = rest.find("/events/");
-      if (at == std::string::npos) return error(http::status::not_found, "unknown path");
+      if (at == std::string::npos) return error("404", "unknown path");
       Message m{url_decode(rest.substr(0, at)), url_decode(rest.substr(at + 8)), json(), std::nullopt};
       auto type = req[http::field::content_type];
       if (type.find("application/json") != beast::string_view::npos) {
         m.payload = orv::util::parse_json(req.body());
-        if (m.payload.is_discarded()) return error(http::status::bad_request, "body is not JSON");
+        if (m.payload.is_discarded()) return error("400", "body is not JSON");
       } else {
         m.binary = req.body();
       }
@@ -253,10 +255,10 @@ public:
     } else {
       json body = orv::util::parse_json(req.body());
       if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array())
-        return error(http::status::bad_request, "expected {messages: [...]}");
+        return error("400", "expected {messages: [...]}");
       for (auto& m : body["messages"]) {
         if (!m.is_object() || !m.value("topic", json()).is_string() || !m.value("event", json()).is_string())
-          return error(http::status::bad_request, "each message needs topic and event");
+          return error("400", "each message needs topic and event");
         std::string name = m["topic"].get<std::string>();
         if (name.rfind("realtime:", 0) == 0) name = name.substr(9);
         messages.push_back({name, m["event"].get<std::string>(), m.value("payload", json::object()), std::nullopt});
@@ -265,7 +267,7 @@ public:
     for (auto& m : messages) {
       Decision d = may_join(who, m.name);
       if (d.allowed) d = may_send(who, m.name, m.event);
-      if (!d.allowed) return error(http::status::forbidden, d.reason);
+      if (!d.allowed) return error("403", d.reason);
     }
     Subscription sender;
     sender.identity = who;

@@ -33,15 +33,14 @@ std::string header_all(const http::Request& req, std::string_view name) {
 ApiError from_db(const db::DbError& e, const Caller& caller) {
   json details = e.detail.empty() ? json() : json(e.detail);
   json hint = e.hint.empty() ? json() : json(e.hint);
-  return ApiError(status_for_sqlstate(e.sqlstate, caller.authenticated()), e.sqlstate, e.what(),
-                  details, hint);
+  return ApiError::from_database(e.sqlstate, caller.authenticated(), e.what(), details, hint);
 }
 
 json parse_body(const http::Request& req) {
   if (req.body().empty()) return json::object();
   auto body = orv::util::parse_json(req.body());
   if (body.is_discarded())
-    throw ApiError(400, "PGRST102", "Empty or invalid json");
+    throw ApiError("PGRST102", "Empty or invalid json");
   return body;
 }
 
@@ -70,7 +69,7 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
   for (auto name : {"accept-profile", "content-profile"}) {
     auto v = req[name];
     if (!v.empty() && v != "public")
-      throw ApiError(406, "PGRST106", "The schema must be one of the following: public");
+      throw ApiError("PGRST106", "The schema must be one of the following: public");
   }
   auto snap = app.cache->get();
   auto raw_params = http::parse_query(query);
@@ -84,7 +83,7 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
   bool is_call = path.rfind("rpc/", 0) == 0;
 
   if (path.empty() || (path.find('/') != std::string::npos && !is_call))
-    throw ApiError(404, "PGRST125", "Invalid path specified in request URL");
+    throw ApiError("PGRST125", "Invalid path specified in request URL");
 
   if (is_call) {
     std::string name = path.substr(4);
@@ -100,10 +99,10 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
     } else if (method == bhttp::verb::post) {
       q = parse_query(raw_params);
       args = parse_body(req);
-      if (!args.is_object()) throw ApiError(400, "PGRST102", "Procedure arguments must be a JSON object");
+      if (!args.is_object()) throw ApiError("PGRST102", "Procedure arguments must be a JSON object");
       mutation = true;
     } else {
-      throw ApiError(405, "PGRST101", "Only GET, HEAD and POST are allowed for procedures");
+      throw ApiError("PGRST101", "Only GET, HEAD and POST are allowed for procedures");
     }
     apply_range_header(req, q);
     st = builder.call(name, args, q, !prefs.count.empty(), kind);
@@ -134,7 +133,7 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
         st = builder.remove(path, q, representation);
         break;
       default:
-        throw ApiError(405, "PGRST117", "Unsupported HTTP method");
+        throw ApiError("PGRST117", "Unsupported HTTP method");
     }
   }
 
@@ -163,7 +162,7 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
     if (auto t = db::cell(r.get(), 0, 2)) total = std::stoll(*t);
     if (singular && rows != 1 && kind != Builder::CallKind::scalar && kind != Builder::CallKind::none) {
       if (keep_open) lease->rollback();
-      throw ApiError(406, "PGRST116", "JSON object requested, multiple (or no) rows returned",
+      throw ApiError("PGRST116", "JSON object requested, multiple (or no) rows returned",
                      "The result contains " + std::to_string(rows) + " rows");
     }
     if (keep_open) {

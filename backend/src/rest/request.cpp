@@ -11,7 +11,7 @@ namespace orv::rest {
 namespace {
 
 [[noreturn]] void bad(const std::string& message, const std::string& details = {}) {
-  throw ApiError(400, "PGRST100", message, details.empty() ? nlohmann::json() : nlohmann::json(details));
+  throw ApiError("PGRST100", message, details.empty() ? nlohmann::json() : nlohmann::json(details));
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -141,7 +141,7 @@ static SelectItem parse_select_item(std::string_view raw, int depth) {
   if (open != std::string_view::npos) {
     if (s.back() != ')') bad("Malformed embedding", std::string(raw));
     if (depth >= kMaxEmbedDepth)
-      throw ApiError(400, "PGRST100", "Embedding is nested too deeply", std::string(raw),
+      throw ApiError("PGRST100", "Embedding is nested too deeply", std::string(raw),
                      "At most " + std::to_string(kMaxEmbedDepth) + " levels of embedding are allowed");
     auto e = std::make_shared<Embed>();
     auto head = s.substr(0, open);

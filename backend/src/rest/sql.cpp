@@ -12,7 +12,7 @@ using nlohmann::json;
 namespace {
 
 [[noreturn]] void unknown_column(const std::string& table, const std::string& name) {
-  throw ApiError(400, "42703", "column " + table + "." + name + " does not exist");
+  throw ApiError("42703", "column " + table + "." + name + " does not exist");
 }
 
 std::string literal(std::string_view s) {
@@ -67,7 +67,7 @@ std::string Builder::next_alias() { return "t" + std::to_string(alias_counter_++
 const schema::Table& Builder::table_of(const std::string& name) {
   auto* t = snap_.table(name);
   if (!t)
-    throw ApiError(404, "PGRST205", "Could not find the table 'public." + name + "' in the schema cache");
+    throw ApiError("PGRST205", "Could not find the table 'public." + name + "' in the schema cache");
   return *t;
 }
 
@@ -124,7 +124,7 @@ std::string Builder::embed_sql(const Source& parent, const Embed& e, const std::
     }
   }
   if (found.empty() || !found[0].target)
-    throw ApiError(400, "PGRST200",
+    throw ApiError("PGRST200",
                    "Could not find a relationship between '" + ptable + "' and '" + e.relation +
                        "' in the schema cache",
                    nullptr, "Check the foreign keys between the two tables");
@@ -132,7 +132,7 @@ std::string Builder::embed_sql(const Source& parent, const Embed& e, const std::
     json details = json::array();
     for (auto& r : found)
       details.push_back({{"relationship", r.fk->name}, {"cardinality", r.to_one ? "many-to-one" : "one-to-many"}});
-    throw ApiError(300, "PGRST201",
+    throw ApiError("PGRST201",
                    "Could not embed because more than one relationship was found for '" + ptable +
                        "' and '" + e.relation + "'",
                    details, "Try changing '" + e.relation + "' to one of the relationship names with '!'");
@@ -196,7 +196,7 @@ std::string Builder::select_list(const Source& src, const std::vector<SelectItem
         // The parser already refuses unknown names; a SelectItem built any
         // other way is checked again before its text reaches SQL.
         auto type = known_cast(it.cast);
-        if (!type) throw ApiError(400, "PGRST100", "Invalid cast: only known type names are allowed", it.cast);
+        if (!type) throw ApiError("PGRST100", "Invalid cast: only known type names are allowed", it.cast);
         expr = "(" + expr + ")::" + *type;
       }
       parts.push_back(expr + " as " + quote_ident(it.alias.empty() ? it.field.name : it.alias));
@@ -357,7 +357,7 @@ Statement Builder::insert(const std::string& table, const Query& q, const Prefer
   const auto& t = table_of(table);
   json rows = body.is_array() ? body : json::array({body});
   for (auto& r : rows)
-    if (!r.is_object()) throw ApiError(400, "PGRST102", "All object keys must match");
+    if (!r.is_object()) throw ApiError("PGRST102", "All object keys must match");
   // Columns: the `columns` parameter, else every key of every row.
   std::vector<std::string> cols;
   std::set<std::string> seen;
@@ -377,7 +377,7 @@ Statement Builder::insert(const std::string& table, const Query& q, const Prefer
   }
   for (auto& c : cols)
     if (!t.column(c))
-      throw ApiError(400, "PGRST204", "Could not find the '" + c + "' column of '" + table + "' in the schema cache");
+      throw ApiError("PGRST204", "Could not find the '" + c + "' column of '" + table + "' in the schema cache");
 
   Source src{&t, next_alias(), t.name};
   std::string target = "public." + quote_ident(t.name);
@@ -441,7 +441,7 @@ Statement Builder::insert(const std::string& table, const Query& q, const Prefer
   dml += " order by _in._o";
   if (!prefs.resolution.empty()) {
     std::vector<std::string> keys = q.on_conflict.empty() ? t.primary_key : q.on_conflict;
-    if (keys.empty()) throw ApiError(400, "PGRST100", "Upsert needs on_conflict or a primary key");
+    if (keys.empty()) throw ApiError("PGRST100", "Upsert needs on_conflict or a primary key");
     std::string keylist;
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (!t.column(keys[i])) unknown_column(table, keys[i]);
@@ -486,14 +486,14 @@ Statement Builder::insert(const std::string& table, const Query& q, const Prefer
 Statement Builder::update(const std::string& table, const Query& q, const json& body,
                           bool representation) {
   const auto& t = table_of(table);
-  if (!body.is_object()) throw ApiError(400, "PGRST102", "An update takes one JSON object");
+  if (!body.is_object()) throw ApiError("PGRST102", "An update takes one JSON object");
   Source src{&t, next_alias(), t.name};
   std::string target = "public." + quote_ident(t.name);
   std::vector<std::string> cols;
   for (auto& [k, v] : body.items()) {
     if (q.columns && std::find(q.columns->begin(), q.columns->end(), k) == q.columns->end()) continue;
     if (!t.column(k))
-      throw ApiError(400, "PGRST204", "Could not find the '" + k + "' column of '" + table + "' in the schema cache");
+      throw ApiError("PGRST204", "Could not find the '" + k + "' column of '" + table + "' in the schema cache");
     cols.push_back(k);
   }
   std::string where = where_of(src, q, "", "");
@@ -580,7 +580,7 @@ Statement Builder::call(const std::string& name, const json& args, const Query& 
   if (!fn) {
     std::string list;
     for (std::size_t i = 0; i < given.size(); ++i) list += (i ? ", " : "") + given[i];
-    throw ApiError(404, "PGRST202",
+    throw ApiError("PGRST202",
                    "Could not find the function public." + name + "(" + list + ") in the schema cache",
                    "Searched for the function public." + name +
                        (given.empty() ? " without parameters" : " with parameters " + list) +
