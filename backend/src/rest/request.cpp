@@ -358,7 +358,9 @@ Query parse_query(const std::vector<std::pair<std::string, std::string>>& params
     else if (last == "or" || last == "and")
       scope.conditions.push_back(std::make_shared<Logic>(parse_logic(value, last == "or", negated_logic)));
     else if (!value.empty() && value.find('.') != std::string::npos)
-      scope.conditions.push_back(parse_filter(parse_field(last), value));
+      // Built in place: moving a finished variant into the vector trips a
+      // false "may be used uninitialized" in GCC 12.
+      scope.conditions.emplace_back(std::in_place_type<Filter>, parse_filter(parse_field(last), value));
     else if (rpc_args)
       q.extra.emplace_back(key, value);
     else
