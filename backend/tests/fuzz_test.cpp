@@ -221,20 +221,15 @@ TEST(RestInputFuzz, QueryStrings) {
     auto params = http::parse_query(qs);
     any |= planned([&] {
       Query q = parse_query(params);
-      Builder b(snap);
-      check_sql(b.read("items", q, true));
-      Builder u(snap);
-      check_sql(u.update("items", q, nlohmann::json{{"name", "x"}}, true));
-      Builder d(snap);
-      check_sql(d.remove("branches", q, true));
+      check_sql(build(plan_read(snap, "items", q, true)));
+      check_sql(build(plan_update(snap, "items", q, nlohmann::json{{"name", "x"}}, true)));
+      check_sql(build(plan_remove(snap, "branches", q, true)));
     });
     any |= planned([&] {
       Query q = parse_query(params, &rpc_args);
       nlohmann::json args = nlohmann::json::object();
       for (auto& [k, v] : q.extra) args[k] = v;
-      Builder b(snap);
-      Builder::CallKind kind;
-      check_sql(b.call("add", args, q, false, kind));
+      check_sql(build(plan_call(snap, "add", args, q, false)));
     });
     return any;
   });
@@ -247,19 +242,14 @@ TEST(RestInputFuzz, JsonBodies) {
     if (body.is_discarded()) return false;  // answered 400 PGRST102 by the handler
     bool any = false;
     any |= planned([&] {
-      Builder b(snap);
-      Preferences prefs;
-      check_sql(b.insert("items", Query{}, prefs, body, true));
+      check_sql(build(plan_insert(snap, "items", Query{}, Preferences{}, body, true)));
     });
     any |= planned([&] {
-      Builder b(snap);
-      check_sql(b.update("items", Query{}, body, false));
+      check_sql(build(plan_update(snap, "items", Query{}, body, false)));
     });
     if (body.is_object())
       any |= planned([&] {
-        Builder b(snap);
-        Builder::CallKind kind;
-        check_sql(b.call("add", body, Query{}, false, kind));
+        check_sql(build(plan_call(snap, "add", body, Query{}, false)));
       });
     return any;
   });

@@ -37,7 +37,7 @@ TEST(HttpInput, Utf8IsCheckedStrictly) {
 }
 
 TEST(HttpInput, ErrorAnswersSurviveStrayBytes) {
-  ApiError e(400, "42703", "column items.\xff\xfe does not exist", "\xc3");
+  ApiError e("42703", "column items.\xff\xfe does not exist", "\xc3");
   auto res = http::error_response(e);
   EXPECT_EQ(res.result_int(), 400);
   auto body = nlohmann::json::parse(res.body());

@@ -183,3 +183,125 @@ TEST(PreferHeader, CombinedValues) {
   EXPECT_TRUE(p.missing_default);
   EXPECT_TRUE(p.rollback);
 }
+
+namespace {
+
+http::Request http_request(http::bhttp::verb method, std::vector<std::pair<std::string, std::string>> headers = {},
+                           std::string body = "") {
+  http::Request req{method, "/", 11};
+  for (auto& [k, v] : headers) req.insert(k, v);
+  req.body() = std::move(body);
+  return req;
+}
+
+std::vector<std::string> add_arguments(const std::string& name) {
+  if (name == "add") return {"a", "b"};
+  return {};
+}
+
+}  // namespace
+
+// The whole request, headers included, in typed form: Range, Accept and
+// Prefer are read here and nowhere later.
+TEST(ApiRequestParser, HeadersShapeTheTypedRequest) {
+  using verb = http::bhttp::verb;
+  {
+    auto req = http_request(verb::get, {{"Range", "10-19"}, {"Accept", "application/vnd.pgrst.object+json"},
+                                         {"Prefer", "count=exact"}, {"prefer", "tx=rollback"}});
+    auto r = parse_request(req, "items", "select=id", add_arguments);
+    EXPECT_EQ(r.action, Action::read);
+    EXPECT_EQ(r.resource, "items");
+    EXPECT_TRUE(r.singular);
+    EXPECT_FALSE(r.mutation);
+    EXPECT_EQ(r.prefs.count, "exact");
+    EXPECT_TRUE(r.prefs.rollback);  // every Prefer header counts
+    EXPECT_EQ(r.query.scopes.at("").offset, 10);
+    EXPECT_EQ(r.query.scopes.at("").limit, 10);
+  }
+  {
+    // The query string's paging wins over Range; Content-Range counts from
+    // the query string's offset.
+    auto req = http_request(verb::get, {{"Range", "items=0-4"}});
+    auto r = parse_request(req, "items", "limit=2&offset=6", add_arguments);
+    EXPECT_EQ(r.query.scopes.at("").offset, 6);
+    EXPECT_EQ(r.query.scopes.at("").limit, 2);
+    EXPECT_EQ(r.range_start, 6);
+  }
+  {
+    // An unreadable range is no range.
+    auto req = http_request(verb::get, {{"Range", "x-y"}});
+    auto r = parse_request(req, "items", "", add_arguments);
+    EXPECT_FALSE(r.query.scopes[""].offset);
+    EXPECT_FALSE(r.query.scopes[""].limit);
+  }
+  {
+    // Writes do not page; PUT merges.
+    auto req = http_request(verb::put, {{"Range", "0-4"}, {"Prefer", "return=representation"}}, R"({"id":1})");
+    auto r = parse_request(req, "items", "", add_arguments);
+    EXPECT_EQ(r.action, Action::insert);
+    EXPECT_TRUE(r.mutation);
+    EXPECT_TRUE(r.representation);
+    EXPECT_EQ(r.prefs.resolution, "merge-duplicates");
+    EXPECT_EQ(r.payload["id"], 1);
+    EXPECT_FALSE(r.query.scopes[""].offset);
+  }
+  {
+    auto req = http_request(verb::patch, {}, R"({"name":"x"})");
+    auto r = parse_request(req, "items", "id=eq.1", add_arguments);
+    EXPECT_EQ(r.action, Action::update);
+    EXPECT_FALSE(r.representation);
+  }
+  {
+    // GET calls take their arguments from the query string, by the names
+    // handed in; the rest is the query.
+    auto req = http_request(verb::get, {{"Range", "0-1"}});
+    auto r = parse_request(req, "rpc/add", "a=1&b=2&order=add", add_arguments);
+    EXPECT_EQ(r.action, Action::call);
+    EXPECT_EQ(r.resource, "add");
+    EXPECT_FALSE(r.mutation);
+    EXPECT_EQ(r.payload, (nlohmann::json{{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(r.query.scopes.at("").order.size(), 1u);
+    EXPECT_EQ(r.query.scopes.at("").limit, 2);
+  }
+  {
+    auto req = http_request(verb::post, {}, R"({"a":1})");
+    auto r = parse_request(req, "rpc/add", "", add_arguments);
+    EXPECT_TRUE(r.mutation);
+    EXPECT_EQ(r.payload["a"], 1);
+  }
+}
+
+TEST(ApiRequestParser, RefusalsCarryTheirCode) {
+  using verb = http::bhttp::verb;
+  struct Case {
+    const char* what;
+    http::Request req;
+    std::string path;
+    std::string query;
+    std::string code;
+  } cases[] = {
+      {"other schema", http_request(verb::get, {{"Accept-Profile", "private"}}), "items", "", "PGRST106"},
+      {"other schema for writes", http_request(verb::post, {{"Content-Profile", "auth"}}, "{}"), "items", "",
+       "PGRST106"},
+      {"no resource", http_request(verb::get), "", "", "PGRST125"},
+      {"nested path", http_request(verb::get), "items/1", "", "PGRST125"},
+      {"traversal", http_request(verb::get), "../items", "", "PGRST125"},
+      {"method on a table", http_request(verb::options), "items", "", "PGRST117"},
+      {"method on a call", http_request(verb::delete_), "rpc/add", "", "PGRST101"},
+      {"body not JSON", http_request(verb::post, {}, "{nope"), "items", "", "PGRST102"},
+      {"call arguments not an object", http_request(verb::post, {}, "[1]"), "rpc/add", "", "PGRST102"},
+      {"query grammar", http_request(verb::get), "items", "a=bogus.1", "PGRST100"},
+      {"unbalanced Prefer", http_request(verb::get, {{"Prefer", "count=(exact"}}), "items", "", "PGRST100"},
+      // The query is read before the body: a bad query string on a write
+      // is the answer even when the body is bad too.
+      {"query before body", http_request(verb::patch, {}, "{nope"), "items", "limit=x", "PGRST100"},
+  };
+  for (auto& c : cases) {
+    try {
+      parse_request(c.req, c.path, c.query, add_arguments);
+      ADD_FAILURE() << "accepted: " << c.what;
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.code, c.code) << c.what << ": " << e.what();
+    }
+  }
+}

@@ -1,7 +1,8 @@
-// The SQL builder: names come only from the schema cache, values only as
-// parameters, whatever the request says.
+// The query stage, from plans: names come only from the schema cache (the
+// plan checked them), values only as parameters, whatever the request says.
 #include "error/error.hpp"
 #include "http/router.hpp"
+#include "rest/plan.hpp"
 #include "rest/request.hpp"
 #include "rest/sql.hpp"
 
@@ -34,8 +35,12 @@ schema::Snapshot snapshot() {
 
 Statement read(const std::string& table, const std::string& qs, bool count = false) {
   auto snap = snapshot();
-  Builder b(snap);
-  return b.read(table, parse_query(http::parse_query(qs)), count);
+  return build(plan_read(snap, table, parse_query(http::parse_query(qs)), count));
+}
+
+Statement build_insert(const schema::Snapshot& snap, const std::string& table, const Query& q,
+                       const Preferences& prefs, const nlohmann::json& body, bool representation) {
+  return build(plan_insert(snap, table, q, prefs, body, representation));
 }
 
 std::string code_of(const std::function<void()>& fn) {
@@ -100,13 +105,12 @@ TEST(SqlBuilder, CastsAreWrittenFromTheList) {
   EXPECT_NE(st.sql.find("(\"t0\".\"id\")::uuid[]"), std::string::npos) << st.sql;
   // A select item made without the parser is checked again.
   auto snap = snapshot();
-  Builder b(snap);
   Query q;
   SelectItem item;
   item.field.name = "qty";
   item.cast = "text) from pg_shadow --";
   q.select = {item};
-  EXPECT_EQ(code_of([&] { b.read("items", q, false); }), "PGRST100");
+  EXPECT_EQ(code_of([&] { build(plan_read(snap, "items", q, false)); }), "PGRST100");
 }
 
 TEST(SqlBuilder, EmbedsJoinThroughTheForeignKey) {
@@ -129,25 +133,21 @@ TEST(SqlBuilder, WritesCheckColumnsAndBindTheBody) {
   auto snap = snapshot();
   Preferences prefs;
   {
-    Builder b(snap);
-    auto st = b.insert("items", {}, prefs, nlohmann::json{{"name", "x'); drop table items; --"}}, true);
+    auto st = build_insert(snap, "items", {}, prefs, nlohmann::json{{"name", "x'); drop table items; --"}}, true);
     EXPECT_EQ(st.sql.find("drop table"), std::string::npos);
     EXPECT_NE(st.sql.find("jsonb_array_elements($1::jsonb)"), std::string::npos) << st.sql;
   }
   {
-    Builder b(snap);
-    EXPECT_EQ(code_of([&] { b.insert("items", {}, prefs, nlohmann::json{{"evil\"col", 1}}, true); }), "PGRST204");
+    EXPECT_EQ(code_of([&] { build_insert(snap, "items", {}, prefs, nlohmann::json{{"evil\"col", 1}}, true); }), "PGRST204");
   }
   {
-    Builder b(snap);
     prefs.resolution = "merge-duplicates";
     Query q;
     q.on_conflict = {"name"};
-    auto st = b.insert("items", q, prefs, nlohmann::json::array({{{"name", "a"}}, {{"name", "b"}, {"qty", 2}}}), false);
+    auto st = build_insert(snap, "items", q, prefs, nlohmann::json::array({{{"name", "a"}}, {{"name", "b"}, {"qty", 2}}}), false);
     EXPECT_NE(st.sql.find("on conflict (\"name\") do update set \"name\" = excluded.\"name\""), std::string::npos) << st.sql;
     q.on_conflict = {"nope"};
-    Builder b2(snap);
-    EXPECT_EQ(code_of([&] { b2.insert("items", q, prefs, nlohmann::json{{"name", "a"}}, false); }), "42703");
+    EXPECT_EQ(code_of([&] { build_insert(snap, "items", q, prefs, nlohmann::json{{"name", "a"}}, false); }), "42703");
   }
 }
 
@@ -176,10 +176,9 @@ TEST(SqlBuilder, InsertsReadBackOnlyWhatIsAskedFor) {
       {"representation upsert", with_id, true, "ignore-duplicates", true, false},
   };
   for (auto& c : cases) {
-    Builder b(snap);
     Preferences prefs;
     prefs.resolution = c.resolution;
-    auto st = b.insert("items", {}, prefs, c.body, c.representation);
+    auto st = build_insert(snap, "items", {}, prefs, c.body, c.representation);
     bool reads = st.sql.find("returning \"t0\".*") != std::string::npos;
     EXPECT_EQ(reads, c.reads_rows) << c.what << ": " << st.sql;
     if (!c.reads_rows) EXPECT_NE(st.sql.find("returning 1"), std::string::npos) << c.what << ": " << st.sql;
@@ -191,18 +190,16 @@ TEST(SqlBuilder, InsertsReadBackOnlyWhatIsAskedFor) {
 
 TEST(SqlBuilder, ProcedureCallsResolveNamedArguments) {
   auto snap = snapshot();
-  Builder::CallKind kind;
   {
-    Builder b(snap);
-    auto st = b.call("add", {{"a", 1}}, {}, false, kind);
-    EXPECT_EQ(kind, Builder::CallKind::scalar);
+    auto plan = plan_call(snap, "add", {{"a", 1}}, {}, false);
+    auto st = build(plan);
+    EXPECT_EQ(plan.kind, CallKind::scalar);
     EXPECT_NE(st.sql.find("public.\"add\"(\"a\" := $1::integer)"), std::string::npos) << st.sql;
     EXPECT_EQ(*st.params.at(0), "1");
   }
-  Builder b(snap);
-  EXPECT_EQ(code_of([&] { b.call("add", {{"b", 1}}, {}, false, kind); }), "PGRST202");
-  EXPECT_EQ(code_of([&] { b.call("add", {{"a", 1}, {"c", 2}}, {}, false, kind); }), "PGRST202");
-  EXPECT_EQ(code_of([&] { b.call("missing", nlohmann::json::object(), {}, false, kind); }), "PGRST202");
+  EXPECT_EQ(code_of([&] { plan_call(snap, "add", {{"b", 1}}, {}, false); }), "PGRST202");
+  EXPECT_EQ(code_of([&] { plan_call(snap, "add", {{"a", 1}, {"c", 2}}, {}, false); }), "PGRST202");
+  EXPECT_EQ(code_of([&] { plan_call(snap, "missing", nlohmann::json::object(), {}, false); }), "PGRST202");
 }
 
 TEST(SqlBuilder, IdentifiersAreQuoted) {

@@ -20,9 +20,11 @@ namespace bhttp = http::bhttp;
 
 namespace {
 
+// `code` names the case in the table of error codes; the answer carries
+// only the message.
 struct FnError : std::runtime_error {
-  unsigned status;
-  FnError(unsigned s, const std::string& m) : std::runtime_error(m), status(s) {}
+  int status;
+  FnError(std::string_view code, const std::string& m) : std::runtime_error(m), status(status_of(code)) {}
 };
 
 http::Response ok(json body) {
@@ -33,7 +35,7 @@ http::Response ok(json body) {
 json body_of(const http::Request& req) {
   if (req.body().empty()) return json::object();
   auto j = orv::util::parse_json(req.body());
-  if (!j.is_object()) throw FnError(400, "The request body must be a JSON object");
+  if (!j.is_object()) throw FnError("fn_bad_request", "The request body must be a JSON object");
   return j;
 }
 
@@ -71,7 +73,7 @@ void require_operator(App& app, const http::Request& req, db::Connection& c) {
     auto r = c.exec("select orv.is_operator($1::uuid)", {uid});
     if (PQgetvalue(r.get(), 0, 0)[0] == 't') return;
   }
-  throw FnError(403, "Only the platform operator may do this");
+  throw FnError("fn_forbidden", "Only the platform operator may do this");
 }
 
 auth::Throttle& reset_throttle() {
@@ -82,9 +84,9 @@ auth::Throttle& reset_throttle() {
 http::Response password_reset(App& app, http::Request& req) {
   json body = body_of(req);
   std::string email = lower(trim(text(body, {"email"})));
-  if (!mail::valid_address(email)) throw FnError(400, "A valid email is required");
+  if (!mail::valid_address(email)) throw FnError("fn_bad_request", "A valid email is required");
   // A mailbox can be sent only so many reset links in a row.
-  if (reset_throttle().wait_seconds(email) > 0) throw FnError(429, "Too many reset requests. Try again later.");
+  if (reset_throttle().wait_seconds(email) > 0) throw FnError("fn_throttled", "Too many reset requests. Try again later.");
   reset_throttle().failed(email);
   std::string origin = reset_origin(app, trim(text(body, {"origin"})));
   auto lease = app.pool->acquire();
@@ -109,7 +111,7 @@ http::Response welcome(App& app, http::Request& req) {
   auto lease = app.pool->acquire();
   require_operator(app, req, *lease);
   std::string email = lower(trim(text(body, {"email"})));
-  if (!mail::valid_address(email)) throw FnError(400, "A valid email is required");
+  if (!mail::valid_address(email)) throw FnError("fn_bad_request", "A valid email is required");
   std::string name = trim(text(body, {"name", "business_name"}));
   std::string id = mail::send(app, *lease, {email, "Welcome to Orvanta",
                                             "Hello" + (name.empty() ? std::string() : " " + name) +
@@ -124,9 +126,9 @@ http::Response support_reply(App& app, http::Request& req) {
   auto lease = app.pool->acquire();
   require_operator(app, req, *lease);
   std::string email = lower(trim(text(body, {"email", "to"})));
-  if (!mail::valid_address(email)) throw FnError(400, "A valid email is required");
+  if (!mail::valid_address(email)) throw FnError("fn_bad_request", "A valid email is required");
   std::string message = text(body, {"message", "reply", "body"});
-  if (trim(message).empty()) throw FnError(400, "A reply message is required");
+  if (trim(message).empty()) throw FnError("fn_bad_request", "A reply message is required");
   std::string subject = trim(text(body, {"subject"}));
   if (subject.empty()) subject = "Re: your support request";
   std::string ticket = text(body, {"ticket_id", "ticketId"});
@@ -144,7 +146,7 @@ http::Response broadcast(App& app, http::Request& req) {
   require_operator(app, req, c);
   std::string subject = trim(text(body, {"subject"}));
   std::string message = text(body, {"body", "message"});
-  if (subject.empty() || trim(message).empty()) throw FnError(400, "Subject and body are required");
+  if (subject.empty() || trim(message).empty()) throw FnError("fn_bad_request", "Subject and body are required");
   std::string cta_text = trim(text(body, {"cta_text"})), cta_link = trim(text(body, {"cta_link"}));
   std::string banner = trim(text(body, {"banner_url"}));
   std::string audience = text(body, {"target_audience"});
@@ -173,19 +175,19 @@ http::Response broadcast(App& app, http::Request& req) {
 
 http::Response handle(App& app, http::Request& req, const std::string& path, const std::string&) {
   try {
-    if (req.method() != bhttp::verb::post) throw FnError(405, "Functions are called with POST");
+    if (req.method() != bhttp::verb::post) throw FnError("fn_method", "Functions are called with POST");
     if (path == "resend-password-reset") return password_reset(app, req);
     if (path == "resend-welcome-email") return welcome(app, req);
     if (path == "resend-support-reply") return support_reply(app, req);
     if (path == "resend-broadcast") return broadcast(app, req);
-    throw FnError(404, "Function not found");
+    throw FnError("fn_not_found", "Function not found");
   } catch (const FnError& e) {
     return http::json_response(e.status, json{{"success", false}, {"error", e.what()}}.dump());
   } catch (const ApiError& e) {
     return http::json_response(e.status, json{{"success", false}, {"error", e.what()}}.dump());
   } catch (const db::DbError& e) {
     spdlog::error("functions: database failure {}", e.sqlstate);
-    return http::json_response(500, json{{"success", false}, {"error", "Database error"}}.dump());
+    return http::json_response(status_of("fn_database"), json{{"success", false}, {"error", "Database error"}}.dump());
   }
 }
 

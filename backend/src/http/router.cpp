@@ -132,12 +132,12 @@ Caller caller_of(const App& app, const Request& req) {
   std::string why;
   auto claims = auth::verify_jwt(token, app.jwt_secret, &why);
   if (!claims) {
-    if (why == "JWT expired") throw ApiError(401, "PGRST303", "JWT expired");
-    throw ApiError(401, "PGRST301", "JWT could not be decoded", why);
+    if (why == "JWT expired") throw ApiError("PGRST303", "JWT expired");
+    throw ApiError("PGRST301", "JWT could not be decoded", why);
   }
   std::string role = claims->value("role", "anon");
   if (role != "anon" && role != "authenticated" && role != "service_role")
-    throw ApiError(401, "PGRST301", "JWT names an unknown role");
+    throw ApiError("PGRST301", "JWT names an unknown role");
   // A user token names its session; once the session is closed (sign-out,
   // a password reset by the owner) the token stops working, not an hour later.
   if (auto sid = claims->find("session_id"); sid != claims->end() && sid->is_string() &&
@@ -146,9 +146,9 @@ Caller caller_of(const App& app, const Request& req) {
     try {
       open = auth::session_check(*app.pool).open(sid->get<std::string>());
     } catch (const db::DbError&) {
-      throw ApiError(503, "PGRST000", "Database connection error. Retrying the connection.");
+      throw ApiError("PGRST000", "Database connection error. Retrying the connection.");
     }
-    if (!open) throw ApiError(401, "PGRST301", "JWT session has ended", "the session was signed out or revoked");
+    if (!open) throw ApiError("PGRST301", "JWT session has ended", "the session was signed out or revoked");
   }
   c.role = role;
   c.claims = std::move(*claims);
@@ -170,7 +170,7 @@ Response route(App& app, Request& req, const std::string& peer) {
     // Table, column, procedure and object names arrive in the path and the
     // query string; bytes that are not UTF-8 name nothing.
     if (!is_utf8(path) || !is_utf8(url_decode(query)))
-      throw ApiError(400, "PGRST100", "The request path or query string is not valid UTF-8", nullptr,
+      throw ApiError("PGRST100", "The request path or query string is not valid UTF-8", nullptr,
                      "Percent-encode names and values as UTF-8");
     if (starts_with(path, "/rest/v1/")) return rest::handle(app, req, path.substr(9), query, peer);
     if (path == "/rest/v1") return rest::handle(app, req, "", query, peer);
@@ -181,10 +181,10 @@ Response route(App& app, Request& req, const std::string& peer) {
     // joined); it reads the caller's identity itself.
     if (starts_with(path, "/realtime/v1/api/broadcast") && app.realtime) {
       if (req.method() != bhttp::verb::post)
-        return json_response(405, R"({"message":"Broadcasts are sent with POST"})");
+        return json_response(status_of("405"), R"({"message":"Broadcasts are sent with POST"})");
       return app.realtime->broadcast_http(req);
     }
-    return json_response(404, R"({"code":"PGRST125","message":"Not found","details":null,"hint":null})");
+    return json_response(status_of("PGRST125"), R"({"code":"PGRST125","message":"Not found","details":null,"hint":null})");
   } catch (const ApiError& e) {
     return error_response(e);
   }

@@ -1,6 +1,7 @@
 #include "realtime/http_broadcast.hpp"
 
 #include "auth/jwt.hpp"
+#include "error/codes.hpp"
 #include "realtime/tokens.hpp"
 #include "realtime/url_query.hpp"
 #include "util/json_input.hpp"
@@ -38,10 +39,10 @@ Response answer(const Request& req, http::status status, const json& body) {
   return res;
 }
 
-Response error(const Request& req, http::status status, const std::string& message) {
-  return answer(req, status,
-                {{"message", message}, {"code", std::to_string(static_cast<int>(status))},
-                 {"details", nullptr}, {"hint", nullptr}});
+// `code` is the status as text; the table of error codes gives the status.
+Response error(const Request& req, std::string_view code, const std::string& message) {
+  return answer(req, static_cast<http::status>(status_of(code)),
+                {{"message", message}, {"code", std::string(code)}, {"details", nullptr}, {"hint", nullptr}});
 }
 
 std::string bearer_token(const Request& req) {
@@ -64,12 +65,12 @@ std::variant<std::vector<Message>, Response> read_messages(const Request& req) {
   if (path.size() > base.size() + 1) {
     auto rest = path.substr(base.size() + 1);
     auto at = rest.find("/events/");
-    if (at == std::string::npos) return error(req, http::status::not_found, "unknown path");
+    if (at == std::string::npos) return error(req, "404", "unknown path");
     Message m{url_decode(rest.substr(0, at)), url_decode(rest.substr(at + 8)), json(), std::nullopt};
     auto type = req[http::field::content_type];
     if (type.find("application/json") != beast::string_view::npos) {
       m.payload = orv::util::parse_json(req.body());
-      if (m.payload.is_discarded()) return error(req, http::status::bad_request, "body is not JSON");
+      if (m.payload.is_discarded()) return error(req, "400", "body is not JSON");
     } else {
       m.binary = req.body();
     }
@@ -78,10 +79,10 @@ std::variant<std::vector<Message>, Response> read_messages(const Request& req) {
   }
   json body = orv::util::parse_json(req.body());
   if (!body.is_object() || !body.contains("messages") || !body["messages"].is_array())
-    return error(req, http::status::bad_request, "expected {messages: [...]}");
+    return error(req, "400", "expected {messages: [...]}");
   for (auto& m : body["messages"]) {
     if (!m.is_object() || !m.value("topic", json()).is_string() || !m.value("event", json()).is_string())
-      return error(req, http::status::bad_request, "each message needs topic and event");
+      return error(req, "400", "each message needs topic and event");
     std::string name = m["topic"].get<std::string>();
     if (name.rfind("realtime:", 0) == 0) name = name.substr(9);
     messages.push_back({name, m["event"].get<std::string>(), m.value("payload", json::object()), std::nullopt});
@@ -90,19 +91,19 @@ std::variant<std::vector<Message>, Response> read_messages(const Request& req) {
 }
 
 Response broadcast_unchecked(const Request& req, Hub& hub) {
-  if (req.method() != http::verb::post) return error(req, http::status::method_not_allowed, "use POST");
+  if (req.method() != http::verb::post) return error(req, "405", "use POST");
 
   std::string token = bearer_token(req);
   std::string err;
   auto claims = auth::verify_jwt(token, hub.jwt_secret(), &err);
-  if (!claims) return error(req, http::status::unauthorized, token_error(token, err));
+  if (!claims) return error(req, "401", token_error(token, err));
   auto done = std::make_shared<std::promise<Identity>>();
   auto future = done->get_future();
   hub.resolve(identity_from(*claims), [done](Identity resolved, std::shared_ptr<const Caches::Tables>) {
     done->set_value(std::move(resolved));
   });
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-    return error(req, http::status::service_unavailable, "database unavailable");
+    return error(req, "503", "database unavailable");
   Identity who = future.get();
 
   auto read = read_messages(req);
@@ -111,7 +112,7 @@ Response broadcast_unchecked(const Request& req, Hub& hub) {
   for (auto& m : messages) {
     Decision d = may_join(who, m.name);
     if (d.allowed) d = may_send(who, m.name, m.event);
-    if (!d.allowed) return error(req, http::status::forbidden, d.reason);
+    if (!d.allowed) return error(req, "403", d.reason);
   }
   Subscription sender;
   sender.identity = who;
@@ -129,7 +130,7 @@ Response broadcast_over_http(const Request& req, Hub& hub) {
   try {
     return broadcast_unchecked(req, hub);
   } catch (const std::exception&) {
-    Response res(http::status::bad_request, req.version());
+    Response res(static_cast<http::status>(status_of("400")), req.version());
     res.set(http::field::content_type, "application/json");
     res.body() = R"({"message":"malformed request","code":"400","details":null,"hint":null})";
     res.prepare_payload();

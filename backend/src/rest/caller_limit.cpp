@@ -16,7 +16,7 @@ CallerLimit::Slot CallerLimit::enter(const std::string& key) {
     return it == active_.end() || it->second < limit_;
   };
   if (!cv_.wait_for(lk, wait_, free))
-    throw ApiError(429, "PGRST429", "Too many requests at once from this caller",
+    throw ApiError("PGRST429", "Too many requests at once from this caller",
                    "At most " + std::to_string(limit_) + " requests of one caller run at the same time",
                    "Wait for earlier requests to finish and try again");
   ++active_[key];

@@ -1,6 +1,10 @@
 #include "rest/request.hpp"
 
 #include "error/error.hpp"
+#include "http/router.hpp"
+#include "util/json_input.hpp"
+
+#include <boost/beast/core/string.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +15,7 @@ namespace orv::rest {
 namespace {
 
 [[noreturn]] void bad(const std::string& message, const std::string& details = {}) {
-  throw ApiError(400, "PGRST100", message, details.empty() ? nlohmann::json() : nlohmann::json(details));
+  throw ApiError("PGRST100", message, details.empty() ? nlohmann::json() : nlohmann::json(details));
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -141,7 +145,7 @@ static SelectItem parse_select_item(std::string_view raw, int depth) {
   if (open != std::string_view::npos) {
     if (s.back() != ')') bad("Malformed embedding", std::string(raw));
     if (depth >= kMaxEmbedDepth)
-      throw ApiError(400, "PGRST100", "Embedding is nested too deeply", std::string(raw),
+      throw ApiError("PGRST100", "Embedding is nested too deeply", std::string(raw),
                      "At most " + std::to_string(kMaxEmbedDepth) + " levels of embedding are allowed");
     auto e = std::make_shared<Embed>();
     auto head = s.substr(0, open);
@@ -354,7 +358,9 @@ Query parse_query(const std::vector<std::pair<std::string, std::string>>& params
     else if (last == "or" || last == "and")
       scope.conditions.push_back(std::make_shared<Logic>(parse_logic(value, last == "or", negated_logic)));
     else if (!value.empty() && value.find('.') != std::string::npos)
-      scope.conditions.push_back(parse_filter(parse_field(last), value));
+      // Built in place: moving a finished variant into the vector trips a
+      // false "may be used uninitialized" in GCC 12.
+      scope.conditions.emplace_back(std::in_place_type<Filter>, parse_filter(parse_field(last), value));
     else if (rpc_args)
       q.extra.emplace_back(key, value);
     else
@@ -377,6 +383,118 @@ Preferences parse_prefer(std::string_view header) {
     else if (k == "tx") p.rollback = v == "rollback";
   }
   return p;
+}
+
+namespace {
+
+// Every value of a header, joined with commas.
+std::string header_all(const http::Request& req, std::string_view name) {
+  std::string out;
+  for (auto it = req.find(name); it != req.end() && it->name_string() == name; ++it) {
+    if (!out.empty()) out += ",";
+    out += std::string(it->value());
+  }
+  // Beast keeps same-named fields together but name_string compares case.
+  if (out.empty())
+    for (auto& f : req)
+      if (boost::beast::iequals(f.name_string(), name)) out += (out.empty() ? "" : ",") + std::string(f.value());
+  return out;
+}
+
+nlohmann::json parse_body(const http::Request& req) {
+  if (req.body().empty()) return nlohmann::json::object();
+  auto body = orv::util::parse_json(req.body());
+  if (body.is_discarded()) throw ApiError("PGRST102", "Empty or invalid json");
+  return body;
+}
+
+}  // namespace
+
+void apply_range(std::string_view range, Query& q) {
+  if (range.empty()) return;
+  std::string r(range);
+  if (auto eq = r.find('='); eq != std::string::npos) r = r.substr(eq + 1);
+  auto dash = r.find('-');
+  if (dash == std::string::npos) return;
+  try {
+    long long from = std::stoll(r.substr(0, dash));
+    auto& scope = q.scopes[""];
+    if (!scope.offset) scope.offset = from;
+    if (dash + 1 < r.size() && !scope.limit) scope.limit = std::stoll(r.substr(dash + 1)) - from + 1;
+  } catch (...) {
+    // An unreadable range asks for nothing in particular.
+  }
+}
+
+ApiRequest parse_request(const http::Request& req, const std::string& path, const std::string& query,
+                         const ArgumentNames& argument_names) {
+  namespace bhttp = http::bhttp;
+  for (auto name : {"accept-profile", "content-profile"}) {
+    auto v = req[name];
+    if (!v.empty() && v != "public")
+      throw ApiError("PGRST106", "The schema must be one of the following: public");
+  }
+  ApiRequest out;
+  auto raw_params = http::parse_query(query);
+  out.prefs = parse_prefer(header_all(req, "prefer"));
+  out.singular =
+      std::string(req[bhttp::field::accept]).find("application/vnd.pgrst.object+json") != std::string::npos;
+  for (auto& [k, v] : raw_params)
+    if (k == "offset") try {
+        out.range_start = std::stoll(v);
+      } catch (...) {
+      }
+  auto method = req.method();
+  bool is_call = path.rfind("rpc/", 0) == 0;
+  if (path.empty() || (path.find('/') != std::string::npos && !is_call))
+    throw ApiError("PGRST125", "Invalid path specified in request URL");
+
+  if (is_call) {
+    out.action = Action::call;
+    out.resource = path.substr(4);
+    if (method == bhttp::verb::get || method == bhttp::verb::head) {
+      auto names = argument_names(out.resource);
+      out.query = parse_query(raw_params, &names);
+      for (auto& [k, v] : out.query.extra) out.payload[k] = v;
+    } else if (method == bhttp::verb::post) {
+      out.query = parse_query(raw_params);
+      out.payload = parse_body(req);
+      if (!out.payload.is_object()) throw ApiError("PGRST102", "Procedure arguments must be a JSON object");
+      out.mutation = true;
+    } else {
+      throw ApiError("PGRST101", "Only GET, HEAD and POST are allowed for procedures");
+    }
+    apply_range(req[bhttp::field::range], out.query);
+    return out;
+  }
+
+  out.resource = path;
+  out.query = parse_query(raw_params);
+  switch (method) {
+    case bhttp::verb::get:
+    case bhttp::verb::head:
+      out.action = Action::read;
+      apply_range(req[bhttp::field::range], out.query);
+      return out;
+    case bhttp::verb::post:
+    case bhttp::verb::put:
+      out.action = Action::insert;
+      // PUT writes the row whether or not it exists.
+      if (method == bhttp::verb::put && out.prefs.resolution.empty()) out.prefs.resolution = "merge-duplicates";
+      break;
+    case bhttp::verb::patch:
+      out.action = Action::update;
+      break;
+    case bhttp::verb::delete_:
+      out.action = Action::remove;
+      break;
+    default:
+      throw ApiError("PGRST117", "Unsupported HTTP method");
+  }
+  out.mutation = true;
+  out.representation = out.prefs.return_ == "representation";
+  if (out.action != Action::remove) out.payload = parse_body(req);
+  return out;
 }
 
 }  // namespace orv::rest

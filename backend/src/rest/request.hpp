@@ -1,7 +1,13 @@
 #pragma once
-// A REST request in typed form: what the query string and the Prefer and
-// Accept headers ask for. Knows nothing about the database.
+// The request stage: a REST request in typed form, from the HTTP request
+// (path, query string, Prefer, Accept, Range and profile headers, body).
+// Knows nothing about the database.
 
+#include "http/types.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -116,5 +122,43 @@ std::string unquote(std::string_view v);
 Query parse_query(const std::vector<std::pair<std::string, std::string>>& params,
                   const std::vector<std::string>* rpc_args = nullptr);
 Preferences parse_prefer(std::string_view header);
+
+// What a request asks to do with its resource.
+enum class Action { read, insert, update, remove, call };
+
+// A whole REST request in typed form: the resource, the action, the query,
+// the preferences and the payload, with every header that shapes the answer
+// already read.
+struct ApiRequest {
+  Action action = Action::read;
+  std::string resource;  // table or view, or the procedure after rpc/
+  Query query;
+  Preferences prefs;
+  // Accept asks for one object instead of an array.
+  bool singular = false;
+  // A write: inserts, updates, deletes and procedures called with POST run
+  // in a transaction the answer may still roll back.
+  bool mutation = false;
+  // A table write reads its rows back (Prefer: return=representation).
+  bool representation = true;
+  // Insert: the posted JSON; update: the changes; call: the arguments.
+  nlohmann::json payload = nlohmann::json::object();
+  // The query string's offset, where Content-Range starts counting.
+  long long range_start = 0;
+};
+
+// The names of a procedure's arguments, for GET calls whose arguments come
+// as query parameters. Handed in, so this stage needs no database.
+using ArgumentNames = std::function<std::vector<std::string>(const std::string& procedure)>;
+
+// `path` below /rest/v1/ and the raw query string. Throws ApiError for what
+// the request itself gets wrong: profile, path, method, query grammar,
+// payload that is not JSON.
+ApiRequest parse_request(const http::Request& req, const std::string& path, const std::string& query,
+                         const ArgumentNames& argument_names);
+
+// "Range: 0-9" (or "items=0-9") as the root's offset and limit, where the
+// query string sets none.
+void apply_range(std::string_view range, Query& q);
 
 }  // namespace orv::rest

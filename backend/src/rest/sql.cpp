@@ -3,17 +3,14 @@
 #include "error/error.hpp"
 
 #include <algorithm>
-#include <set>
+#include <map>
+#include <stdexcept>
 
 namespace orv::rest {
 
 using nlohmann::json;
 
 namespace {
-
-[[noreturn]] void unknown_column(const std::string& table, const std::string& name) {
-  throw ApiError(400, "42703", "column " + table + "." + name + " does not exist");
-}
 
 std::string literal(std::string_view s) {
   // Only ever used for names that come from the catalogue.
@@ -45,102 +42,89 @@ std::string like_pattern(std::string v) {
   return v;
 }
 
-}  // namespace
-
-std::string quote_ident(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += "\"\"";
-    else if (c == '\0') continue;
-    else out.push_back(c);
+// The text a JSON argument is sent as, for a parameter cast to `type`.
+std::optional<std::string> arg_text(const json& v, const std::string& type) {
+  if (v.is_null()) return std::nullopt;
+  if (v.is_string()) return v.get<std::string>();
+  bool is_array_type = type.size() > 2 && type.substr(type.size() - 2) == "[]";
+  if (v.is_array() && is_array_type) {
+    std::vector<std::string> items;
+    for (auto& e : v) items.push_back(e.is_string() ? e.get<std::string>() : e.dump());
+    return array_literal(items);
   }
-  return out + "\"";
+  return v.dump();
 }
 
-std::string Builder::param(std::string value) {
-  params_.push_back(std::move(value));
-  return "$" + std::to_string(params_.size());
-}
+class Builder {
+public:
+  explicit Builder(const Plan& plan) : plan_(plan) {}
 
-std::string Builder::next_alias() { return "t" + std::to_string(alias_counter_++); }
+  Statement build() {
+    std::string sql;
+    switch (plan_.action) {
+      case Action::read: sql = read(); break;
+      case Action::insert: sql = insert(); break;
+      case Action::update: sql = update(); break;
+      case Action::remove: sql = remove(); break;
+      case Action::call: sql = call(); break;
+    }
+    return {std::move(sql), std::move(params_)};
+  }
 
-const schema::Table& Builder::table_of(const std::string& name) {
-  auto* t = snap_.table(name);
-  if (!t)
-    throw ApiError(404, "PGRST205", "Could not find the table 'public." + name + "' in the schema cache");
-  return *t;
-}
+private:
+  struct Source {
+    const schema::Table* table = nullptr;
+    std::string alias;
+  };
 
-const schema::Column& Builder::column(const Source& src, const std::string& name) {
-  auto* c = src.table->column(name);
-  if (!c) unknown_column(src.label, name);
-  return *c;
-}
+  std::string read();
+  std::string insert();
+  std::string update();
+  std::string remove();
+  std::string call();
+
+  std::string param(std::string value) {
+    params_.push_back(std::move(value));
+    return "$" + std::to_string(params_.size());
+  }
+  std::string next_alias() { return "t" + std::to_string(alias_counter_++); }
+  std::string field_sql(const Source& src, const Field& f);
+  std::string select_list(const Source& src, const std::vector<SelectItem>& items, const std::string& path,
+                          const Query& q);
+  std::string embed_sql(const Source& parent, const Embed& e, const std::string& path, const Query& q,
+                        std::string* inner_condition);
+  std::string conditions_sql(const Source& src, const std::vector<Condition>& conds);
+  std::string condition_sql(const Source& src, const Condition& c);
+  std::string filter_sql(const Source& src, const Filter& f);
+  std::string order_sql(const Source& src, const std::vector<OrderTerm>& order);
+  std::string where_of(const Source& src, const Query& q, const std::string& path, const std::string& extra);
+  std::string paging_of(const Query& q, const std::string& path);
+  std::string shaped(const std::string& from_sql, const Source& src, const Query& q, bool with_count,
+                     const std::string& default_order = "");
+  std::string answer_of(const std::string& dml, const Source& src);
+
+  const Plan& plan_;
+  db::Params params_;
+  int alias_counter_ = 0;
+};
 
 std::string Builder::field_sql(const Source& src, const Field& f) {
-  column(src, f.name);
+  // The plan checked every column; one it did not is a fault of ours.
+  if (!src.table->column(f.name))
+    throw std::logic_error("column " + src.table->name + "." + f.name + " was not planned");
   std::string sql = quote_ident(src.alias) + "." + quote_ident(f.name);
   for (auto& [text_arrow, key] : f.path) {
-    bool index = !key.empty() && key.size() < 9 &&
-                 key.find_first_not_of("0123456789") == std::string::npos;
+    bool index = !key.empty() && key.size() < 9 && key.find_first_not_of("0123456789") == std::string::npos;
     sql = "(" + sql + (text_arrow ? "->>" : "->") + param(key) + (index ? "::int" : "::text") + ")";
   }
   return sql;
 }
 
-struct Relationship {
-  const schema::ForeignKey* fk;
-  bool to_one;  // the parent holds the foreign key
-  const schema::Table* target;
-};
-
-std::string Builder::embed_sql(const Source& parent, const Embed& e, const std::string& path,
-                               const Query& q, std::string* inner_condition) {
-  // Which foreign key joins the parent to the embedded relation.
-  std::vector<Relationship> found;
-  const std::string& ptable = parent.table->name;
-  auto hint_matches = [&](const schema::ForeignKey& fk) {
-    if (e.hint.empty()) return true;
-    if (fk.name == e.hint) return true;
-    return fk.columns.size() == 1 && fk.columns[0] == e.hint;
-  };
-  if (snap_.table(e.relation)) {
-    for (auto& fk : snap_.foreign_keys) {
-      if (!hint_matches(fk)) continue;
-      if (fk.table == ptable && fk.ref_table == e.relation)
-        found.push_back({&fk, true, snap_.table(e.relation)});
-      else if (fk.ref_table == ptable && fk.table == e.relation)
-        found.push_back({&fk, false, snap_.table(e.relation)});
-    }
-    // A self-reference matches both ways; without a hint the parent's own
-    // key (to-one) is meant.
-    if (found.size() == 2 && found[0].fk == found[1].fk) found.pop_back();
-  } else {
-    // Embedding through a foreign key name or a column of the parent.
-    for (auto& fk : snap_.foreign_keys) {
-      if (fk.table == ptable &&
-          (fk.name == e.relation || (fk.columns.size() == 1 && fk.columns[0] == e.relation)))
-        found.push_back({&fk, true, snap_.table(fk.ref_table)});
-    }
-  }
-  if (found.empty() || !found[0].target)
-    throw ApiError(400, "PGRST200",
-                   "Could not find a relationship between '" + ptable + "' and '" + e.relation +
-                       "' in the schema cache",
-                   nullptr, "Check the foreign keys between the two tables");
-  if (found.size() > 1) {
-    json details = json::array();
-    for (auto& r : found)
-      details.push_back({{"relationship", r.fk->name}, {"cardinality", r.to_one ? "many-to-one" : "one-to-many"}});
-    throw ApiError(300, "PGRST201",
-                   "Could not embed because more than one relationship was found for '" + ptable +
-                       "' and '" + e.relation + "'",
-                   details, "Try changing '" + e.relation + "' to one of the relationship names with '!'");
-  }
-  const Relationship& rel = found[0];
-
+std::string Builder::embed_sql(const Source& parent, const Embed& e, const std::string& path, const Query& q,
+                               std::string* inner_condition) {
+  const Relation& rel = plan_.relation(e);
   auto source = [&](const std::string& alias) {
-    Source s{rel.target, alias, rel.target->name};
+    Source s{rel.target, alias};
     std::string join;
     for (std::size_t i = 0; i < rel.fk->columns.size(); ++i) {
       if (i) join += " and ";
@@ -148,8 +132,8 @@ std::string Builder::embed_sql(const Source& parent, const Embed& e, const std::
         join += quote_ident(alias) + "." + quote_ident(rel.fk->ref_columns[i]) + " = " +
                 quote_ident(parent.alias) + "." + quote_ident(rel.fk->columns[i]);
       else
-        join += quote_ident(alias) + "." + quote_ident(rel.fk->columns[i]) + " = " +
-                quote_ident(parent.alias) + "." + quote_ident(rel.fk->ref_columns[i]);
+        join += quote_ident(alias) + "." + quote_ident(rel.fk->columns[i]) + " = " + quote_ident(parent.alias) +
+                "." + quote_ident(rel.fk->ref_columns[i]);
     }
     return std::make_pair(s, join);
   };
@@ -160,13 +144,12 @@ std::string Builder::embed_sql(const Source& parent, const Embed& e, const std::
   std::string from = "public." + quote_ident(rel.target->name) + " as " + quote_ident(src.alias);
   std::string sql;
   if (rel.to_one) {
-    sql = "(select row_to_json(_e) from (select " + list + " from " + from + " where " + where +
-          " limit 1) _e)";
+    sql = "(select row_to_json(_e) from (select " + list + " from " + from + " where " + where + " limit 1) _e)";
   } else {
     std::string order;
     if (auto it = q.scopes.find(path); it != q.scopes.end()) order = order_sql(src, it->second.order);
-    sql = "coalesce((select json_agg(_e) from (select " + list + " from " + from + " where " +
-          where + order + paging_of(q, path) + ") _e), '[]'::json)";
+    sql = "coalesce((select json_agg(_e) from (select " + list + " from " + from + " where " + where + order +
+          paging_of(q, path) + ") _e), '[]'::json)";
   }
   if (e.inner && inner_condition) {
     auto [isrc, ijoin] = source(next_alias());
@@ -176,12 +159,11 @@ std::string Builder::embed_sql(const Source& parent, const Embed& e, const std::
   return sql;
 }
 
-std::string Builder::select_list(const Source& src, const std::vector<SelectItem>& items,
-                                 const std::string& path, const Query& q) {
+std::string Builder::select_list(const Source& src, const std::vector<SelectItem>& items, const std::string& path,
+                                 const Query& q) {
   std::vector<std::string> parts;
   auto star = [&] {
-    for (auto& c : src.table->columns)
-      parts.push_back(quote_ident(src.alias) + "." + quote_ident(c.name));
+    for (auto& c : src.table->columns) parts.push_back(quote_ident(src.alias) + "." + quote_ident(c.name));
   };
   if (items.empty()) star();
   for (auto& it : items) {
@@ -196,7 +178,7 @@ std::string Builder::select_list(const Source& src, const std::vector<SelectItem
         // The parser already refuses unknown names; a SelectItem built any
         // other way is checked again before its text reaches SQL.
         auto type = known_cast(it.cast);
-        if (!type) throw ApiError(400, "PGRST100", "Invalid cast: only known type names are allowed", it.cast);
+        if (!type) throw ApiError("PGRST100", "Invalid cast: only known type names are allowed", it.cast);
         expr = "(" + expr + ")::" + *type;
       }
       parts.push_back(expr + " as " + quote_ident(it.alias.empty() ? it.field.name : it.alias));
@@ -222,8 +204,8 @@ std::string Builder::filter_sql(const Source& src, const Filter& f) {
     if (op == "like" || op == "ilike")
       for (auto& i : items) i = like_pattern(i);
     bool textual = op == "like" || op == "ilike" || op == "match" || op == "imatch";
-    sql = (textual ? e + "::text " : e + " ") + sqlop + " " + f.modifier + "(" +
-          param(array_literal(items)) + (textual ? "::text[])" : ")");
+    sql = (textual ? e + "::text " : e + " ") + sqlop + " " + f.modifier + "(" + param(array_literal(items)) +
+          (textual ? "::text[])" : ")");
   } else if (op == "in") {
     sql = e + " = any(" + param(array_literal(f.list)) + ")";
   } else if (op == "is") {
@@ -286,8 +268,7 @@ std::string Builder::paging_of(const Query& q, const std::string& path) {
   return out;
 }
 
-std::string Builder::where_of(const Source& src, const Query& q, const std::string& path,
-                              const std::string& extra) {
+std::string Builder::where_of(const Source& src, const Query& q, const std::string& path, const std::string& extra) {
   std::vector<std::string> parts;
   if (!extra.empty()) parts.push_back(extra);
   if (auto it = q.scopes.find(path); it != q.scopes.end() && !it->second.conditions.empty())
@@ -301,8 +282,7 @@ std::string Builder::where_of(const Source& src, const Query& q, const std::stri
 // The read shape shared by tables, mutations and procedures: the rows of
 // `from_sql` (aliased as src.alias), filtered, ordered and paged, as a JSON
 // array, with their number and optionally the total before paging.
-std::string Builder::shaped(const std::string& from_sql, const Source& src, const Query& q,
-                            bool with_count, const std::string& count_from,
+std::string Builder::shaped(const std::string& from_sql, const Source& src, const Query& q, bool with_count,
                             const std::string& default_order) {
   const std::vector<SelectItem>& items = q.select;
   // Inner embeddings at the root add conditions on the root rows.
@@ -311,8 +291,7 @@ std::string Builder::shaped(const std::string& from_sql, const Source& src, cons
   {
     std::vector<std::string> parts;
     auto star = [&] {
-      for (auto& c : src.table->columns)
-        parts.push_back(quote_ident(src.alias) + "." + quote_ident(c.name));
+      for (auto& c : src.table->columns) parts.push_back(quote_ident(src.alias) + "." + quote_ident(c.name));
     };
     if (items.empty()) star();
     for (auto& it : items) {
@@ -335,67 +314,31 @@ std::string Builder::shaped(const std::string& from_sql, const Source& src, cons
   std::string order;
   if (auto it = q.scopes.find(""); it != q.scopes.end()) order = order_sql(src, it->second.order);
   if (order.empty() && !default_order.empty()) order = " order by " + default_order;
-  std::string sql = "with _src as (select " + list + " from " + from_sql + " where " + where +
-                    order + paging_of(q, "") + ") select coalesce(json_agg(_src), '[]'::json)::text, count(*)::bigint, ";
+  std::string sql = "with _src as (select " + list + " from " + from_sql + " where " + where + order +
+                    paging_of(q, "") + ") select coalesce(json_agg(_src), '[]'::json)::text, count(*)::bigint, ";
   if (with_count)
-    sql += "(select count(*) from " + (count_from.empty() ? from_sql : count_from) + " where " + where + ")::bigint";
+    sql += "(select count(*) from " + from_sql + " where " + where + ")::bigint";
   else
     sql += "null::bigint";
   return sql + " from _src";
 }
 
-Statement Builder::read(const std::string& table, const Query& q, bool with_count) {
-  const auto& t = table_of(table);
-  Source src{&t, next_alias(), t.name};
+std::string Builder::read() {
+  const auto& t = *plan_.table;
+  Source src{&t, next_alias()};
   std::string from = "public." + quote_ident(t.name) + " as " + quote_ident(src.alias);
-  auto sql = shaped(from, src, q, with_count, "");
-  return {std::move(sql), std::move(params_)};
+  return shaped(from, src, plan_.query, plan_.with_count);
 }
 
-Statement Builder::insert(const std::string& table, const Query& q, const Preferences& prefs,
-                          const json& body, bool representation) {
-  const auto& t = table_of(table);
-  json rows = body.is_array() ? body : json::array({body});
-  for (auto& r : rows)
-    if (!r.is_object()) throw ApiError(400, "PGRST102", "All object keys must match");
-  // Columns: the `columns` parameter, else every key of every row.
-  std::vector<std::string> cols;
-  std::set<std::string> seen;
-  bool same_keys = true;
-  if (q.columns) {
-    for (auto& c : *q.columns)
-      if (seen.insert(c).second) cols.push_back(c);
-  } else {
-    for (auto& r : rows)
-      for (auto& [k, v] : r.items())
-        if (seen.insert(k).second) cols.push_back(k);
-  }
-  for (auto& r : rows) {
-    std::size_t present = 0;
-    for (auto& c : cols) present += r.contains(c);
-    if (present != cols.size()) same_keys = false;
-  }
-  for (auto& c : cols)
-    if (!t.column(c))
-      throw ApiError(400, "PGRST204", "Could not find the '" + c + "' column of '" + table + "' in the schema cache");
-
-  Source src{&t, next_alias(), t.name};
+std::string Builder::insert() {
+  const auto& t = *plan_.table;
+  const Query& q = plan_.query;
+  const auto& cols = plan_.columns;
+  Source src{&t, next_alias()};
   std::string target = "public." + quote_ident(t.name);
 
-  // A plain creation whose rows all carry their primary key (the client
-  // makes the ids) may be sent again after a lost answer: the repeat is the
-  // same creation, so its rows are answered with the stored ones instead of
-  // a conflict. Only the primary key is forgiven this way; every other
-  // unique violation still fails.
-  bool repeatable = prefs.resolution.empty() && q.on_conflict.empty() && !t.primary_key.empty();
-  for (auto& k : t.primary_key)
-    if (std::find(cols.begin(), cols.end(), k) == cols.end()) repeatable = false;
-  for (auto& r : rows)
-    for (auto& k : t.primary_key)
-      if (!r.contains(k) || r[k].is_null()) repeatable = false;
-
   // The posted rows with their position, so answers keep the input order.
-  std::string input = "_in as (select _j, _o from jsonb_array_elements(" + param(rows.dump()) +
+  std::string input = "_in as (select _j, _o from jsonb_array_elements(" + param(plan_.payload.dump()) +
                       "::jsonb) with ordinality as _e(_j, _o))";
   auto key_of = [&](const std::string& k) {
     return "(jsonb_populate_record(null::" + target + ", _in._j))." + quote_ident(k);
@@ -417,37 +360,31 @@ Statement Builder::insert(const std::string& table, const Query& q, const Prefer
       collist += (i ? ", " : "") + quote_ident(cols[i]);
       const auto* c = t.column(cols[i]);
       std::string value = "(jsonb_populate_record(null::" + target + ", _in._j))." + quote_ident(cols[i]);
-      if (prefs.missing_default && !same_keys) {
+      if (plan_.prefs.missing_default && !plan_.same_keys) {
         std::string def = c->default_expr.empty() ? "null" : "(" + c->default_expr + ")";
         if (c->identity)
-          def = "nextval(pg_get_serial_sequence(" + literal("public." + quote_ident(t.name)) + ", " + literal(c->name) + "))";
+          def = "nextval(pg_get_serial_sequence(" + literal("public." + quote_ident(t.name)) + ", " +
+                literal(c->name) + "))";
         value = "case when _in._j ? " + literal(c->name) + " then " + value + " else " + def + " end";
       }
       values += (i ? ", " : "") + value;
     }
-    dml = "insert into " + target + " as " + quote_ident(src.alias) + " (" + collist + ") select " +
-          values + " from _in";
+    dml = "insert into " + target + " as " + quote_ident(src.alias) + " (" + collist + ") select " + values +
+          " from _in";
   }
   // Repeats are recognised by reading the stored key under the caller's
   // rights: a stored row the caller can see is skipped here and answered
   // below; one the caller cannot see is inserted again and fails with the
   // database's own unique violation, so nothing about it is disclosed and
-  // nothing of the request is written. Only done when rows are read back:
-  // the look-up needs read rights on the key, which a caller who may only
-  // add rows (the support form) does not have.
-  bool answer_repeats = repeatable && representation;
-  if (answer_repeats)
+  // nothing of the request is written.
+  if (plan_.answers_repeats)
     dml += " where not exists (select from " + target + " as _s where " + key_match("_s") + ")";
   dml += " order by _in._o";
-  if (!prefs.resolution.empty()) {
-    std::vector<std::string> keys = q.on_conflict.empty() ? t.primary_key : q.on_conflict;
-    if (keys.empty()) throw ApiError(400, "PGRST100", "Upsert needs on_conflict or a primary key");
+  if (!plan_.prefs.resolution.empty()) {
     std::string keylist;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (!t.column(keys[i])) unknown_column(table, keys[i]);
-      keylist += (i ? ", " : "") + quote_ident(keys[i]);
-    }
-    if (prefs.resolution == "ignore-duplicates" || cols.empty()) {
+    for (std::size_t i = 0; i < plan_.conflict_keys.size(); ++i)
+      keylist += (i ? ", " : "") + quote_ident(plan_.conflict_keys[i]);
+    if (plan_.prefs.resolution == "ignore-duplicates" || cols.empty()) {
       dml += " on conflict (" + keylist + ") do nothing";
     } else {
       std::string set;
@@ -455,178 +392,121 @@ Statement Builder::insert(const std::string& table, const Query& q, const Prefer
         set += (i ? ", " : "") + quote_ident(cols[i]) + " = excluded." + quote_ident(cols[i]);
       dml += " on conflict (" + keylist + ") do update set " + set;
     }
-  } else if (!q.on_conflict.empty()) {
-    for (auto& k : q.on_conflict)
-      if (!t.column(k)) unknown_column(table, k);
   }
-  std::string sql;
-  if (!representation) {
+  if (!plan_.representation) {
     // Nothing is read back: RETURNING is subject to the table's read rights
     // and policies, which a caller who may only add rows does not pass.
     dml += " returning 1";
-    sql = "with " + input + ", _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint from _m";
-  } else if (answer_repeats) {
-    dml += " returning " + quote_ident(src.alias) + ".*";
+    return "with " + input + ", _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint from _m";
+  }
+  dml += " returning " + quote_ident(src.alias) + ".*";
+  if (plan_.answers_repeats) {
     // Each posted row in input order: the new row, or the stored one it
     // repeats (the statement's snapshot holds only rows stored before it).
-    std::string rows_sql =
-        "_r as (select _in._o as _ord, _m.* from _in join _m on " + key_match("_m") +
-        " union all select _in._o, _s.* from _in join " + target + " as _s on " + key_match("_s") + ")";
-    std::string shaped_sql = shaped("_r as " + quote_ident(src.alias), src, q, false, "",
-                                    quote_ident(src.alias) + "._ord");
-    sql = "with " + input + ", _m as (" + dml + "), " + rows_sql + ", " + shaped_sql.substr(5);
-  } else {
-    dml += " returning " + quote_ident(src.alias) + ".*";
-    std::string shaped_sql = shaped("_m as " + quote_ident(src.alias), src, q, false, "");
-    sql = "with " + input + ", _m as (" + dml + "), " + shaped_sql.substr(5);
+    std::string rows_sql = "_r as (select _in._o as _ord, _m.* from _in join _m on " + key_match("_m") +
+                           " union all select _in._o, _s.* from _in join " + target + " as _s on " +
+                           key_match("_s") + ")";
+    std::string shaped_sql =
+        shaped("_r as " + quote_ident(src.alias), src, q, false, quote_ident(src.alias) + "._ord");
+    return "with " + input + ", _m as (" + dml + "), " + rows_sql + ", " + shaped_sql.substr(5);
   }
-  return {std::move(sql), std::move(params_)};
+  std::string shaped_sql = shaped("_m as " + quote_ident(src.alias), src, q, false);
+  return "with " + input + ", _m as (" + dml + "), " + shaped_sql.substr(5);
 }
 
-Statement Builder::update(const std::string& table, const Query& q, const json& body,
-                          bool representation) {
-  const auto& t = table_of(table);
-  if (!body.is_object()) throw ApiError(400, "PGRST102", "An update takes one JSON object");
-  Source src{&t, next_alias(), t.name};
+// A mutation's answer: the changed rows through the select list and order
+// (the filters chose them already, paging does not apply), or only their
+// number.
+std::string Builder::answer_of(const std::string& dml, const Source& src) {
+  if (!plan_.representation)
+    return "with _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint from _m";
+  Query rep = plan_.query;
+  rep.scopes[""].conditions.clear();
+  rep.scopes[""].limit.reset();
+  rep.scopes[""].offset.reset();
+  std::string shaped_sql = shaped("_m as " + quote_ident(src.alias), src, rep, false);
+  return "with _m as (" + dml + "), " + shaped_sql.substr(5);
+}
+
+std::string Builder::update() {
+  const auto& t = *plan_.table;
+  Source src{&t, next_alias()};
   std::string target = "public." + quote_ident(t.name);
-  std::vector<std::string> cols;
-  for (auto& [k, v] : body.items()) {
-    if (q.columns && std::find(q.columns->begin(), q.columns->end(), k) == q.columns->end()) continue;
-    if (!t.column(k))
-      throw ApiError(400, "PGRST204", "Could not find the '" + k + "' column of '" + table + "' in the schema cache");
-    cols.push_back(k);
-  }
-  std::string where = where_of(src, q, "", "");
+  const auto& cols = plan_.columns;
+  std::string where = where_of(src, plan_.query, "", "");
   std::string dml;
   if (cols.empty()) {
     // Nothing to change: answer with the rows the filters name.
-    dml = "select " + quote_ident(src.alias) + ".* from " + target + " as " + quote_ident(src.alias) +
-          " where " + where;
+    dml = "select " + quote_ident(src.alias) + ".* from " + target + " as " + quote_ident(src.alias) + " where " +
+          where;
   } else {
     std::string set;
     for (std::size_t i = 0; i < cols.size(); ++i)
       set += (i ? ", " : "") + quote_ident(cols[i]) + " = _j." + quote_ident(cols[i]);
-    dml = "update " + target + " as " + quote_ident(src.alias) + " set " + set +
-          " from jsonb_populate_record(null::" + target + ", " + param(body.dump()) +
-          "::jsonb) _j where " + where + " returning " + quote_ident(src.alias) + ".*";
+    dml = "update " + target + " as " + quote_ident(src.alias) + " set " + set + " from jsonb_populate_record(null::" +
+          target + ", " + param(plan_.payload.dump()) + "::jsonb) _j where " + where + " returning " +
+          quote_ident(src.alias) + ".*";
   }
-  std::string sql;
-  Query rep = q;
-  rep.scopes[""].conditions.clear();
-  rep.scopes[""].limit.reset();
-  rep.scopes[""].offset.reset();
-  if (representation) {
-    std::string shaped_sql = shaped("_m as " + quote_ident(src.alias), src, rep, false, "");
-    sql = "with _m as (" + dml + "), " + shaped_sql.substr(5);
-  } else {
-    sql = "with _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint from _m";
-  }
-  return {std::move(sql), std::move(params_)};
+  return answer_of(dml, src);
 }
 
-Statement Builder::remove(const std::string& table, const Query& q, bool representation) {
-  const auto& t = table_of(table);
-  Source src{&t, next_alias(), t.name};
+std::string Builder::remove() {
+  const auto& t = *plan_.table;
+  Source src{&t, next_alias()};
   std::string target = "public." + quote_ident(t.name);
   std::string dml = "delete from " + target + " as " + quote_ident(src.alias) + " where " +
-                    where_of(src, q, "", "") + " returning " + quote_ident(src.alias) + ".*";
-  Query rep = q;
-  rep.scopes[""].conditions.clear();
-  rep.scopes[""].limit.reset();
-  rep.scopes[""].offset.reset();
-  std::string sql;
-  if (representation) {
-    std::string shaped_sql = shaped("_m as " + quote_ident(src.alias), src, rep, false, "");
-    sql = "with _m as (" + dml + "), " + shaped_sql.substr(5);
-  } else {
-    sql = "with _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint from _m";
-  }
-  return {std::move(sql), std::move(params_)};
+                    where_of(src, plan_.query, "", "") + " returning " + quote_ident(src.alias) + ".*";
+  return answer_of(dml, src);
 }
 
-namespace {
-
-// The text a JSON argument is sent as, for a parameter cast to `type`.
-std::optional<std::string> arg_text(const json& v, const std::string& type) {
-  if (v.is_null()) return std::nullopt;
-  if (v.is_string()) return v.get<std::string>();
-  bool is_array_type = type.size() > 2 && type.substr(type.size() - 2) == "[]";
-  if (v.is_array() && is_array_type) {
-    std::vector<std::string> items;
-    for (auto& e : v) items.push_back(e.is_string() ? e.get<std::string>() : e.dump());
-    return array_literal(items);
-  }
-  return v.dump();
-}
-
-}  // namespace
-
-Statement Builder::call(const std::string& name, const json& args, const Query& q,
-                        bool with_count, CallKind& kind) {
-  auto range = snap_.functions.equal_range(name);
-  const schema::Function* fn = nullptr;
-  std::vector<std::string> given;
-  for (auto& [k, v] : args.items()) given.push_back(k);
-  std::sort(given.begin(), given.end());
-  for (auto it = range.first; it != range.second; ++it) {
-    const auto& f = it->second;
-    bool ok = true;
-    for (auto& g : given)
-      if (std::none_of(f.args.begin(), f.args.end(), [&](auto& a) { return a.name == g; })) ok = false;
-    for (auto& a : f.args)
-      if (!a.has_default && !std::binary_search(given.begin(), given.end(), a.name)) ok = false;
-    if (ok && (!fn || f.args.size() < fn->args.size())) fn = &f;
-  }
-  if (!fn) {
-    std::string list;
-    for (std::size_t i = 0; i < given.size(); ++i) list += (i ? ", " : "") + given[i];
-    throw ApiError(404, "PGRST202",
-                   "Could not find the function public." + name + "(" + list + ") in the schema cache",
-                   "Searched for the function public." + name +
-                       (given.empty() ? " without parameters" : " with parameters " + list) +
-                       ", but no matches were found in the schema cache.",
-                   nullptr);
-  }
-  std::string call = "public." + quote_ident(fn->name) + "(";
+std::string Builder::call() {
+  const auto& fn = *plan_.function;
+  const json& args = plan_.payload;
+  const Query& q = plan_.query;
+  std::string call = "public." + quote_ident(fn.name) + "(";
   bool first = true;
-  for (auto& a : fn->args) {
+  for (auto& a : fn.args) {
     if (!args.contains(a.name)) continue;
     params_.push_back(arg_text(args[a.name], a.type));
     call += (first ? "" : ", ") + quote_ident(a.name) + " := $" + std::to_string(params_.size()) + "::" + a.type;
     first = false;
   }
   call += ")";
-  std::string sql;
-  if (fn->returns_void) {
-    kind = CallKind::none;
-    sql = "with _v as (select " + call + ") select null::text, (select count(*) from _v)::bigint, null::bigint";
-  } else if (fn->returns_composite) {
-    kind = fn->returns_set ? CallKind::rows : CallKind::row;
-    auto t = std::make_unique<schema::Table>();
-    t->name = fn->name;
-    for (auto& c : fn->result_columns) t->columns.push_back(c);
-    Source src{t.get(), next_alias(), fn->name};
-    synthetic_.push_back(std::move(t));
-    sql = shaped(call + " as " + quote_ident(src.alias), src, q, with_count, "");
-  } else if (fn->returns_set) {
-    kind = CallKind::scalars;
-    auto t = std::make_unique<schema::Table>();
-    t->name = fn->name;
-    t->columns.push_back({fn->name, fn->return_type});
-    Source src{t.get(), next_alias(), fn->name};
-    synthetic_.push_back(std::move(t));
-    std::string where = where_of(src, q, "", "");
-    std::string order;
-    if (auto it = q.scopes.find(""); it != q.scopes.end()) order = order_sql(src, it->second.order);
-    std::string from = call + " as " + quote_ident(src.alias) + "(" + quote_ident(fn->name) + ")";
-    sql = "with _src as (select " + quote_ident(src.alias) + "." + quote_ident(fn->name) + " as v from " +
-          from + " where " + where + order + paging_of(q, "") +
-          ") select coalesce(json_agg(_src.v), '[]'::json)::text, count(*)::bigint, null::bigint from _src";
-  } else {
-    kind = CallKind::scalar;
-    sql = "select to_json(" + call + ")::text, 1::bigint, null::bigint";
+  switch (plan_.kind) {
+    case CallKind::none:
+      return "with _v as (select " + call + ") select null::text, (select count(*) from _v)::bigint, null::bigint";
+    case CallKind::scalar:
+      return "select to_json(" + call + ")::text, 1::bigint, null::bigint";
+    case CallKind::rows:
+    case CallKind::row: {
+      Source src{plan_.table, next_alias()};
+      return shaped(call + " as " + quote_ident(src.alias), src, q, plan_.with_count);
+    }
+    case CallKind::scalars:
+      break;
   }
-  return {std::move(sql), std::move(params_)};
+  Source src{plan_.table, next_alias()};
+  std::string where = where_of(src, q, "", "");
+  std::string order;
+  if (auto it = q.scopes.find(""); it != q.scopes.end()) order = order_sql(src, it->second.order);
+  std::string from = call + " as " + quote_ident(src.alias) + "(" + quote_ident(fn.name) + ")";
+  return "with _src as (select " + quote_ident(src.alias) + "." + quote_ident(fn.name) + " as v from " + from +
+         " where " + where + order + paging_of(q, "") +
+         ") select coalesce(json_agg(_src.v), '[]'::json)::text, count(*)::bigint, null::bigint from _src";
 }
+
+}  // namespace
+
+std::string quote_ident(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += "\"\"";
+    else if (c == '\0') continue;
+    else out.push_back(c);
+  }
+  return out + "\"";
+}
+
+Statement build(const Plan& plan) { return Builder(plan).build(); }
 
 }  // namespace orv::rest

@@ -24,10 +24,16 @@ namespace bhttp = http::bhttp;
 
 namespace {
 
+// `key` names the case in the table of error codes, which gives the name
+// the client reads and the status.
 struct StorageError : std::runtime_error {
-  unsigned status;
+  int status;
   std::string error;
-  StorageError(unsigned s, std::string e, const std::string& m) : std::runtime_error(m), status(s), error(std::move(e)) {}
+  StorageError(std::string_view key, const std::string& m)
+      : std::runtime_error(m), status(storage_code(key).status), error(storage_code(key).error) {}
+  // A token the request path refused: its status (401) stays, under the
+  // name storage uses for refusals.
+  explicit StorageError(const ApiError& e) : std::runtime_error(e.what()), status(e.status), error("Unauthorized") {}
 };
 
 http::Response error_reply(const StorageError& e) {
@@ -79,7 +85,7 @@ std::vector<std::pair<std::string, std::string>> part_headers(std::string_view h
 std::string checked_media_type(std::string_view given) {
   if (given.empty()) return "application/octet-stream";
   auto clean = clean_media_type(given);
-  if (!clean) throw StorageError(400, "InvalidMimeType", "Invalid Content-Type of the object");
+  if (!clean) throw StorageError("InvalidMimeType", "Invalid Content-Type of the object");
   return *clean;
 }
 
@@ -89,7 +95,7 @@ Upload read_upload(const http::Request& req) {
   std::string ct(req[bhttp::field::content_type]);
   if (ct.rfind("multipart/form-data", 0) != 0) return {req.body(), checked_media_type(ct)};
   std::string boundary = header_param(ct, "boundary");
-  if (boundary.empty()) throw StorageError(400, "InvalidRequest", "Malformed multipart body");
+  if (boundary.empty()) throw StorageError("InvalidRequest", "Malformed multipart body");
   const std::string delim = "--" + boundary;
   const std::string& body = req.body();
   std::size_t pos = body.find(delim);
@@ -118,7 +124,7 @@ Upload read_upload(const http::Request& req) {
     pos = next + 2;
   }
   if (fallback) return *fallback;
-  throw StorageError(400, "InvalidRequest", "No file found in the request");
+  throw StorageError("InvalidRequest", "No file found in the request");
 }
 
 // Where an object's bytes live: under its id, never under its name. Names
@@ -149,10 +155,10 @@ std::optional<Bucket> find_bucket(db::Connection& c, const std::string& id) {
 http::Response serve_file(const App& app, db::Connection& c, const std::string& bucket, const std::string& name) {
   auto r = c.exec("select id::text, coalesce(mimetype, '') from storage.objects where bucket_id = $1 and name = $2",
                   {bucket, name});
-  if (PQntuples(r.get()) == 0) throw StorageError(404, "not_found", "Object not found");
+  if (PQntuples(r.get()) == 0) throw StorageError("NotFound", "Object not found");
   fs::path file = object_file(app, bucket, PQgetvalue(r.get(), 0, 0));
   if (!fs::is_regular_file(file)) file = legacy_object_file(app, bucket, name);
-  if (!fs::is_regular_file(file)) throw StorageError(404, "not_found", "Object not found");
+  if (!fs::is_regular_file(file)) throw StorageError("NotFound", "Object not found");
   std::ifstream in(file, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -171,26 +177,26 @@ http::Response serve_file(const App& app, db::Connection& c, const std::string& 
 // "bucket/the/name" split and checked.
 std::pair<std::string, std::string> split_object(const std::string& rest) {
   auto slash = rest.find('/');
-  if (slash == std::string::npos) throw StorageError(400, "InvalidKey", "Invalid key");
+  if (slash == std::string::npos) throw StorageError("InvalidKey", "Invalid key");
   std::string bucket = rest.substr(0, slash);
-  if (!valid_bucket(bucket)) throw StorageError(400, "InvalidBucketName", "Invalid bucket name");
+  if (!valid_bucket(bucket)) throw StorageError("InvalidBucketName", "Invalid bucket name");
   auto name = clean_object_name(rest.substr(slash + 1));
-  if (!name) throw StorageError(400, "InvalidKey", "Invalid key: " + rest.substr(slash + 1));
+  if (!name) throw StorageError("InvalidKey", "Invalid key: " + rest.substr(slash + 1));
   return {bucket, *name};
 }
 
 http::Response upload(App& app, http::Request& req, const Caller& caller, const std::string& rest, bool update) {
-  if (!caller.authenticated()) throw StorageError(403, "Unauthorized", "new row violates row-level security policy");
+  if (!caller.authenticated()) throw StorageError("Unauthorized", "new row violates row-level security policy");
   auto [bucket, name] = split_object(rest);
   auto lease = app.pool->acquire();
   auto& c = *lease;
   auto b = find_bucket(c, bucket);
-  if (!b) throw StorageError(404, "Bucket not found", "Bucket not found");
+  if (!b) throw StorageError("BucketNotFound", "Bucket not found");
   Upload up = read_upload(req);
   std::size_t limit = app.settings.upload_limit;
   if (b->limit > 0) limit = std::min<std::size_t>(limit, static_cast<std::size_t>(b->limit));
   if (up.bytes.size() > limit)
-    throw StorageError(413, "Payload too large", "The object exceeded the maximum allowed size");
+    throw StorageError("PayloadTooLarge", "The object exceeded the maximum allowed size");
   bool upsert = update || req["x-upsert"] == "true";
   std::optional<std::string> owner;
   if (caller.claims.contains("sub") && caller.claims["sub"].is_string()) owner = caller.claims["sub"].get<std::string>();
@@ -210,8 +216,8 @@ http::Response upload(App& app, http::Request& req, const Caller& caller, const 
             "returning id::text, (xmax = 0)",
         params);
     if (PQntuples(r.get()) == 0) {
-      if (upsert) throw StorageError(403, "Unauthorized", "new row violates row-level security policy");
-      throw StorageError(409, "Duplicate", "The resource already exists");
+      if (upsert) throw StorageError("Unauthorized", "new row violates row-level security policy");
+      throw StorageError("Duplicate", "The resource already exists");
     }
     std::string id = PQgetvalue(r.get(), 0, 0);
     bool created = PQgetvalue(r.get(), 0, 1)[0] == 't';
@@ -225,7 +231,7 @@ http::Response upload(App& app, http::Request& req, const Caller& caller, const 
       if (!out) {
         std::error_code ec;
         fs::remove(tmp, ec);
-        throw StorageError(500, "InternalError", "Could not store the object");
+        throw StorageError("InternalError", "Could not store the object");
       }
     }
     chmod(tmp.c_str(), 0600);
@@ -249,11 +255,11 @@ http::Response upload(App& app, http::Request& req, const Caller& caller, const 
 }
 
 http::Response remove(App& app, http::Request& req, const Caller& caller, const std::string& bucket) {
-  if (!caller.authenticated()) throw StorageError(403, "Unauthorized", "Not allowed");
-  if (!valid_bucket(bucket)) throw StorageError(400, "InvalidBucketName", "Invalid bucket name");
+  if (!caller.authenticated()) throw StorageError("Unauthorized", "Not allowed");
+  if (!valid_bucket(bucket)) throw StorageError("InvalidBucketName", "Invalid bucket name");
   auto body = orv::util::parse_json(req.body());
   if (!body.is_object() || !body.contains("prefixes") || !body["prefixes"].is_array())
-    throw StorageError(400, "InvalidRequest", "prefixes must be a list");
+    throw StorageError("InvalidRequest", "prefixes must be a list");
   auto lease = app.pool->acquire();
   json removed = json::array();
   std::string uid = caller.claims.value("sub", "");
@@ -284,12 +290,12 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
       auto [bucket, name] = split_object(path.substr(14));
       auto lease = app.pool->acquire();
       auto b = find_bucket(*lease, bucket);
-      if (!b || !b->is_public) throw StorageError(400, "not_found", "Bucket not found or not public");
+      if (!b || !b->is_public) throw StorageError("BucketNotPublic", "Bucket not found or not public");
       return serve_file(app, *lease, bucket, name);
     }
     Caller caller = http::caller_of(app, req);
     if (path.rfind("object/authenticated/", 0) == 0 && method == bhttp::verb::get) {
-      if (!caller.authenticated()) throw StorageError(403, "Unauthorized", "Not allowed");
+      if (!caller.authenticated()) throw StorageError("Unauthorized", "Not allowed");
       auto [bucket, name] = split_object(path.substr(21));
       auto lease = app.pool->acquire();
       return serve_file(app, *lease, bucket, name);
@@ -300,7 +306,7 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
       if (method == bhttp::verb::put) return upload(app, req, caller, rest, true);
       if (method == bhttp::verb::delete_ && rest.find('/') == std::string::npos) return remove(app, req, caller, rest);
       if (method == bhttp::verb::get) {
-        if (!caller.authenticated()) throw StorageError(403, "Unauthorized", "Not allowed");
+        if (!caller.authenticated()) throw StorageError("Unauthorized", "Not allowed");
         auto [bucket, name] = split_object(rest);
         auto lease = app.pool->acquire();
         return serve_file(app, *lease, bucket, name);
@@ -312,17 +318,17 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
                            "'file_size_limit', file_size_limit, 'created_at', created_at)), '[]')::text from storage.buckets");
       return http::json_response(200, PQgetvalue(r.get(), 0, 0));
     }
-    throw StorageError(404, "not_found", "Not found");
+    throw StorageError("NotFound", "Not found");
   } catch (const StorageError& e) {
     return error_reply(e);
   } catch (const ApiError& e) {
-    return error_reply(StorageError(e.status, "Unauthorized", e.what()));
+    return error_reply(StorageError(e));
   } catch (const db::DbError& e) {
     spdlog::error("storage: database failure {}", e.sqlstate);
-    return error_reply(StorageError(500, "InternalError", "Database error"));
+    return error_reply(StorageError("InternalError", "Database error"));
   } catch (const fs::filesystem_error& e) {
     spdlog::error("storage: file failure {}", e.code().message());
-    return error_reply(StorageError(500, "InternalError", "Could not store the object"));
+    return error_reply(StorageError("InternalError", "Could not store the object"));
   }
 }
 

@@ -1,0 +1,32 @@
+#pragma once
+// The response stage: the status, body and headers of a REST answer, from
+// the typed request and the statement's one row. Knows nothing about the
+// database.
+
+#include "error/error.hpp"
+#include "http/types.hpp"
+#include "rest/plan.hpp"
+#include "rest/request.hpp"
+
+#include <optional>
+#include <string>
+
+namespace orv::rest {
+
+// The statement's one row: the body as JSON text, the rows in it, and the
+// total when a count was asked for.
+struct Result {
+  std::string body;
+  long long rows = 0;
+  std::optional<long long> total;
+};
+
+// Whether an Accept for one object is answered: scalars and procedures that
+// return nothing always are, rows only when exactly one was found. When not,
+// `not_one_row` is the refusal (a write is rolled back first).
+bool answers_singular(const ApiRequest& req, CallKind kind, long long rows);
+ApiError not_one_row(long long rows);
+
+http::Response respond(const ApiRequest& req, CallKind kind, Result result);
+
+}  // namespace orv::rest
