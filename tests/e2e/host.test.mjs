@@ -149,6 +149,38 @@ test('the support page stores a request in support_requests through the backend'
   }]);
 });
 
+test('a visit to the landing page is counted once in sys_page_views', { timeout: 90000 }, async (t) => {
+  const backend = process.env.ORVANTA_TEST_BACKEND;
+  const dataDir = process.env.ORVANTA_TEST_DATA_DIR;
+  if (!backend || !dataDir || !process.env.ORVANTA_TEST_PAGE) {
+    t.skip('needs the test stack (backend and page)');
+    return;
+  }
+  const keys = JSON.parse(readFileSync(join(dataDir, 'keys.json'), 'utf8'));
+  const views = async () => {
+    const r = await fetch(`${backend}/rest/v1/sys_page_views?path=eq./&select=referrer,user_agent`, {
+      headers: { apikey: keys.service_role_key, Authorization: `Bearer ${keys.service_role_key}` },
+    });
+    assert.equal(r.status, 200);
+    return r.json();
+  };
+  const before = (await views()).length;
+  const { context, close } = await launchBrowser();
+  try {
+    const page = await context.newPage();
+    await page.goto(`${process.env.ORVANTA_TEST_PAGE}/`, { waitUntil: 'load' });
+    let rows = [];
+    for (let i = 0; i < 50 && rows.length <= before; i++) {
+      await new Promise((r) => setTimeout(r, 200));
+      rows = await views();
+    }
+    assert.equal(rows.length, before + 1);
+    assert.ok(rows.some((row) => row.referrer === 'direct' && /Chrome/.test(row.user_agent)), JSON.stringify(rows));
+  } finally {
+    await close();
+  }
+});
+
 test('without a configured backend the support page says the request cannot be sent', { timeout: 60000 }, async () => {
   const own = await serve();
   const { context, close } = await launchBrowser();
