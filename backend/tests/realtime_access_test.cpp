@@ -186,3 +186,15 @@ TEST(RealtimeAccess, RowVisibilityFollowsTheTableRule) {
   };
   for (const auto& c : cases) EXPECT_EQ(may_read(c.who, c.rule, c.row), c.want) << c.what;
 }
+
+TEST(RealtimeAccess, AClosedSessionJoinsNothing) {
+  for (Identity who : {owner(A), manager(M1, A, A1), op()}) {
+    who.session_id = "5e5e5e5e-0000-0000-0000-000000000005";
+    EXPECT_TRUE(may_join(who, "orv-tenant-" + A).allowed) << who.role;
+    who.session_closed = true;
+    auto d = may_join(who, "orv-tenant-" + A);
+    EXPECT_FALSE(d.allowed) << who.role;
+    EXPECT_EQ(d.reason, "JWT session has ended");
+    EXPECT_FALSE(may_join(who, "orv-global").allowed) << who.role;
+  }
+}

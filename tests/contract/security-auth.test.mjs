@@ -73,6 +73,32 @@ describe('access tokens end with their session', { skip }, () => {
     assert.ok(read.error, 'REST refuses the token');
     const files = await stale.storage.listBuckets();
     assert.ok(files.error, 'storage refuses the token');
+    // and realtime refuses to join the business's channel with it
+    const join = async (c, token) => {
+      c.realtime.setAuth(token);
+      const channel = c.channel(`orv-tenant-${o.id}`);
+      const outcome = await new Promise((resolve) => channel.subscribe((status, err) => {
+        if (['SUBSCRIBED', 'CHANNEL_ERROR', 'TIMED_OUT'].includes(status)) resolve({ status, message: String(err?.message ?? '') });
+      }));
+      await c.removeChannel(channel);
+      return outcome;
+    };
+    let outcome;
+    for (let i = 0; i < 24; i++) { // the service remembers an open session for a few seconds
+      outcome = await join(stale, o.token);
+      if (outcome.status !== 'SUBSCRIBED') break;
+      await sleep(250);
+    }
+    assert.equal(outcome.status, 'CHANNEL_ERROR');
+    assert.match(outcome.message, /session has ended/);
+    // a live session of the same owner still joins
+    const again = client();
+    assert.equal((await again.auth.signInWithPassword({ email: o.email, password: 'owner-pass-1' })).error, null);
+    const live = await join(again, (await again.auth.getSession()).data.session.access_token);
+    assert.equal(live.status, 'SUBSCRIBED');
+    await again.removeAllChannels();
+    stale.realtime.disconnect();
+    again.realtime.disconnect();
   });
 
   test('password reset of a branch manager by the owner: the manager\'s token stops within seconds', async () => {

@@ -11,23 +11,30 @@ constexpr std::chrono::hours kClosedKeptFor{1};
 }  // namespace
 
 bool SessionCheck::open(const std::string& session_id, Clock::time_point now) {
-  {
-    std::lock_guard lk(mu_);
-    if (auto it = entries_.find(session_id); it != entries_.end()) {
-      const auto& e = it->second;
-      if (e.open ? now - e.checked < fresh_for_ : now - e.checked < kClosedKeptFor) return e.open;
-    }
-  }
+  if (auto known = remembered(session_id, now)) return *known;
   // Asked outside the lock: a slow database must not stall the other
   // sessions' cached answers. Two callers may ask at once; both get the truth.
   bool is_open = lookup_(session_id);
+  remember(session_id, is_open, now);
+  return is_open;
+}
+
+std::optional<bool> SessionCheck::remembered(const std::string& session_id, Clock::time_point now) {
+  std::lock_guard lk(mu_);
+  if (auto it = entries_.find(session_id); it != entries_.end()) {
+    const auto& e = it->second;
+    if (e.open ? now - e.checked < fresh_for_ : now - e.checked < kClosedKeptFor) return e.open;
+  }
+  return std::nullopt;
+}
+
+void SessionCheck::remember(const std::string& session_id, bool is_open, Clock::time_point now) {
   std::lock_guard lk(mu_);
   if (entries_.size() > 100000) {
     for (auto it = entries_.begin(); it != entries_.end();)
       it = now - it->second.checked > kClosedKeptFor ? entries_.erase(it) : std::next(it);
   }
   entries_[session_id] = Entry{is_open, now};
-  return is_open;
 }
 
 void SessionCheck::forget(const std::string& session_id) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -23,6 +24,10 @@ public:
       : fresh_for_(fresh_for), lookup_(std::move(lookup)) {}
 
   bool open(const std::string& session_id, Clock::time_point now = Clock::now());
+  // What is remembered and still fresh, without asking; for callers that
+  // must not block (realtime asks the database on its own thread).
+  std::optional<bool> remembered(const std::string& session_id, Clock::time_point now = Clock::now());
+  void remember(const std::string& session_id, bool open, Clock::time_point now = Clock::now());
   // Drops what is remembered (a sign-out in this process).
   void forget(const std::string& session_id);
 

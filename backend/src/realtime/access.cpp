@@ -37,6 +37,7 @@ std::string lower(std::string_view s) {
 
 Decision may_join(const Identity& who, std::string_view channel) {
   if (!who.signed_in()) return no("Unauthorized: sign in to join channels");
+  if (who.session_closed) return no("JWT session has ended");
   // Names are judged in lower case: "ORV-SYSADMIN" is refused like
   // "orv-sysadmin" rather than slipping past the rules as a stranger.
   const std::string folded = lower(channel);

@@ -19,6 +19,11 @@ struct Identity {
   std::string role;      // "sysadmin", "owner", "branch" or empty
   std::string owner_id;  // lower-case uuid or empty
   std::string branch_id;
+  // The session the token was issued for, and whether it has been closed
+  // (sign-out, a password reset by the owner): a closed session's token is
+  // refused although it has not expired.
+  std::string session_id;
+  bool session_closed = false;
   // The identity cache's generation when this was looked up; a branch
   // change since then may have made it out of date.
   std::uint64_t generation = 0;

@@ -271,6 +271,12 @@ std::optional<std::string> Queries::spilled(long long id) {
   return text(r.get(), 0, 0);
 }
 
+bool Queries::session_open(const std::string& session_id) {
+  if (!looks_like_uuid(session_id)) return false;
+  auto r = conn_.exec("select 1 from auth.sessions where id = $1::uuid and revoked_at is null", {session_id});
+  return PgConn::ok(r) && PQntuples(r.get()) == 1;
+}
+
 void Queries::publish(const std::vector<std::string>& messages) {
   if (messages.empty()) return;
   conn_.exec("select orv.realtime_publish($1::text[])", {array_literal(messages)});

@@ -98,6 +98,8 @@ public:
                                                  const std::string& row_json,
                                                  const std::vector<std::string>& uids);
   std::optional<std::string> spilled(long long id);
+  // Whether the auth session `session_id` is still open (not signed out or revoked).
+  bool session_open(const std::string& session_id);
   void publish(const std::vector<std::string>& messages);
   void clean_spill();
 

@@ -6,6 +6,8 @@
 
 #include "realtime/service.hpp"
 
+#include "auth/session_check.hpp"
+
 #include "realtime/changes.hpp"
 #include "realtime/cluster.hpp"
 #include "realtime/database.hpp"
@@ -74,17 +76,30 @@ public:
 
   void resolve(Identity who, Resolved done) override {
     who.generation = db_.caches().generation();
-    if (auto cached = db_.caches().identity(who.user_id, true); cached && !who.user_id.empty()) {
-      if (auto tables = db_.caches().tables(true)) {
-        who.role = cached->role;
-        who.owner_id = cached->owner_id;
-        who.branch_id = cached->branch_id;
-        return done(std::move(who), tables);
+    // A token names its session; a closed one is refused at every join and
+    // token refresh. The answer is remembered briefly, as for REST.
+    std::optional<bool> session_open;
+    if (!who.session_id.empty()) session_open = sessions_.remembered(who.session_id);
+    if (who.session_id.empty() || session_open) {
+      who.session_closed = session_open && !*session_open;
+      if (auto cached = db_.caches().identity(who.user_id, true); cached && !who.user_id.empty()) {
+        if (auto tables = db_.caches().tables(true)) {
+          who.role = cached->role;
+          who.owner_id = cached->owner_id;
+          who.branch_id = cached->branch_id;
+          return done(std::move(who), tables);
+        }
       }
     }
-    db_.post([who = std::move(who), done = std::move(done)](Queries& q) mutable {
+    db_.post([this, who = std::move(who), done = std::move(done)](Queries& q) mutable {
       auto tables = q.tables();
       q.resolve({&who});
+      if (!who.session_id.empty() && !who.session_closed) {
+        auto known = sessions_.remembered(who.session_id);
+        bool open = known ? *known : q.session_open(who.session_id);
+        if (!known) sessions_.remember(who.session_id, open);
+        who.session_closed = !open;
+      }
       done(std::move(who), tables);
     });
   }
@@ -163,6 +178,7 @@ private:
   Registry registry_;
   Sockets sockets_;
   Database db_;
+  auth::SessionCheck sessions_{auth::kSessionCheckFreshFor, nullptr};
   Cluster cluster_;
   ChangeFeed changes_;
   std::atomic<bool> stopped_{false};

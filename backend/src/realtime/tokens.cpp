@@ -23,6 +23,8 @@ Identity identity_from(const json& claims) {
     who.jwt_role = r->get<std::string>();
   else
     who.jwt_role = "anon";
+  if (auto s = claims.find("session_id"); s != claims.end() && s->is_string())
+    who.session_id = lower(s->get<std::string>());
   return who;
 }
 
