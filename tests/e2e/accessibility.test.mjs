@@ -8,13 +8,13 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { launchBrowser } from '../support/browser.mjs';
+import { registerThroughPage, submitSignIn, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 
 const PAGE = process.env.ORVANTA_TEST_PAGE;
 const skip = !PAGE ? 'needs ORVANTA_TEST_PAGE (scripts/stack.sh)' : false;
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const APP = () => `${PAGE}/app/index.html`;
 const stamp = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
-const PASSWORD = 'Passw0rd!ok';
 const BLOCKING = new Set(['serious', 'critical']);
 
 // Every scan's findings, by screen; printed at the end as a table (and
@@ -74,17 +74,7 @@ const texts = (page, selectors) => page.evaluate((list) => list.map((sel) => {
 
 const LOOKS = [{ theme: 'light', lang: 'en' }, { theme: 'dark', lang: 'en' }, { theme: 'light', lang: 'sw' }, { theme: 'dark', lang: 'sw' }];
 
-async function register(page, { business, email }) {
-  await page.click('#regToggle');
-  await page.fill('#regBusinessName', business);
-  await page.selectOption('#regCountryCode', '+254');
-  await page.fill('#regPhone', '712345678');
-  await page.fill('#regEmail', email);
-  await page.fill('#regPassword', PASSWORD);
-  await page.click('#regBtn');
-  await page.getByText('Registration successful!', { exact: false }).first().waitFor({ state: 'visible', timeout: 15000 });
-  await page.waitForSelector('#mainLoginBtn', { state: 'visible' });
-}
+const register = registerThroughPage;
 
 async function waitForView(page, view) {
   await page.waitForFunction((v) => window.state?.activeView === v
@@ -93,10 +83,7 @@ async function waitForView(page, view) {
 }
 
 async function signIn(page, tab, email) {
-  await page.click(tab === 'branch' ? '#btn-branch' : '#btn-owner');
-  await page.fill(tab === 'branch' ? '#branchEmailInput' : '#ownerEmail', email);
-  await page.fill(tab === 'branch' ? '#branchPasswordInput' : '#ownerPassword', PASSWORD);
-  await page.click('#mainLoginBtn');
+  await submitSignIn(page, tab, email);
   await waitForView(page, tab === 'branch' ? 'dashboard' : 'overview');
 }
 

@@ -10,6 +10,7 @@ import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser } from '../support/browser.mjs';
+import { registerThroughPage, submitSignIn, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 
 const ROOT = new URL('../..', import.meta.url).pathname;
 const PAGE = process.env.ORVANTA_TEST_PAGE;
@@ -19,7 +20,6 @@ const skip = !PAGE || !DATA_DIR ? 'needs ORVANTA_TEST_PAGE and ORVANTA_TEST_DATA
 
 const APP = () => `${PAGE}/app/index.html`;
 const stamp = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
-const PASSWORD = 'Passw0rd!ok';
 
 let backendUrl;
 before(() => {
@@ -62,29 +62,8 @@ async function expectToast(page, text) {
   await page.getByText(text, { exact: false }).first().waitFor({ state: 'visible', timeout: 15000 });
 }
 
-async function register(page, { business, email }) {
-  await page.click('#regToggle');
-  await page.fill('#regBusinessName', business);
-  await page.selectOption('#regCountryCode', '+254');
-  await page.fill('#regPhone', '712345678');
-  await page.fill('#regEmail', email);
-  await page.fill('#regPassword', PASSWORD);
-  await page.click('#regBtn');
-  await expectToast(page, 'Registration successful!');
-  await page.waitForSelector('#mainLoginBtn', { state: 'visible' });
-}
-
-async function signIn(page, tab, email, password = PASSWORD) {
-  await page.click(tab === 'branch' ? '#btn-branch' : '#btn-owner');
-  if (tab === 'branch') {
-    await page.fill('#branchEmailInput', email);
-    await page.fill('#branchPasswordInput', password);
-  } else {
-    await page.fill('#ownerEmail', email);
-    await page.fill('#ownerPassword', password);
-  }
-  await page.click('#mainLoginBtn');
-}
+const register = registerThroughPage;
+const signIn = submitSignIn;
 
 async function signOut(page) {
   await page.evaluate(() => window.confirmSignOut());

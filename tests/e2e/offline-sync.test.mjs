@@ -7,13 +7,13 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launchBrowser } from '../support/browser.mjs';
+import { submitSignIn, registerThroughPage, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 
 const PAGE = process.env.ORVANTA_TEST_PAGE;
 const DATA_DIR = process.env.ORVANTA_TEST_DATA_DIR;
 const skip = !PAGE || !DATA_DIR ? 'needs ORVANTA_TEST_PAGE and ORVANTA_TEST_DATA_DIR (scripts/stack.sh)' : false;
 const APP = () => `${PAGE}/app/index.html`;
 const stamp = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
-const PASSWORD = 'Passw0rd!ok';
 const STOCK = 500;
 
 let backendUrl;
@@ -28,15 +28,7 @@ function appShown(page) {
 }
 
 async function signIn(page, tab, email) {
-  await page.click(tab === 'branch' ? '#btn-branch' : '#btn-owner');
-  if (tab === 'branch') {
-    await page.fill('#branchEmailInput', email);
-    await page.fill('#branchPasswordInput', PASSWORD);
-  } else {
-    await page.fill('#ownerEmail', email);
-    await page.fill('#ownerPassword', PASSWORD);
-  }
-  await page.click('#mainLoginBtn');
+  await submitSignIn(page, tab, email);
   await appShown(page);
 }
 
@@ -52,15 +44,7 @@ async function branchManagerPage(t, name) {
   await page.goto(APP());
   await page.waitForSelector('#mainLoginBtn', { state: 'visible' });
   const ownerEmail = `${name}-${stamp}@e2e.orvanta.test`;
-  await page.click('#regToggle');
-  await page.fill('#regBusinessName', `${name} Traders`);
-  await page.selectOption('#regCountryCode', '+254');
-  await page.fill('#regPhone', '712345678');
-  await page.fill('#regEmail', ownerEmail);
-  await page.fill('#regPassword', PASSWORD);
-  await page.click('#regBtn');
-  await page.getByText('Registration successful!').first().waitFor({ state: 'visible', timeout: 20000 });
-  await page.waitForSelector('#mainLoginBtn', { state: 'visible' });
+  await registerThroughPage(page, { business: `${name} Traders`, email: ownerEmail });
   await signIn(page, 'owner', ownerEmail);
   const managerEmail = `${name}-mgr-${stamp}@e2e.orvanta.test`;
   const setup = await page.evaluate(async ({ managerEmail, pw, stock }) => {
