@@ -61,6 +61,24 @@ TEST(ErrorCodes, StorageNamesKeepTheirWireNameAndStatus) {
   EXPECT_THROW(storage_code("Teapot"), std::out_of_range);
 }
 
+TEST(ErrorCodes, AuthCasesShareACodeButKeepTheirOwnStatus) {
+  struct Case {
+    const char* key;
+    const char* code;
+    int status;
+  } cases[] = {
+      {"refresh_user_not_found", "user_not_found", 400}, {"token_user_not_found", "user_not_found", 403},
+      {"admin_user_not_found", "user_not_found", 404},   {"validation_failed", "validation_failed", 400},
+      {"password_too_long", "validation_failed", 422},   {"no_authorization", "no_authorization", 401},
+      {"over_request_rate_limit", "over_request_rate_limit", 429},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(auth_code(c.key).code, c.code) << c.key;
+    EXPECT_EQ(auth_code(c.key).status, c.status) << c.key;
+  }
+  EXPECT_THROW(auth_code("user_not_found"), std::out_of_range);
+}
+
 // A code thrown without an entry would get a status by accident (a class
 // rule, or 400); every literal code in the sources must be listed.
 TEST(ErrorCodes, EveryCodeThrownInTheSourcesIsListed) {
@@ -68,12 +86,11 @@ TEST(ErrorCodes, EveryCodeThrownInTheSourcesIsListed) {
   const std::regex api(R"re((?:ApiError|FnError|status_of)\("([^"]+)")re");
   const std::regex realtime(R"re(\berror\("(\d{3})")re");
   const std::regex storage(R"re(StorageError\("([^"]+)")re");
+  const std::regex auth(R"re((?:AuthError|auth_code)\("([^"]+)")re");
   int seen = 0;
   for (auto& entry : fs::recursive_directory_iterator(ORV_BACKEND_SOURCE_DIR)) {
     auto ext = entry.path().extension();
     if (ext != ".cpp" && ext != ".hpp") continue;
-    // Auth still chooses its statuses itself (its own error type).
-    if (entry.path().parent_path().filename() == "auth") continue;
     std::ifstream in(entry.path());
     std::stringstream text;
     text << in.rdbuf();
@@ -83,6 +100,8 @@ TEST(ErrorCodes, EveryCodeThrownInTheSourcesIsListed) {
         EXPECT_TRUE(code_listed((*it)[1].str())) << (*it)[1] << " in " << entry.path();
     for (std::sregex_iterator it(s.begin(), s.end(), storage), end; it != end; ++it, ++seen)
       EXPECT_NO_THROW(storage_code((*it)[1].str())) << (*it)[1] << " in " << entry.path();
+    for (std::sregex_iterator it(s.begin(), s.end(), auth), end; it != end; ++it, ++seen)
+      EXPECT_NO_THROW(auth_code((*it)[1].str())) << (*it)[1] << " in " << entry.path();
   }
   // The scan read the sources at all.
   EXPECT_GT(seen, 20);

@@ -50,12 +50,26 @@ RateLimit& mail_per_address() {
 
 // The error shape auth clients read: code/error_code for the kind, msg for
 // the text, error/error_description for OAuth-style readers.
+// The thrower names the case (a key of the auth error table); code and
+// status come from the table.
 struct AuthError : std::runtime_error {
   unsigned status;
   std::string code;
   json extra;
-  AuthError(unsigned s, std::string c, const std::string& msg, json x = json::object())
-      : std::runtime_error(msg), status(s), code(std::move(c)), extra(std::move(x)) {}
+  AuthError(std::string_view key, const std::string& msg, json x = json::object())
+      : AuthError(auth_code(key), msg, std::move(x)) {}
+
+  // A failure of the shared request path, answered in auth's shape with the
+  // status its own table gave it.
+  static AuthError from_api(const ApiError& e) {
+    AuthError out(auth_code("bad_jwt"), e.what(), json::object());
+    out.status = static_cast<unsigned>(e.status);
+    return out;
+  }
+
+private:
+  AuthError(const AuthCode& c, const std::string& msg, json x)
+      : std::runtime_error(msg), status(static_cast<unsigned>(c.status)), code(c.code), extra(std::move(x)) {}
 };
 
 http::Response reply(unsigned status, const json& body) {
@@ -69,8 +83,7 @@ void take_mail_allowance(const std::string& inbox, const std::string& peer) {
   long wait = mail_per_address().take("i:" + peer);
   if (wait == 0) wait = mail_per_inbox().take("m:" + inbox);
   if (wait > 0)
-    throw AuthError(429, "over_email_send_rate_limit",
-                    "For security purposes, you can only request this after " + std::to_string(wait) + " seconds.",
+    throw AuthError("over_email_send_rate_limit", "For security purposes, you can only request this after " + std::to_string(wait) + " seconds.",
                     {{"retry_after", wait}});
 }
 
@@ -95,7 +108,7 @@ long long now_seconds() {
 json parse_json_body(const http::Request& req) {
   if (req.body().empty()) return json::object();
   auto j = orv::util::parse_json(req.body());
-  if (!j.is_object()) throw AuthError(400, "validation_failed", "Could not read the request body as JSON");
+  if (!j.is_object()) throw AuthError("validation_failed", "Could not read the request body as JSON");
   return j;
 }
 
@@ -201,18 +214,18 @@ struct SignedIn {
 SignedIn signed_in(const App& app, const http::Request& req, db::Connection& c) {
   auto authz = std::string(req[bhttp::field::authorization]);
   if (authz.rfind("Bearer ", 0) != 0 && authz.rfind("bearer ", 0) != 0)
-    throw AuthError(401, "no_authorization", "This endpoint requires a valid Bearer token");
+    throw AuthError("no_authorization", "This endpoint requires a valid Bearer token");
   std::string why;
   auto claims = verify_jwt(authz.substr(7), app.jwt_secret, &why);
-  if (!claims) throw AuthError(403, "bad_jwt", "invalid JWT: " + why);
+  if (!claims) throw AuthError("bad_jwt", "invalid JWT: " + why);
   SignedIn s;
   s.user_id = claims->value("sub", "");
   s.session_id = claims->value("session_id", "");
-  if (s.user_id.empty()) throw AuthError(403, "bad_jwt", "invalid claim: missing sub claim");
+  if (s.user_id.empty()) throw AuthError("bad_jwt", "invalid claim: missing sub claim");
   if (!s.session_id.empty()) {
     auto r = c.exec("select 1 from auth.sessions where id = $1::uuid and revoked_at is null", {s.session_id});
     if (PQntuples(r.get()) == 0)
-      throw AuthError(403, "session_not_found", "Session from session_id claim in JWT does not exist");
+      throw AuthError("session_not_found", "Session from session_id claim in JWT does not exist");
   }
   s.claims = std::move(*claims);
   return s;
@@ -221,7 +234,7 @@ SignedIn signed_in(const App& app, const http::Request& req, db::Connection& c) 
 void require_service(const App& app, const http::Request& req) {
   Caller caller = http::caller_of(app, req);
   if (caller.role != "service_role")
-    throw AuthError(403, "not_admin", "User not allowed");
+    throw AuthError("not_admin", "User not allowed");
 }
 
 bool verify_password(db::Connection& c, const std::string& user_id, const std::string& hash,
@@ -242,9 +255,9 @@ bool verify_password(db::Connection& c, const std::string& user_id, const std::s
 
 void check_password_strength(const std::string& password) {
   if (password.size() < 6)
-    throw AuthError(422, "weak_password", "Password should be at least 6 characters.",
+    throw AuthError("weak_password", "Password should be at least 6 characters.",
                     {{"weak_password", {{"reasons", {"length"}}}}});
-  if (password.size() > 1024) throw AuthError(422, "validation_failed", "Password is too long");
+  if (password.size() > 1024) throw AuthError("password_too_long", "Password is too long");
 }
 
 // Where mail links may lead: an allowed page origin, else the default.
@@ -293,7 +306,7 @@ http::Response signup(App& app, http::Request& req, const std::string& query, co
   json body = parse_json_body(req);
   std::string email = lower(str_field(body, "email"));
   std::string password = str_field(body, "password");
-  if (!mail::valid_address(email)) throw AuthError(400, "validation_failed", "Unable to validate email address: invalid format");
+  if (!mail::valid_address(email)) throw AuthError("validation_failed", "Unable to validate email address: invalid format");
   check_password_strength(password);
   json meta = body.contains("data") && body["data"].is_object() ? body["data"] : json::object();
   auto lease = app.pool->acquire();
@@ -307,7 +320,7 @@ http::Response signup(App& app, http::Request& req, const std::string& query, co
         {email, hash_password(password), app.settings.autoconfirm ? "true" : "false", meta.dump()});
     if (PQntuples(r.get()) == 0) {
       c.exec("rollback");
-      throw AuthError(422, "user_already_exists", "User already registered");
+      throw AuthError("user_already_exists", "User already registered");
     }
     std::string id = PQgetvalue(r.get(), 0, 0);
     auto user = load_user(c, id);
@@ -338,13 +351,12 @@ http::Response password_grant(App& app, http::Request& req, const std::string& p
   std::string email = lower(str_field(body, "email"));
   std::string password = str_field(body, "password");
   if (email.empty() || password.empty())
-    throw AuthError(400, "validation_failed", "missing email or phone");
-  if (has_control(email)) throw AuthError(400, "validation_failed", "Unable to validate email address: invalid format");
+    throw AuthError("validation_failed", "missing email or phone");
+  if (has_control(email)) throw AuthError("validation_failed", "Unable to validate email address: invalid format");
   const std::string acct = "a:" + email + "|i:" + peer, addr = "i:" + peer;
   long wait = std::max(account_address_throttle().wait_seconds(acct), address_throttle().wait_seconds(addr));
   if (wait > 0) {
-    auto res = error_reply(AuthError(429, "over_request_rate_limit",
-                                     "Too many sign-in attempts. Try again in " + std::to_string(wait) + " seconds."));
+    auto res = error_reply(AuthError("over_request_rate_limit", "Too many sign-in attempts. Try again in " + std::to_string(wait) + " seconds."));
     res.set(bhttp::field::retry_after, std::to_string(wait));
     return res;
   }
@@ -366,10 +378,10 @@ http::Response password_grant(App& app, http::Request& req, const std::string& p
   if (!ok) {
     account_address_throttle().failed(acct);
     address_throttle().failed(addr);
-    throw AuthError(400, "invalid_credentials", "Invalid login credentials");
+    throw AuthError("invalid_credentials", "Invalid login credentials");
   }
-  if (PQgetvalue(r.get(), 0, 2)[0] != 't') throw AuthError(400, "email_not_confirmed", "Email not confirmed");
-  if (PQgetvalue(r.get(), 0, 3)[0] == 't') throw AuthError(400, "user_banned", "User is banned");
+  if (PQgetvalue(r.get(), 0, 2)[0] != 't') throw AuthError("email_not_confirmed", "Email not confirmed");
+  if (PQgetvalue(r.get(), 0, 3)[0] == 't') throw AuthError("user_banned", "User is banned");
   account_address_throttle().succeeded(acct);
   auto user = load_user(c, id);
   c.exec("begin");
@@ -386,7 +398,7 @@ http::Response password_grant(App& app, http::Request& req, const std::string& p
 http::Response refresh_grant(App& app, http::Request& req) {
   json body = parse_json_body(req);
   std::string token = str_field(body, "refresh_token");
-  if (token.empty()) throw AuthError(400, "validation_failed", "Refresh Token Not Found");
+  if (token.empty()) throw AuthError("validation_failed", "Refresh Token Not Found");
   auto lease = app.pool->acquire();
   auto& c = *lease;
   c.exec("begin");
@@ -398,10 +410,10 @@ http::Response refresh_grant(App& app, http::Request& req) {
         "from auth.refresh_tokens t join auth.sessions s on s.id = t.session_id "
         "where t.token_hash = $1 for update of t",
         {hash});
-    if (PQntuples(r.get()) == 0) throw AuthError(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+    if (PQntuples(r.get()) == 0) throw AuthError("refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
     std::string session_id = PQgetvalue(r.get(), 0, 0), user_id = PQgetvalue(r.get(), 0, 1);
     if (PQgetvalue(r.get(), 0, 4)[0] == 't')
-      throw AuthError(400, "session_expired", "Invalid Refresh Token: Session Expired (Revoked)");
+      throw AuthError("session_expired", "Invalid Refresh Token: Session Expired (Revoked)");
     if (PQgetvalue(r.get(), 0, 2)[0] == 't') {
       // A token used twice. Long after its first use this is someone
       // replaying a stolen token: close the whole session. Right after it,
@@ -409,11 +421,11 @@ http::Response refresh_grant(App& app, http::Request& req) {
       if (PQgetvalue(r.get(), 0, 3)[0] != 't')
         c.exec("update auth.sessions set revoked_at = now() where id = $1::uuid", {session_id});
       c.exec("commit");
-      throw AuthError(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
+      throw AuthError("refresh_token_already_used", "Invalid Refresh Token: Already Used");
     }
     c.exec("update auth.refresh_tokens set used_at = now() where token_hash = $1", {hash});
     auto user = load_user(c, user_id);
-    if (!user) throw AuthError(400, "user_not_found", "User from refresh token not found");
+    if (!user) throw AuthError("refresh_user_not_found", "User from refresh token not found");
     auto out = session_body(app, c, *user, session_id, hash);
     c.exec("commit");
     return reply(200, out);
@@ -427,7 +439,7 @@ http::Response get_user(App& app, http::Request& req) {
   auto lease = app.pool->acquire();
   auto s = signed_in(app, req, *lease);
   auto user = load_user(*lease, s.user_id);
-  if (!user) throw AuthError(403, "user_not_found", "User from sub claim in JWT does not exist");
+  if (!user) throw AuthError("token_user_not_found", "User from sub claim in JWT does not exist");
   return reply(200, json::parse(user->json_text));
 }
 
@@ -454,11 +466,11 @@ http::Response put_user(App& app, http::Request& req, const std::string& query, 
              {s.user_id, body["data"].dump()});
     if (body.contains("email") && body["email"].is_string()) {
       std::string email = lower(body["email"]);
-      if (!mail::valid_address(email)) throw AuthError(400, "validation_failed", "Unable to validate email address: invalid format");
+      if (!mail::valid_address(email)) throw AuthError("validation_failed", "Unable to validate email address: invalid format");
       auto taken = c.exec("select 1 from auth.users where lower(email) = $2 and id <> $1::uuid",
                           {s.user_id, email});
       if (PQntuples(taken.get()) > 0)
-        throw AuthError(422, "email_exists", "A user with this email address has already been registered");
+        throw AuthError("email_exists", "A user with this email address has already been registered");
       auto current = c.exec("select lower(email) from auth.users where id = $1::uuid", {s.user_id});
       bool same = PQntuples(current.get()) == 1 && email == PQgetvalue(current.get(), 0, 0);
       if (same) {
@@ -524,7 +536,7 @@ http::Response logout(App& app, http::Request& req, const std::string& query) {
 http::Response recover(App& app, http::Request& req, const std::string& query, const std::string& peer) {
   json body = parse_json_body(req);
   std::string email = lower(str_field(body, "email"));
-  if (!mail::valid_address(email)) throw AuthError(400, "validation_failed", "Unable to validate email address: invalid format");
+  if (!mail::valid_address(email)) throw AuthError("validation_failed", "Unable to validate email address: invalid format");
   // Counted whether or not the address is known, so the limit tells nothing.
   take_mail_allowance(email, peer);
   std::string redirect = safe_redirect(app, query_param(query, "redirect_to"));
@@ -553,7 +565,7 @@ std::pair<std::string, json> redeem(App& app, db::Connection& c, const std::stri
     auto r = c.exec("update auth.one_time_tokens set used_at = now() where token_hash = $1 and kind = $2 "
                     "and used_at is null and expires_at > now() returning user_id, coalesce(redirect_to, '')",
                     {util::sha256_hex(token), kind});
-    if (PQntuples(r.get()) == 0) throw AuthError(403, "otp_expired", "Email link is invalid or has expired");
+    if (PQntuples(r.get()) == 0) throw AuthError("otp_expired", "Email link is invalid or has expired");
     std::string id = PQgetvalue(r.get(), 0, 0);
     if (redirect) *redirect = PQgetvalue(r.get(), 0, 1);
     if (kind == "email_change") {
@@ -563,7 +575,7 @@ std::pair<std::string, json> redeem(App& app, db::Connection& c, const std::stri
           "(select 1 from auth.users o where lower(o.email) = lower(u.email_change) and o.id <> u.id) returning id",
           {id});
       if (PQntuples(changed.get()) == 0)
-        throw AuthError(422, "email_exists", "A user with this email address has already been registered");
+        throw AuthError("email_exists", "A user with this email address has already been registered");
     }
     c.exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where id = $1::uuid", {id});
     auto user = load_user(c, id);
@@ -584,7 +596,7 @@ http::Response verify_get(App& app, http::Request& req, const std::string& query
   auto lease = app.pool->acquire();
   try {
     if (kind != "recovery" && kind != "signup" && kind != "magiclink" && kind != "invite" && kind != "email_change")
-      throw AuthError(400, "validation_failed", "Verify requires a verification type");
+      throw AuthError("validation_failed", "Verify requires a verification type");
     auto [id, s] = redeem(app, *lease, token, kind, req, peer, &stored);
     target = safe_redirect(app, stored.empty() ? query_param(query, "redirect_to") : stored);
     fragment = "access_token=" + s["access_token"].get<std::string>() +
@@ -630,7 +642,7 @@ http::Response admin(App& app, http::Request& req, const std::string& rest) {
   if (rest == "users" && method == bhttp::verb::post) {
     json body = parse_json_body(req);
     std::string email = lower(str_field(body, "email"));
-    if (!mail::valid_address(email)) throw AuthError(400, "validation_failed", "Unable to validate email address: invalid format");
+    if (!mail::valid_address(email)) throw AuthError("validation_failed", "Unable to validate email address: invalid format");
     std::optional<std::string> hash;
     if (body.contains("password") && body["password"].is_string()) {
       check_password_strength(body["password"]);
@@ -645,15 +657,15 @@ http::Response admin(App& app, http::Request& req, const std::string& rest) {
         "insert into auth.users (email, encrypted_password, email_confirmed_at, raw_user_meta_data, raw_app_meta_data) "
         "values ($1, $2, case when $3 then now() end, $4::jsonb, $5::jsonb) on conflict (lower(email)) do nothing returning id",
         {email, hash, confirm ? "true" : "false", meta.dump(), app_meta.dump()});
-    if (PQntuples(r.get()) == 0) throw AuthError(422, "email_exists", "A user with this email address has already been registered");
+    if (PQntuples(r.get()) == 0) throw AuthError("email_exists", "A user with this email address has already been registered");
     return reply(200, json::parse(load_user(c, PQgetvalue(r.get(), 0, 0))->json_text));
   }
   if (rest.rfind("users/", 0) == 0) {
     std::string id = rest.substr(6);
     static const std::regex uuid_re("^[0-9a-fA-F-]{36}$");
-    if (!std::regex_match(id, uuid_re)) throw AuthError(404, "user_not_found", "User not found");
+    if (!std::regex_match(id, uuid_re)) throw AuthError("admin_user_not_found", "User not found");
     auto user = load_user(c, id);
-    if (!user) throw AuthError(404, "user_not_found", "User not found");
+    if (!user) throw AuthError("admin_user_not_found", "User not found");
     if (method == bhttp::verb::get) return reply(200, json::parse(user->json_text));
     if (method == bhttp::verb::delete_) {
       c.exec("delete from auth.users where id = $1::uuid", {id});
@@ -682,7 +694,7 @@ http::Response admin(App& app, http::Request& req, const std::string& rest) {
       return reply(200, json::parse(load_user(c, id)->json_text));
     }
   }
-  throw AuthError(404, "not_found", "Not found");
+  throw AuthError("not_found", "Not found");
 }
 
 }  // namespace
@@ -696,7 +708,7 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
       std::string grant = query_param(query, "grant_type");
       if (grant == "password") return password_grant(app, req, peer);
       if (grant == "refresh_token") return refresh_grant(app, req);
-      throw AuthError(400, "validation_failed", "unsupported_grant_type");
+      throw AuthError("validation_failed", "unsupported_grant_type");
     }
     if (path == "user" && method == bhttp::verb::get) return get_user(app, req);
     if (path == "user" && method == bhttp::verb::put) return put_user(app, req, query, peer);
@@ -710,15 +722,16 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
                          {"disable_signup", false},
                          {"mailer_autoconfirm", app.settings.autoconfirm}});
     if (path.rfind("admin/", 0) == 0) return admin(app, req, path.substr(6));
-    throw AuthError(404, "not_found", "Not found");
+    throw AuthError("not_found", "Not found");
   } catch (const AuthError& e) {
     return error_reply(e);
   } catch (const ApiError& e) {
-    return error_reply(AuthError(e.status == 401 ? 401 : e.status, "bad_jwt", e.what()));
+    return error_reply(AuthError::from_api(e));
   } catch (const db::DbError& e) {
     spdlog::error("auth: database failure {}", e.sqlstate);
-    return error_reply(AuthError(e.sqlstate.rfind("22", 0) == 0 ? 400 : 500, "unexpected_failure",
-                                 e.sqlstate.rfind("22", 0) == 0 ? "Invalid input" : "Database error"));
+    // Class 22 (data exception) is bad input the caller sent; anything else is ours.
+    if (e.sqlstate.rfind("22", 0) == 0) return error_reply(AuthError("database_input", "Invalid input"));
+    return error_reply(AuthError("unexpected_failure", "Database error"));
   }
 }
 

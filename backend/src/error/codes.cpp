@@ -77,6 +77,33 @@ constexpr StorageCode kStorageCodes[] = {
     {"InternalError", "InternalError", 500},
 };
 
+constexpr AuthCode kAuthCodes[] = {
+    {"validation_failed", "validation_failed", 400},
+    {"password_too_long", "validation_failed", 422},
+    {"weak_password", "weak_password", 422},
+    {"invalid_credentials", "invalid_credentials", 400},
+    {"email_not_confirmed", "email_not_confirmed", 400},
+    {"user_banned", "user_banned", 400},
+    {"refresh_token_not_found", "refresh_token_not_found", 400},
+    {"refresh_token_already_used", "refresh_token_already_used", 400},
+    {"session_expired", "session_expired", 400},
+    {"refresh_user_not_found", "user_not_found", 400},
+    {"database_input", "unexpected_failure", 400},
+    {"no_authorization", "no_authorization", 401},
+    {"bad_jwt", "bad_jwt", 403},
+    {"session_not_found", "session_not_found", 403},
+    {"not_admin", "not_admin", 403},
+    {"token_user_not_found", "user_not_found", 403},
+    {"otp_expired", "otp_expired", 403},
+    {"admin_user_not_found", "user_not_found", 404},
+    {"not_found", "not_found", 404},
+    {"user_already_exists", "user_already_exists", 422},
+    {"email_exists", "email_exists", 422},
+    {"over_request_rate_limit", "over_request_rate_limit", 429},
+    {"over_email_send_rate_limit", "over_email_send_rate_limit", 429},
+    {"unexpected_failure", "unexpected_failure", 500},
+};
+
 }  // namespace
 
 int status_of(std::string_view code, bool authenticated) {
@@ -104,6 +131,12 @@ const StorageCode& storage_code(std::string_view key) {
   for (const auto& c : kStorageCodes)
     if (c.key == key) return c;
   throw std::out_of_range("unknown storage error " + std::string(key));
+}
+
+const AuthCode& auth_code(std::string_view key) {
+  for (const auto& c : kAuthCodes)
+    if (c.key == key) return c;
+  throw std::out_of_range("unknown auth error " + std::string(key));
 }
 
 }  // namespace orv

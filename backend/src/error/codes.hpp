@@ -7,7 +7,8 @@
 // - the REST codes (PGRSTnnn) and the SQLSTATEs the database raises, both in
 //   the REST error shape (message, code, details, hint);
 // - storage's error names, in its own shape (statusCode, error, message);
-// - the codes of the functions and of realtime's HTTP broadcast.
+// - the codes of the functions and of realtime's HTTP broadcast;
+// - auth's error codes, in its own shape (code, msg, error_description).
 
 #include <string_view>
 
@@ -40,5 +41,18 @@ struct StorageCode {
 
 // Throws std::out_of_range for a key that is not listed.
 const StorageCode& storage_code(std::string_view key);
+
+// An auth failure: the key names a distinct case, `code` is the error code
+// the auth client reads. Auth answers some codes with more than one status
+// (a user missing behind a refresh token, behind a token's subject, or asked
+// for by an administrator), so each case has its own key.
+struct AuthCode {
+  std::string_view key;
+  std::string_view code;
+  int status;
+};
+
+// Throws std::out_of_range for a key that is not listed.
+const AuthCode& auth_code(std::string_view key);
 
 }  // namespace orv

@@ -31,13 +31,6 @@ struct ApiError : std::runtime_error {
                     std::move(hint_), 0);
   }
 
-  // To be retired: the status chosen by the thrower. Kept only for code not
-  // yet moved onto the table (auth); new code names the code alone.
-  [[deprecated("name the error code; its status comes from error/codes")]]
-  ApiError(int status_, std::string code_, const std::string& message, nlohmann::json details_ = nullptr,
-           nlohmann::json hint_ = nullptr)
-      : ApiError(status_, std::move(code_), message, std::move(details_), std::move(hint_), 0) {}
-
   nlohmann::json body() const {
     return {{"code", code}, {"details", details}, {"hint", hint}, {"message", what()}};
   }
