@@ -311,39 +311,31 @@ http::Response signup(App& app, http::Request& req, const std::string& query, co
   json meta = body.contains("data") && body["data"].is_object() ? body["data"] : json::object();
   auto lease = app.pool->acquire();
   auto& c = *lease;
-  c.exec("begin");
-  try {
-    auto r = c.exec(
-        "insert into auth.users (email, encrypted_password, email_confirmed_at, raw_user_meta_data, raw_app_meta_data) "
-        "values ($1, $2, case when $3 then now() end, $4::jsonb, '{\"provider\":\"email\",\"providers\":[\"email\"]}') "
-        "on conflict (lower(email)) do nothing returning id",
-        {email, hash_password(password), app.settings.autoconfirm ? "true" : "false", meta.dump()});
-    if (PQntuples(r.get()) == 0) {
-      c.exec("rollback");
-      throw AuthError("user_already_exists", "User already registered");
-    }
-    std::string id = PQgetvalue(r.get(), 0, 0);
-    auto user = load_user(c, id);
-    json out;
-    if (app.settings.autoconfirm) {
-      out = new_session(app, c, *user, req, peer);
-      user = load_user(c, id);
-      out["user"] = json::parse(user->json_text);
-    } else {
-      std::string redirect = safe_redirect(app, query_param(query, "redirect_to"));
-      std::string link = mail_link(app, c, id, "signup", redirect);
-      mail::send(app, c, {email, "Confirm your sign-up",
-                          "Welcome to Orvanta.\n\nConfirm your e-mail address by opening this link:\n" + link +
-                              "\n\nIf you did not sign up, ignore this message.\n",
-                          "confirm_signup", id});
-      out = json::parse(user->json_text);
-    }
-    c.exec("commit");
-    return reply(200, out);
-  } catch (...) {
-    c.rollback();
-    throw;
+  db::Transaction tx(c);
+  auto r = c.exec(
+      "insert into auth.users (email, encrypted_password, email_confirmed_at, raw_user_meta_data, raw_app_meta_data) "
+      "values ($1, $2, case when $3 then now() end, $4::jsonb, '{\"provider\":\"email\",\"providers\":[\"email\"]}') "
+      "on conflict (lower(email)) do nothing returning id",
+      {email, hash_password(password), app.settings.autoconfirm ? "true" : "false", meta.dump()});
+  if (PQntuples(r.get()) == 0) throw AuthError("user_already_exists", "User already registered");
+  std::string id = PQgetvalue(r.get(), 0, 0);
+  auto user = load_user(c, id);
+  json out;
+  if (app.settings.autoconfirm) {
+    out = new_session(app, c, *user, req, peer);
+    user = load_user(c, id);
+    out["user"] = json::parse(user->json_text);
+  } else {
+    std::string redirect = safe_redirect(app, query_param(query, "redirect_to"));
+    std::string link = mail_link(app, c, id, "signup", redirect);
+    mail::send(app, c, {email, "Confirm your sign-up",
+                        "Welcome to Orvanta.\n\nConfirm your e-mail address by opening this link:\n" + link +
+                            "\n\nIf you did not sign up, ignore this message.\n",
+                        "confirm_signup", id});
+    out = json::parse(user->json_text);
   }
+  tx.commit();
+  return reply(200, out);
 }
 
 http::Response password_grant(App& app, http::Request& req, const std::string& peer) {
@@ -384,15 +376,10 @@ http::Response password_grant(App& app, http::Request& req, const std::string& p
   if (PQgetvalue(r.get(), 0, 3)[0] == 't') throw AuthError("user_banned", "User is banned");
   account_address_throttle().succeeded(acct);
   auto user = load_user(c, id);
-  c.exec("begin");
-  try {
-    auto out = new_session(app, c, *user, req, peer);
-    c.exec("commit");
-    return reply(200, out);
-  } catch (...) {
-    c.rollback();
-    throw;
-  }
+  db::Transaction tx(c);
+  auto out = new_session(app, c, *user, req, peer);
+  tx.commit();
+  return reply(200, out);
 }
 
 http::Response refresh_grant(App& app, http::Request& req) {
@@ -401,38 +388,33 @@ http::Response refresh_grant(App& app, http::Request& req) {
   if (token.empty()) throw AuthError("validation_failed", "Refresh Token Not Found");
   auto lease = app.pool->acquire();
   auto& c = *lease;
-  c.exec("begin");
-  try {
-    std::string hash = util::sha256_hex(token);
-    auto r = c.exec(
-        "select t.session_id, t.user_id, t.used_at is not null, "
-        "coalesce(t.used_at > now() - interval '10 seconds', false), s.revoked_at is not null "
-        "from auth.refresh_tokens t join auth.sessions s on s.id = t.session_id "
-        "where t.token_hash = $1 for update of t",
-        {hash});
-    if (PQntuples(r.get()) == 0) throw AuthError("refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
-    std::string session_id = PQgetvalue(r.get(), 0, 0), user_id = PQgetvalue(r.get(), 0, 1);
-    if (PQgetvalue(r.get(), 0, 4)[0] == 't')
-      throw AuthError("session_expired", "Invalid Refresh Token: Session Expired (Revoked)");
-    if (PQgetvalue(r.get(), 0, 2)[0] == 't') {
-      // A token used twice. Long after its first use this is someone
-      // replaying a stolen token: close the whole session. Right after it,
-      // two tabs raced; refuse only this one.
-      if (PQgetvalue(r.get(), 0, 3)[0] != 't')
-        c.exec("update auth.sessions set revoked_at = now() where id = $1::uuid", {session_id});
-      c.exec("commit");
-      throw AuthError("refresh_token_already_used", "Invalid Refresh Token: Already Used");
-    }
-    c.exec("update auth.refresh_tokens set used_at = now() where token_hash = $1", {hash});
-    auto user = load_user(c, user_id);
-    if (!user) throw AuthError("refresh_user_not_found", "User from refresh token not found");
-    auto out = session_body(app, c, *user, session_id, hash);
-    c.exec("commit");
-    return reply(200, out);
-  } catch (...) {
-    c.rollback();
-    throw;
+  db::Transaction tx(c);
+  std::string hash = util::sha256_hex(token);
+  auto r = c.exec(
+      "select t.session_id, t.user_id, t.used_at is not null, "
+      "coalesce(t.used_at > now() - interval '10 seconds', false), s.revoked_at is not null "
+      "from auth.refresh_tokens t join auth.sessions s on s.id = t.session_id "
+      "where t.token_hash = $1 for update of t",
+      {hash});
+  if (PQntuples(r.get()) == 0) throw AuthError("refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
+  std::string session_id = PQgetvalue(r.get(), 0, 0), user_id = PQgetvalue(r.get(), 0, 1);
+  if (PQgetvalue(r.get(), 0, 4)[0] == 't')
+    throw AuthError("session_expired", "Invalid Refresh Token: Session Expired (Revoked)");
+  if (PQgetvalue(r.get(), 0, 2)[0] == 't') {
+    // A token used twice. Long after its first use this is someone
+    // replaying a stolen token: close the whole session. Right after it,
+    // two tabs raced; refuse only this one.
+    if (PQgetvalue(r.get(), 0, 3)[0] != 't')
+      c.exec("update auth.sessions set revoked_at = now() where id = $1::uuid", {session_id});
+    tx.commit();
+    throw AuthError("refresh_token_already_used", "Invalid Refresh Token: Already Used");
   }
+  c.exec("update auth.refresh_tokens set used_at = now() where token_hash = $1", {hash});
+  auto user = load_user(c, user_id);
+  if (!user) throw AuthError("refresh_user_not_found", "User from refresh token not found");
+  auto out = session_body(app, c, *user, session_id, hash);
+  tx.commit();
+  return reply(200, out);
 }
 
 http::Response get_user(App& app, http::Request& req) {
@@ -448,63 +430,58 @@ http::Response put_user(App& app, http::Request& req, const std::string& query, 
   auto lease = app.pool->acquire();
   auto& c = *lease;
   auto s = signed_in(app, req, c);
-  c.exec("begin");
-  try {
-    if (body.contains("password") && body["password"].is_string()) {
-      std::string pw = body["password"];
-      check_password_strength(pw);
-      c.exec("update auth.users set encrypted_password = $2, updated_at = now() where id = $1::uuid",
-             {s.user_id, hash_password(pw)});
-      // Other sessions keep working until they refresh; recovery links
-      // issued before the change stop working.
-      c.exec("update auth.one_time_tokens set used_at = now() where user_id = $1::uuid and used_at is null",
-             {s.user_id});
-    }
-    if (body.contains("data") && body["data"].is_object())
-      c.exec("update auth.users set raw_user_meta_data = raw_user_meta_data || $2::jsonb, updated_at = now() "
-             "where id = $1::uuid",
-             {s.user_id, body["data"].dump()});
-    if (body.contains("email") && body["email"].is_string()) {
-      std::string email = lower(body["email"]);
-      if (!mail::valid_address(email)) throw AuthError("validation_failed", "Unable to validate email address: invalid format");
-      auto taken = c.exec("select 1 from auth.users where lower(email) = $2 and id <> $1::uuid",
-                          {s.user_id, email});
-      if (PQntuples(taken.get()) > 0)
-        throw AuthError("email_exists", "A user with this email address has already been registered");
-      auto current = c.exec("select lower(email) from auth.users where id = $1::uuid", {s.user_id});
-      bool same = PQntuples(current.get()) == 1 && email == PQgetvalue(current.get(), 0, 0);
-      if (same) {
-        // Back to the address in use: a pending change is dropped.
-        c.exec("update auth.users set email_change = null, email_change_sent_at = null where id = $1::uuid",
-               {s.user_id});
-      } else if (app.settings.autoconfirm) {
-        c.exec("update auth.users set email = $2, email_change = null, email_change_sent_at = null, "
-               "updated_at = now() where id = $1::uuid",
-               {s.user_id, email});
-      } else {
-        // The new address takes effect once its owner opens the mailed
-        // link; until then it is only pending. Older links stop working.
-        take_mail_allowance(email, peer);
-        c.exec("update auth.one_time_tokens set used_at = now() where user_id = $1::uuid "
-               "and kind = 'email_change' and used_at is null",
-               {s.user_id});
-        c.exec("update auth.users set email_change = $2, email_change_sent_at = now(), updated_at = now() "
-               "where id = $1::uuid",
-               {s.user_id, email});
-        std::string link = mail_link(app, c, s.user_id, "email_change",
-                                     safe_redirect(app, query_param(query, "redirect_to")));
-        mail::send(app, c, {email, "Confirm your new e-mail address",
-                            "Someone asked to use this address for an Orvanta account.\n\n"
-                            "Confirm it by opening this link (valid for one hour):\n" + link +
-                                "\n\nIf this was not you, ignore this message.\n",
-                            "email_change", s.user_id});
-      }
-    }
-    c.exec("commit");
-  } catch (...) {
-    c.rollback();
-    throw;
+  db::Transaction tx(c);
+  if (body.contains("password") && body["password"].is_string()) {
+    std::string pw = body["password"];
+    check_password_strength(pw);
+    c.exec("update auth.users set encrypted_password = $2, updated_at = now() where id = $1::uuid",
+           {s.user_id, hash_password(pw)});
+    // Other sessions keep working until they refresh; recovery links
+    // issued before the change stop working.
+    c.exec("update auth.one_time_tokens set used_at = now() where user_id = $1::uuid and used_at is null",
+           {s.user_id});
   }
+  if (body.contains("data") && body["data"].is_object())
+    c.exec("update auth.users set raw_user_meta_data = raw_user_meta_data || $2::jsonb, updated_at = now() "
+           "where id = $1::uuid",
+           {s.user_id, body["data"].dump()});
+  if (body.contains("email") && body["email"].is_string()) {
+    std::string email = lower(body["email"]);
+    if (!mail::valid_address(email)) throw AuthError("validation_failed", "Unable to validate email address: invalid format");
+    auto taken = c.exec("select 1 from auth.users where lower(email) = $2 and id <> $1::uuid",
+                        {s.user_id, email});
+    if (PQntuples(taken.get()) > 0)
+      throw AuthError("email_exists", "A user with this email address has already been registered");
+    auto current = c.exec("select lower(email) from auth.users where id = $1::uuid", {s.user_id});
+    bool same = PQntuples(current.get()) == 1 && email == PQgetvalue(current.get(), 0, 0);
+    if (same) {
+      // Back to the address in use: a pending change is dropped.
+      c.exec("update auth.users set email_change = null, email_change_sent_at = null where id = $1::uuid",
+             {s.user_id});
+    } else if (app.settings.autoconfirm) {
+      c.exec("update auth.users set email = $2, email_change = null, email_change_sent_at = null, "
+             "updated_at = now() where id = $1::uuid",
+             {s.user_id, email});
+    } else {
+      // The new address takes effect once its owner opens the mailed
+      // link; until then it is only pending. Older links stop working.
+      take_mail_allowance(email, peer);
+      c.exec("update auth.one_time_tokens set used_at = now() where user_id = $1::uuid "
+             "and kind = 'email_change' and used_at is null",
+             {s.user_id});
+      c.exec("update auth.users set email_change = $2, email_change_sent_at = now(), updated_at = now() "
+             "where id = $1::uuid",
+             {s.user_id, email});
+      std::string link = mail_link(app, c, s.user_id, "email_change",
+                                   safe_redirect(app, query_param(query, "redirect_to")));
+      mail::send(app, c, {email, "Confirm your new e-mail address",
+                          "Someone asked to use this address for an Orvanta account.\n\n"
+                          "Confirm it by opening this link (valid for one hour):\n" + link +
+                              "\n\nIf this was not you, ignore this message.\n",
+                          "email_change", s.user_id});
+    }
+  }
+  tx.commit();
   auto user = load_user(c, s.user_id);
   return reply(200, json::parse(user->json_text));
 }
@@ -560,32 +537,27 @@ http::Response recover(App& app, http::Request& req, const std::string& query, c
 std::pair<std::string, json> redeem(App& app, db::Connection& c, const std::string& token,
                                     const std::string& kind, const http::Request& req,
                                     const std::string& peer, std::string* redirect) {
-  c.exec("begin");
-  try {
-    auto r = c.exec("update auth.one_time_tokens set used_at = now() where token_hash = $1 and kind = $2 "
-                    "and used_at is null and expires_at > now() returning user_id, coalesce(redirect_to, '')",
-                    {util::sha256_hex(token), kind});
-    if (PQntuples(r.get()) == 0) throw AuthError("otp_expired", "Email link is invalid or has expired");
-    std::string id = PQgetvalue(r.get(), 0, 0);
-    if (redirect) *redirect = PQgetvalue(r.get(), 0, 1);
-    if (kind == "email_change") {
-      auto changed = c.exec(
-          "update auth.users u set email = u.email_change, email_change = null, email_change_sent_at = null, "
-          "updated_at = now() where u.id = $1::uuid and u.email_change is not null and not exists "
-          "(select 1 from auth.users o where lower(o.email) = lower(u.email_change) and o.id <> u.id) returning id",
-          {id});
-      if (PQntuples(changed.get()) == 0)
-        throw AuthError("email_exists", "A user with this email address has already been registered");
-    }
-    c.exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where id = $1::uuid", {id});
-    auto user = load_user(c, id);
-    auto session = new_session(app, c, *user, req, peer);
-    c.exec("commit");
-    return {id, session};
-  } catch (...) {
-    c.rollback();
-    throw;
+  db::Transaction tx(c);
+  auto r = c.exec("update auth.one_time_tokens set used_at = now() where token_hash = $1 and kind = $2 "
+                  "and used_at is null and expires_at > now() returning user_id, coalesce(redirect_to, '')",
+                  {util::sha256_hex(token), kind});
+  if (PQntuples(r.get()) == 0) throw AuthError("otp_expired", "Email link is invalid or has expired");
+  std::string id = PQgetvalue(r.get(), 0, 0);
+  if (redirect) *redirect = PQgetvalue(r.get(), 0, 1);
+  if (kind == "email_change") {
+    auto changed = c.exec(
+        "update auth.users u set email = u.email_change, email_change = null, email_change_sent_at = null, "
+        "updated_at = now() where u.id = $1::uuid and u.email_change is not null and not exists "
+        "(select 1 from auth.users o where lower(o.email) = lower(u.email_change) and o.id <> u.id) returning id",
+        {id});
+    if (PQntuples(changed.get()) == 0)
+      throw AuthError("email_exists", "A user with this email address has already been registered");
   }
+  c.exec("update auth.users set email_confirmed_at = coalesce(email_confirmed_at, now()) where id = $1::uuid", {id});
+  auto user = load_user(c, id);
+  auto session = new_session(app, c, *user, req, peer);
+  tx.commit();
+  return {id, session};
 }
 
 http::Response verify_get(App& app, http::Request& req, const std::string& query, const std::string& peer) {

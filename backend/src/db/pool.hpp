@@ -82,6 +82,28 @@ private:
   unsigned long next_name_ = 0;
 };
 
+// One transaction on a connection: begun on construction, rolled back on
+// leaving the scope unless commit() was called, so an exception thrown
+// anywhere inside never leaves a half-done write or an open transaction on a
+// pooled connection.
+class Transaction {
+public:
+  explicit Transaction(Connection& c) : c_(c) { c_.exec("begin"); }
+  ~Transaction() {
+    if (!done_) c_.rollback();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit() {
+    c_.exec("commit");
+    done_ = true;
+  }
+
+private:
+  Connection& c_;
+  bool done_ = false;
+};
+
 class Pool;
 
 class Lease {

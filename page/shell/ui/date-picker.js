@@ -1,7 +1,10 @@
 // Calendar date picker with day, month and year views. The hidden input (id =
 // the control's id) holds YYYY-MM-DD.
-import { escapeHtml } from './dom.js';
+import { html, raw } from './dom.js';
 import { iconHtml, refreshIcons } from './icons.js';
+
+// The kit's own icon markup, trusted inside html``.
+const icon = (name, className) => raw(iconHtml(name, className));
 import { t } from './language.js';
 import { formatReportDisplayDate, getLocalTodayDateString } from './format.js';
 import { openDropdown, closeDropdown, isOpen, listOf, triggerOf, positionDropdown } from './dropdown.js';
@@ -29,18 +32,18 @@ export function renderPremiumDatePicker({ id, selectedValue, onChange, classes =
     month: null,
     toggle: (controlId) => toggleCustomCalendarPicker(controlId),
   });
-  const attrs = [
-    min ? ` min="${escapeHtml(min)}"` : '',
-    max ? ` max="${escapeHtml(max)}"` : '',
+  const attrs = raw([
+    min && ISO_DAY.test(min) ? ` min="${min}"` : '',
+    max && ISO_DAY.test(max) ? ` max="${max}"` : '',
     required ? ' required' : '',
-  ].join('');
-  return `<div class="orv-select orv-datepicker ${escapeHtml(classes)}" data-orv-select="${escapeHtml(id)}">
-    <button type="button" class="orv-select-trigger${value ? '' : ' orv-placeholder'}" id="trigger-${escapeHtml(id)}" data-dropdown-trigger="${escapeHtml(id)}" data-date-trigger="${escapeHtml(id)}" aria-haspopup="dialog" aria-expanded="false" aria-controls="list-${escapeHtml(id)}">
-      ${iconHtml('calendar', 'w-4 h-4 orv-muted-icon')}<span class="orv-select-label" id="label-${escapeHtml(id)}">${escapeHtml(value ? formatReportDisplayDate(value) : placeholder)}</span>${iconHtml('chevron-down', 'w-4 h-4 orv-chevron')}
+  ].join(''));
+  return html`<div class="orv-select orv-datepicker ${classes}" data-orv-select="${id}">
+    <button type="button" class="orv-select-trigger${value ? '' : ' orv-placeholder'}" id="trigger-${id}" data-dropdown-trigger="${id}" data-date-trigger="${id}" aria-haspopup="dialog" aria-expanded="false" aria-controls="list-${id}">
+      ${icon('calendar', 'w-4 h-4 orv-muted-icon')}<span class="orv-select-label" id="label-${id}">${value ? formatReportDisplayDate(value) : placeholder}</span>${icon('chevron-down', 'w-4 h-4 orv-chevron')}
     </button>
-    <input type="hidden" id="${escapeHtml(id)}" name="${escapeHtml(name || id)}" value="${escapeHtml(value)}"${attrs}>
-    <div class="orv-dropdown-list orv-calendar hidden" id="list-${escapeHtml(id)}" data-dropdown-for="${escapeHtml(id)}" role="dialog" aria-label="${escapeHtml(placeholder)}" tabindex="-1"></div>
-  </div>`;
+    <input type="hidden" id="${id}" name="${name || id}" value="${value}"${attrs}>
+    <div class="orv-dropdown-list orv-calendar hidden" id="list-${id}" data-dropdown-for="${id}" role="dialog" aria-label="${placeholder}" tabindex="-1"></div>
+  </div>`.toString();
 }
 
 function cfgOf(id) {
@@ -66,28 +69,28 @@ export function renderCalendarGridHtml(id, year, month, view = 'days') {
   const selected = document.getElementById(id)?.value || '';
   const today = getLocalTodayDateString();
   const range = limits(id);
-  const sid = escapeHtml(id);
   const nowYear = new Date().getFullYear();
+  const cancel = html`<div class="orv-cal-foot"><button type="button" class="orv-btn orv-btn-ghost orv-btn-sm" data-cal-action="cancel" data-cal-for="${id}">${t('cancel', 'Cancel')}</button></div>`;
 
   if (view === 'years') {
     const chosenYear = selected ? Number(selected.slice(0, 4)) : year;
     const cells = [];
     for (let y = nowYear - 20; y <= nowYear + 20; y++) {
-      cells.push(`<button type="button" class="orv-cal-cell${y === chosenYear ? ' orv-cal-selected' : ''}${y === nowYear ? ' orv-cal-today' : ''}" data-cal-year="${y}" data-cal-for="${sid}">${y}</button>`);
+      cells.push(html`<button type="button" class="orv-cal-cell${y === chosenYear ? ' orv-cal-selected' : ''}${y === nowYear ? ' orv-cal-today' : ''}" data-cal-year="${y}" data-cal-for="${id}">${y}</button>`);
     }
-    return `<div class="orv-cal-head"><span class="orv-cal-title-static">Select Year</span></div>
-      <div class="orv-cal-years" data-cal-scroll>${cells.join('')}</div>
-      <div class="orv-cal-foot"><button type="button" class="orv-btn orv-btn-ghost orv-btn-sm" data-cal-action="cancel" data-cal-for="${sid}">${escapeHtml(t('cancel', 'Cancel'))}</button></div>`;
+    return html`<div class="orv-cal-head"><span class="orv-cal-title-static">Select Year</span></div>
+      <div class="orv-cal-years" data-cal-scroll>${cells}</div>
+      ${cancel}`.toString();
   }
 
   if (view === 'months') {
     const cells = MONTHS_SHORT.map((m, i) => {
       const isSel = selected && Number(selected.slice(0, 4)) === year && Number(selected.slice(5, 7)) - 1 === i;
-      return `<button type="button" class="orv-cal-cell${isSel ? ' orv-cal-selected' : ''}" data-cal-month="${i}" data-cal-for="${sid}">${m}</button>`;
+      return html`<button type="button" class="orv-cal-cell${isSel ? ' orv-cal-selected' : ''}" data-cal-month="${i}" data-cal-for="${id}">${m}</button>`;
     });
-    return `<div class="orv-cal-head"><span class="orv-cal-title-static">Select Month (${year})</span></div>
-      <div class="orv-cal-months">${cells.join('')}</div>
-      <div class="orv-cal-foot"><button type="button" class="orv-btn orv-btn-ghost orv-btn-sm" data-cal-action="cancel" data-cal-for="${sid}">${escapeHtml(t('cancel', 'Cancel'))}</button></div>`;
+    return html`<div class="orv-cal-head"><span class="orv-cal-title-static">Select Month (${year})</span></div>
+      <div class="orv-cal-months">${cells}</div>
+      ${cancel}`.toString();
   }
 
   const first = new Date(year, month, 1);
@@ -96,7 +99,7 @@ export function renderCalendarGridHtml(id, year, month, view = 'days') {
   const prevDays = new Date(year, month, 0).getDate();
   const cells = [];
   for (let i = lead - 1; i >= 0; i--) {
-    cells.push(`<span class="orv-cal-day orv-cal-outside" aria-hidden="true">${prevDays - i}</span>`);
+    cells.push(html`<span class="orv-cal-day orv-cal-outside" aria-hidden="true">${prevDays - i}</span>`);
   }
   for (let d = 1; d <= daysIn; d++) {
     const date = ymd(year, month, d);
@@ -104,20 +107,21 @@ export function renderCalendarGridHtml(id, year, month, view = 'days') {
     const cls = ['orv-cal-day'];
     if (date === selected) cls.push('orv-cal-selected');
     if (date === today) cls.push('orv-cal-today');
-    cells.push(`<button type="button" class="${cls.join(' ')}" data-cal-day="${date}" data-cal-for="${sid}" aria-label="${MONTHS[month]} ${d}, ${year}"${date === selected ? ' aria-pressed="true"' : ''}${disabled ? ' disabled aria-disabled="true"' : ''} tabindex="-1">${d}</button>`);
+    const flags = raw(`${date === selected ? ' aria-pressed="true"' : ''}${disabled ? ' disabled aria-disabled="true"' : ''}`);
+    cells.push(html`<button type="button" class="${cls.join(' ')}" data-cal-day="${date}" data-cal-for="${id}" aria-label="${MONTHS[month]} ${d}, ${year}"${flags} tabindex="-1">${d}</button>`);
   }
-  const todayDisabled = outOfRange(today, range);
-  return `<div class="orv-cal-head">
-      <button type="button" class="orv-cal-nav" data-cal-action="prev" data-cal-for="${sid}" aria-label="Previous month">${iconHtml('chevron-left', 'w-4 h-4')}</button>
-      <button type="button" class="orv-cal-title" data-cal-action="years" data-cal-for="${sid}">${MONTHS[month]} ${year}</button>
-      <button type="button" class="orv-cal-nav" data-cal-action="next" data-cal-for="${sid}" aria-label="Next month">${iconHtml('chevron-right', 'w-4 h-4')}</button>
+  const todayDisabled = raw(outOfRange(today, range) ? ' disabled' : '');
+  return html`<div class="orv-cal-head">
+      <button type="button" class="orv-cal-nav" data-cal-action="prev" data-cal-for="${id}" aria-label="Previous month">${icon('chevron-left', 'w-4 h-4')}</button>
+      <button type="button" class="orv-cal-title" data-cal-action="years" data-cal-for="${id}">${MONTHS[month]} ${year}</button>
+      <button type="button" class="orv-cal-nav" data-cal-action="next" data-cal-for="${id}" aria-label="Next month">${icon('chevron-right', 'w-4 h-4')}</button>
     </div>
-    <div class="orv-cal-weekdays">${WEEKDAYS.map((w) => `<span>${w}</span>`).join('')}</div>
-    <div class="orv-cal-grid" role="grid">${cells.join('')}</div>
+    <div class="orv-cal-weekdays">${WEEKDAYS.map((w) => html`<span>${w}</span>`)}</div>
+    <div class="orv-cal-grid" role="grid">${cells}</div>
     <div class="orv-cal-foot">
-      <button type="button" class="orv-btn orv-btn-ghost orv-btn-sm" data-cal-action="today" data-cal-for="${sid}"${todayDisabled ? ' disabled' : ''}>${escapeHtml(t('today', 'Today'))}</button>
-      <button type="button" class="orv-btn orv-btn-primary orv-btn-sm" data-cal-action="done" data-cal-for="${sid}">${escapeHtml(t('done', 'Done'))}</button>
-    </div>`;
+      <button type="button" class="orv-btn orv-btn-ghost orv-btn-sm" data-cal-action="today" data-cal-for="${id}"${todayDisabled}>${t('today', 'Today')}</button>
+      <button type="button" class="orv-btn orv-btn-primary orv-btn-sm" data-cal-action="done" data-cal-for="${id}">${t('done', 'Done')}</button>
+    </div>`.toString();
 }
 
 function draw(id, focusDay) {

@@ -2,10 +2,13 @@
 // trigger, a hidden input (id = the control's id) that forms read, and a list
 // "list-<id>". Option labels are data and always escaped; change handlers are
 // functions kept here, never code in the markup.
-import { escapeHtml } from './dom.js';
+import { html, raw } from './dom.js';
 import { iconHtml, refreshIcons } from './icons.js';
 import { t } from './language.js';
 import { openDropdown, closeDropdown, isOpen, listOf, triggerOf, positionDropdown, initDropdownClosing } from './dropdown.js';
+
+// The kit's own icon markup, trusted inside html``.
+const icon = (name, className) => raw(iconHtml(name, className));
 
 const controls = new Map(); // id -> {kind, options, onChange, placeholder, searchable}
 
@@ -32,26 +35,25 @@ function handlerOf(onChange, id) {
 }
 
 function optionHtml(id, opt, { selected, multi }) {
-  const check = multi
-    ? `<span class="orv-option-check" aria-hidden="true">${iconHtml('check', 'w-3.5 h-3.5')}</span>`
-    : '';
-  const icon = opt.icon ? iconHtml(opt.icon, 'w-4 h-4 orv-option-icon') : '';
-  const sub = opt.subtitle ? `<span class="orv-option-sub">${escapeHtml(opt.subtitle)}</span>` : '';
+  const check = multi ? html`<span class="orv-option-check" aria-hidden="true">${icon('check', 'w-3.5 h-3.5')}</span>` : '';
+  const mark = opt.icon ? icon(opt.icon, 'w-4 h-4 orv-option-icon') : '';
+  const sub = opt.subtitle ? html`<span class="orv-option-sub">${opt.subtitle}</span>` : '';
   const search = `${opt.label} ${multi ? opt.subtitle : ''}`.toLowerCase();
-  return `<button type="button" role="option" tabindex="-1" class="orv-option${selected ? ' orv-option-selected' : ''}" aria-selected="${selected}"
-    data-option-for="${escapeHtml(id)}" data-value="${escapeHtml(opt.value)}" data-label="${escapeHtml(opt.label)}" data-search-text="${escapeHtml(search)}">
-    ${check}${icon}<span class="orv-option-text"><span class="orv-option-label">${escapeHtml(opt.label)}</span>${sub}</span></button>`;
+  return html`<button type="button" role="option" tabindex="-1" class="orv-option${selected ? ' orv-option-selected' : ''}" aria-selected="${selected}"
+    data-option-for="${id}" data-value="${opt.value}" data-label="${opt.label}" data-search-text="${search}">
+    ${check}${mark}<span class="orv-option-text"><span class="orv-option-label">${opt.label}</span>${sub}</span></button>`;
 }
 
-function listHtml(id, options, { searchable, multi, selectedSet }) {
+function listHtml(id, options, { searchable, multi, selectedSet, openUp = false, openDown = false }) {
   const search = searchable
-    ? `<div class="orv-dropdown-search">${iconHtml('search', 'w-4 h-4')}<input type="text" class="no-number-format" data-dropdown-search="${escapeHtml(id)}" placeholder="${escapeHtml(t('search', 'Search'))}..." aria-label="${escapeHtml(t('search', 'Search'))}" autocomplete="off"></div>`
+    ? html`<div class="orv-dropdown-search">${icon('search', 'w-4 h-4')}<input type="text" class="no-number-format" data-dropdown-search="${id}" placeholder="${t('search', 'Search')}..." aria-label="${t('search', 'Search')}" autocomplete="off"></div>`
     : '';
-  const items = options.map((o) => optionHtml(id, o, { selected: selectedSet.has(o.value), multi })).join('');
-  return `<div class="orv-dropdown-list hidden" id="list-${escapeHtml(id)}" data-dropdown-for="${escapeHtml(id)}" role="listbox"${multi ? ' aria-multiselectable="true"' : ''} tabindex="-1">
+  const items = options.map((o) => optionHtml(id, o, { selected: selectedSet.has(o.value), multi }));
+  const flags = raw(`${multi ? ' aria-multiselectable="true"' : ''}${openUp ? ' data-open-up' : ''}${openDown ? ' data-open-down' : ''}`);
+  return html`<div class="orv-dropdown-list hidden" id="list-${id}" data-dropdown-for="${id}" role="listbox"${flags} tabindex="-1">
     ${search}
     <div class="orv-dropdown-options" data-dropdown-scroll>${items}</div>
-    <div class="orv-dropdown-empty hidden">${escapeHtml(t('no_matches', 'No matches'))}</div>
+    <div class="orv-dropdown-empty hidden">${t('no_matches', 'No matches')}</div>
   </div>`;
 }
 
@@ -61,16 +63,14 @@ export function renderPremiumSelect({ id, options = [], selectedValue, placehold
   const chosen = opts.find((o) => o.value === sel && sel !== '');
   controls.set(id, { kind: 'single', options: opts, onChange: handlerOf(onChange, id), placeholder, searchable });
   const label = chosen ? chosen.label : placeholder;
-  let list = listHtml(id, opts, { searchable, multi: false, selectedSet: new Set(chosen ? [sel] : []) });
-  if (openUp) list = list.replace('role="listbox"', 'role="listbox" data-open-up');
-  if (openDown) list = list.replace('role="listbox"', 'role="listbox" data-open-down');
-  return `<div class="orv-select ${escapeHtml(classes)}" data-orv-select="${escapeHtml(id)}">
-    <button type="button" class="orv-select-trigger${chosen ? '' : ' orv-placeholder'}" id="trigger-${escapeHtml(id)}" data-dropdown-trigger="${escapeHtml(id)}" aria-haspopup="listbox" aria-expanded="false" aria-controls="list-${escapeHtml(id)}">
-      ${chosen?.icon ? iconHtml(chosen.icon, 'w-4 h-4') : ''}<span class="orv-select-label" id="label-${escapeHtml(id)}">${escapeHtml(label)}</span>${iconHtml('chevron-down', 'w-4 h-4 orv-chevron')}
+  const list = listHtml(id, opts, { searchable, multi: false, selectedSet: new Set(chosen ? [sel] : []), openUp, openDown });
+  return html`<div class="orv-select ${classes}" data-orv-select="${id}">
+    <button type="button" class="orv-select-trigger${chosen ? '' : ' orv-placeholder'}" id="trigger-${id}" data-dropdown-trigger="${id}" aria-haspopup="listbox" aria-expanded="false" aria-controls="list-${id}">
+      ${chosen?.icon ? icon(chosen.icon, 'w-4 h-4') : ''}<span class="orv-select-label" id="label-${id}">${label}</span>${icon('chevron-down', 'w-4 h-4 orv-chevron')}
     </button>
-    <input type="hidden" id="${escapeHtml(id)}" name="${escapeHtml(name || id)}" value="${escapeHtml(chosen ? sel : '')}">
+    <input type="hidden" id="${id}" name="${name || id}" value="${chosen ? sel : ''}">
     ${list}
-  </div>`;
+  </div>`.toString();
 }
 
 export function renderPremiumMultiSelect({ id, options = [], selectedValues = [], placeholder = 'Select staff/personnel...', classes = '', searchable = true, onChange, name } = {}) {
@@ -78,13 +78,13 @@ export function renderPremiumMultiSelect({ id, options = [], selectedValues = []
   const chosen = (Array.isArray(selectedValues) ? selectedValues : String(selectedValues || '').split(',')).map((v) => String(v).trim()).filter(Boolean);
   controls.set(id, { kind: 'multi', options: opts, onChange: handlerOf(onChange, id), placeholder, searchable });
   const shown = chosen.length ? chosen.map((v) => opts.find((o) => o.value === v)?.label ?? v).join(', ') : placeholder;
-  return `<div class="orv-select orv-multiselect ${escapeHtml(classes)}" data-orv-select="${escapeHtml(id)}">
-    <button type="button" class="orv-select-trigger${chosen.length ? '' : ' orv-placeholder'}" id="trigger-${escapeHtml(id)}" data-dropdown-trigger="${escapeHtml(id)}" aria-haspopup="listbox" aria-expanded="false" aria-controls="list-${escapeHtml(id)}">
-      <span class="orv-select-label" id="label-${escapeHtml(id)}">${escapeHtml(shown)}</span>${iconHtml('chevron-down', 'w-4 h-4 orv-chevron')}
+  return html`<div class="orv-select orv-multiselect ${classes}" data-orv-select="${id}">
+    <button type="button" class="orv-select-trigger${chosen.length ? '' : ' orv-placeholder'}" id="trigger-${id}" data-dropdown-trigger="${id}" aria-haspopup="listbox" aria-expanded="false" aria-controls="list-${id}">
+      <span class="orv-select-label" id="label-${id}">${shown}</span>${icon('chevron-down', 'w-4 h-4 orv-chevron')}
     </button>
-    <input type="hidden" id="${escapeHtml(id)}" name="${escapeHtml(name || id)}" value="${escapeHtml(chosen.join(', '))}">
+    <input type="hidden" id="${id}" name="${name || id}" value="${chosen.join(', ')}">
     ${listHtml(id, opts, { searchable, multi: true, selectedSet: new Set(chosen) })}
-  </div>`;
+  </div>`.toString();
 }
 
 /** Options of the time select: HH:MM values with 12-hour labels. */
