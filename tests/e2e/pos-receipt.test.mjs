@@ -104,6 +104,12 @@ async function openSaleForm() {
   await page.waitForSelector('#saleForm', { state: 'visible', timeout: 20000 });
 }
 
+/** Picks an item in one of the form's item fields, as a seller does: type part of its name, click it. */
+async function chooseItem(field, name, id) {
+  await page.fill(field, name.slice(0, 3));
+  await page.click(`${field}List [data-item-id="${id}"]`);
+}
+
 const toast = (text) => page.locator('.orv-toast', { hasText: text });
 
 /** Types a code the way a hardware scanner does: a quick burst of keys, then Enter. */
@@ -122,7 +128,7 @@ test('a single item at retail is recorded and its stock lowered by the units sol
   const { branchId, items } = ids.open;
   await openSaleForm();
   assert.equal(await page.textContent('.orv-modal-title'), 'Record New Sale');
-  await page.selectOption('#saleProduct', items.Soap);
+  await chooseItem('#saleProduct', 'Soap', items.Soap);
   await page.fill('#saleQty', '3');
   await page.dispatchEvent('#saleQty', 'input');
   assert.equal(await page.inputValue('#saleAmount'), '300');
@@ -153,9 +159,9 @@ test('a scanned basket of two Soap, one Rice and a service line is one sale; the
   assert.equal(toasts.filter((x) => x.includes('No catalog product found')).length, 0, `no partial code was looked up: ${toasts}`);
   assert.equal(toasts.filter((x) => x.includes('Added to Cart: Soap')).length, 2, `one lookup per scan: ${toasts}`);
   assert.equal(await page.inputValue('#cartBarcode'), '', 'the scan field is cleared for the next scan');
-  await page.selectOption('#cartProduct', items.Rice);
+  await chooseItem('#cartProduct', 'Rice', items.Rice);
   await page.click('#cartAdd');
-  await page.selectOption('#cartProduct', items.Delivery);
+  await chooseItem('#cartProduct', 'Delivery', items.Delivery);
   await page.click('#cartAdd');
   const lines = await page.$$eval('[data-cart-line]', (ns) => ns.map((n) => [n.querySelector('.font-semibold').textContent, n.querySelector('[data-line-qty]').value]));
   assert.deepEqual(lines, [['Soap', '2'], ['Rice', '1'], ['Delivery', '1']]);

@@ -215,3 +215,19 @@ test('a branch without the right to record sales sends one approval request carr
   assert.equal(approvalRequestRow({ ...draft, items: '' }, { branchId: 'b', ownerId: 'o', clientTxId: 't', money: String }).message,
     'Branch requested approval to record sale of Items. Payment: cash. Total: 240.');
 });
+
+test('item choice: entries say stock or service and price; the list filters by name or SKU and stays short', async () => {
+  const { itemLabel, matchingItems, isChoosable, MAX_SHOWN } = await import('../../page/sales/pos/item-picker.js');
+  const { state } = await import('../../page/shell/state.js');
+  state.profile = { currency: 'TZS' };
+  const labels = ITEMS.slice(0, 5).map((i) => [itemLabel(i), isChoosable(i)]);
+  assert.deepEqual(labels, [
+    ['Soap (10 in stock) - TSh 120', true], ['Rice (50 in stock) - TSh 200', true], ['Candle (3 in stock) - TSh 50', true],
+    ['Oil (Out of stock) - TSh 300', false], ['Delivery (Service) - TSh 500', true],
+  ]);
+  assert.deepEqual(matchingItems(ITEMS, 'ri').map((i) => i.id), ['r']);
+  assert.deepEqual(matchingItems(ITEMS, 'soap-1').map((i) => i.id), ['s']);
+  const many = Array.from({ length: 100000 }, (_, i) => ({ id: i, name: `Item ${i}`, sku: `SKU-${i}` }));
+  assert.equal(matchingItems(many, '').length, MAX_SHOWN);
+  assert.deepEqual(matchingItems(many, 'sku-99999').map((i) => i.id), [99999]);
+});

@@ -2,15 +2,16 @@
 // form to the rules in basket.js, draft.js and friends. It knows nothing of
 // the backend: items, customers, the submit road and the toasts come in as
 // arguments, so the same form runs in the page and in the bench.
-import { html, escapeHtml, el } from '../../shell/ui/dom.js';
+import { html, el } from '../../shell/ui/dom.js';
 import { fmt } from '../../shell/ui/format.js';
 import { t } from '../../shell/ui/language.js';
 import { modalPageFrame } from '../../shell/ui/modal.js';
 import { showFieldError, clearFieldErrors } from '../../shell/ui/field-errors.js';
-import { buildPriceMap, unitPrice, retailPriceOf, servicePriceOf, isService } from './price-map.js';
+import { buildPriceMap, unitPrice, retailPriceOf } from './price-map.js';
+import { createItemPicker } from './item-picker.js';
 import { addItem, setQuantity, setPriceType, setCustomPrice, removeLine, clearBasket, summary } from './basket.js';
 import { basketDraft, singleDraft, singleTotal, PAYMENTS, WALK_IN } from './draft.js';
-import { findByCode } from './barcode-index.js';
+import { findByCode, barcodeIndex } from './barcode-index.js';
 import { createCodeReader } from './code-reader.js';
 
 export const SALE_FORM_TYPE = 'addSale';
@@ -51,9 +52,11 @@ export function saleFormMarkup({ allowed = true } = {}) {
         <label for="saleBarcode" class="block text-sm mb-1">Scan or type barcode / SKU</label>
         <input id="saleBarcode" class="orv-input" type="text" autocomplete="off" autofocus data-barcode-field>
       </div>
-      <div>
+      <div class="relative">
         <label for="saleProduct" class="block text-sm mb-1">Product or service</label>
-        <select id="saleProduct" class="orv-input"></select>
+        <input id="saleProduct" class="orv-input" type="text" autocomplete="off" role="combobox" aria-autocomplete="list"
+          aria-expanded="false" aria-controls="saleProductList" placeholder="Select a product or service offering...">
+        <ul id="saleProductList" role="listbox" aria-label="Items" class="hidden absolute z-20 mt-1 max-h-60 w-full overflow-auto rounded-lg border border-slate-200 bg-white shadow-lg dark:bg-slate-800 dark:border-slate-700"></ul>
       </div>
       <div id="salePricing" class="hidden space-y-2">
         <fieldset>
@@ -88,9 +91,11 @@ export function saleFormMarkup({ allowed = true } = {}) {
           <label for="cartBarcode" class="block text-sm mb-1">Scan barcode / SKU</label>
           <input id="cartBarcode" class="orv-input" type="text" autocomplete="off" data-barcode-field>
         </div>
-        <div class="sm:col-span-2">
+        <div class="sm:col-span-2 relative">
           <label for="cartProduct" class="block text-sm mb-1">Item</label>
-          <select id="cartProduct" class="orv-input"></select>
+          <input id="cartProduct" class="orv-input" type="text" autocomplete="off" role="combobox" aria-autocomplete="list"
+            aria-expanded="false" aria-controls="cartProductList" placeholder="Select item or service...">
+          <ul id="cartProductList" role="listbox" aria-label="Items" class="hidden absolute z-20 mt-1 max-h-60 w-full overflow-auto rounded-lg border border-slate-200 bg-white shadow-lg dark:bg-slate-800 dark:border-slate-700"></ul>
         </div>
         <div class="flex gap-2 items-end">
           <div class="w-20">
@@ -122,23 +127,6 @@ export function saleFormMarkup({ allowed = true } = {}) {
   return modalPageFrame({ title: v.title, subtitle: 'Point of sale', icon: 'shopping-cart', body: String(body) });
 }
 
-/** The <option>s of the item choices, one string for all items (10,000 items draw in one go). */
-export function itemOptionsMarkup(items, placeholder) {
-  const parts = [`<option value="">${escapeHtml(placeholder)}</option>`];
-  for (const item of items) {
-    const id = escapeHtml(item.id);
-    const name = escapeHtml(String(item.name ?? '').trim() || 'Item');
-    if (isService(item)) {
-      parts.push(`<option value="${id}">${name} (Service) - ${escapeHtml(fmt.currency(servicePriceOf(item)))}</option>`);
-    } else {
-      const qty = Number(item.quantity) || 0;
-      const stock = qty > 0 ? `${qty} in stock` : 'Out of stock';
-      parts.push(`<option value="${id}"${qty > 0 ? '' : ' disabled'}>${name} (${stock}) - ${escapeHtml(fmt.currency(retailPriceOf(item)))}</option>`);
-    }
-  }
-  return parts.join('');
-}
-
 const LOW_STOCK = 5;
 
 /**
@@ -163,21 +151,31 @@ export function mountSaleForm(root, session, deps) {
   };
 
   // ---- items ----------------------------------------------------------------
-  function drawItemChoices() {
-    $('saleProduct').innerHTML = s.items.length
-      ? itemOptionsMarkup(s.items, 'Select a product or service offering...')
-      : '<option value="" disabled selected>No items available</option>';
-    $('cartProduct').innerHTML = itemOptionsMarkup(s.items, 'Select item or service...');
-  }
+  const singlePicker = createItemPicker({
+    input: $('saleProduct'), list: $('saleProductList'), getItems: () => s.items, onChoose: () => onProductChange(),
+  });
+  const cartPicker = createItemPicker({ input: $('cartProduct'), list: $('cartProductList'), getItems: () => s.items });
+  // The code index is built while the seller looks at the fresh form, so the
+  // first scan does not pay for it.
+  const indexSoon = () => {
+    const list = s.items;
+    const build = () => { if (root.isConnected) barcodeIndex(list); };
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(build, { timeout: 1000 });
+    else setTimeout(build, 0);
+  };
   function setItems(items) {
+    const kept = singlePicker.value();
     s.items = Array.isArray(items) ? items : [];
     s.priceMap = buildPriceMap(s.items);
-    drawItemChoices();
+    indexSoon();
+    if (kept && !s.priceMap.has(kept)) singlePicker.clear();
+    singlePicker.redraw();
+    cartPicker.redraw();
     onProductChange();
   }
 
   // ---- single mode ----------------------------------------------------------------
-  const chosen = () => s.priceMap.get($('saleProduct').value) ?? null;
+  const chosen = () => s.priceMap.get(singlePicker.value()) ?? null;
   const priceType = () => form.querySelector('input[name="salePriceType"]:checked')?.value ?? 'retail';
 
   function updateTotal() {
@@ -363,10 +361,9 @@ export function mountSaleForm(root, session, deps) {
         field.focus();
         toast(`✓ Added to Cart: ${item.name} (${price})`, 'success');
       } else {
-        $('saleProduct').value = String(item.id);
+        singlePicker.choose(item);
         $('saleBarcode').value = item.sku || text;
         toast(`✓ Product Matched: ${item.name} · ${price}`, 'success');
-        onProductChange();
         updateTotal();
         $('saleQty').focus();
       }
@@ -430,8 +427,7 @@ export function mountSaleForm(root, session, deps) {
   });
   form.addEventListener('change', (e) => {
     const t0 = e.target;
-    if (t0.id === 'saleProduct') onProductChange();
-    else if (t0.name === 'salePriceType') setSalePriceType(t0.value);
+    if (t0.name === 'salePriceType') setSalePriceType(t0.value);
     else if (t0.dataset.lineQty !== undefined) apply(setQuantity(s.lines, Number(t0.dataset.lineQty), t0.value));
     else if (t0.dataset.lineType !== undefined) {
       const i = Number(t0.dataset.lineType);
@@ -454,6 +450,7 @@ export function mountSaleForm(root, session, deps) {
     else if (t0.id === 'cartBarcode') { e.preventDefault(); cartReader.enter(t0.value); }
     else if (t0.id === 'saleCustomer') { e.preventDefault(); toggleSaleCustomerDropdown(false); }
     else if (t0.id === 'cartQty') { e.preventDefault(); addSaleCartItemFromQuickBar(); }
+    else if (t0.id === 'saleProduct' || t0.id === 'cartProduct') e.preventDefault();
   });
   customerInput.addEventListener('focus', () => filterSaleCustomers(''));
   const outside = (e) => {
@@ -463,15 +460,15 @@ export function mountSaleForm(root, session, deps) {
   document.addEventListener('click', outside);
 
   function addSaleCartItemFromQuickBar() {
-    const select = $('cartProduct');
-    if (!select.value) {
+    const id = cartPicker.value();
+    if (!id) {
       toast('Please select a product or service offering', 'warning');
       return;
     }
     const qty = parseFloat(String($('cartQty').value).replace(/,/g, ''));
-    addSaleCartItem(select.value, Number.isFinite(qty) && qty > 0 ? qty : 1);
+    addSaleCartItem(id, Number.isFinite(qty) && qty > 0 ? qty : 1);
     $('cartQty').value = '1';
-    select.value = '';
+    cartPicker.clear();
   }
 
   async function refreshSaleProducts() {
@@ -484,9 +481,9 @@ export function mountSaleForm(root, session, deps) {
     }
   }
 
-  drawItemChoices();
   setSaleMode('single');
   $('saleAmount').readOnly = false;
+  indexSoon();
 
   return {
     get mode() { return s.mode; },
