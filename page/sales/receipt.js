@@ -8,6 +8,20 @@ import { receiptModel } from './receipt/model.js';
 import { receiptNode } from './receipt/layout.js';
 import { withRenderTarget, rasterise, savePng, savePdf, printReceipt } from './receipt/output.js';
 import { chooseReceiptOutput } from './receipt/dialog.js';
+import { getLocalItems } from '../data/local-seam.js';
+
+/**
+ * The sale with its basket lines: a row read from the server has none, but
+ * the copy this device recorded keeps them (while its items text is the
+ * same), so the receipt can price each line.
+ */
+async function withDeviceLines(sale) {
+  if (Array.isArray(sale.cart_items) && sale.cart_items.length) return sale;
+  if (sale.id === undefined || sale.id === null) return sale;
+  const [own] = await getLocalItems('sales', (r) => String(r.id) === String(sale.id));
+  const same = own && Array.isArray(own.cart_items) && own.cart_items.length && (own.items ?? null) === (sale.items ?? null);
+  return same ? { ...sale, cart_items: own.cart_items } : sale;
+}
 
 function modelOf(sale) {
   return receiptModel(sale, {
@@ -71,7 +85,7 @@ export async function openReceiptDialog(sale) {
     return null;
   }
   const choice = await chooseReceiptOutput();
-  return choice ? generateReceipt(sale, choice) : null;
+  return choice ? generateReceipt(await withDeviceLines(sale), choice) : null;
 }
 
 if (typeof window !== 'undefined') {

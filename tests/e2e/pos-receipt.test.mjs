@@ -203,14 +203,11 @@ test('a scanned basket of two Soap, one Rice and a service line is one sale; the
   assert.deepEqual(facts.moves.map((m) => [m.item_name, Number(m.quantity)]).sort(), [['Rice', 1], ['Soap', 2], ['Soap', 3]]);
 });
 
-/** Opens the receipt of a sale row and saves the chosen output; returns the saved path. */
+/** Opens a sale's details from the register, asks for its receipt and saves the chosen output; returns the path. */
 async function saveReceipt(sale, choice, file) {
-  await page.evaluate((row) => {
-    const button = document.getElementById('tmpReceipt');
-    if (window.openReceiptDialog) return void window.openReceiptDialog(row);
-    button.dataset.sale = JSON.stringify(row);
-    button.click();
-  }, sale);
+  await page.evaluate(() => window.switchView('sales'));
+  await page.click(`#regRows [data-sale-id="${sale.id}"] [data-amount]`);
+  await page.locator('[data-sale-action="receipt"]').click();
   await page.getByRole('dialog', { name: 'Download Receipt' }).waitFor();
   if (file === 'receipt.png') assert.deepEqual(await axeFindings('#receiptDialog'), []);
   const download = page.waitForEvent('download', { timeout: 30000 });
@@ -228,6 +225,8 @@ test('the receipt of the basket is saved as a PNG at twice its size and as a PDF
   const sale = await page.evaluate(async (b) => (await window.getLocalItems('sales', (r) => r.branch_id === b && /Delivery/.test(r.items ?? '')))[0], branchId);
   assert.ok(Array.isArray(sale.cart_items) && sale.cart_items.length === 3);
   const png = await saveReceipt(sale, 'Image', 'receipt.png');
+  const kept = await page.evaluate(async (id) => (await window.getLocalItems('sales', (r) => r.id === id))[0]?.cart_items?.length, sale.id);
+  assert.equal(kept, 3, 'reading the sale from the server left this device its basket lines');
   const bytes = readFileSync(png);
   assert.equal(bytes.subarray(1, 4).toString(), 'PNG');
   assert.equal(bytes.readUInt32BE(16), 640, 'the 320-px receipt rastered at twice its size');
@@ -247,7 +246,9 @@ test('the receipt of the basket is saved as a PNG at twice its size and as a PDF
   let alerts = 0;
   const onDialog = (d) => { alerts++; void d.dismiss(); };
   page.on('dialog', onDialog);
-  const hostile = { ...sale, id: sale.id.replace(/.$/, '0'), customer: '<img src=x onerror=alert(1)>', cart_items: null, items: '12x Pencil', amount: 1200 };
+  const hostile = await page.evaluate(async () => (await window.recordSale({
+    customer: '<img src=x onerror=alert(1)>', items: '12x Pencil', amount: 1200, payment: 'card', qty: 12, price_type: 'custom',
+  })).sale);
   await saveReceipt(hostile, 'Image', 'receipt-hostile.png');
   await page.waitForTimeout(300);
   page.off('dialog', onDialog);
