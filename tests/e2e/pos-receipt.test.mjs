@@ -132,16 +132,33 @@ async function scan(field, code) {
   await page.keyboard.press('Enter');
 }
 
+// By keyboard: a toast may lie over the button's corner of the screen.
+async function pressSubmit() {
+  await page.focus('#saleSubmit');
+  await page.keyboard.press('Enter');
+}
+
 async function submitAndWaitClosed() {
-  await page.click('#saleSubmit');
+  await pressSubmit();
   await page.waitForSelector('#saleForm', { state: 'detached', timeout: 30000 });
 }
 
-test('a single item at retail is recorded and its stock lowered by the units sold', { skip, timeout: 300000 }, async () => {
-  const { branchId, items } = ids.open;
+test('a single item at retail is recorded (a shortfall refused first) and its stock lowered by the units sold', { skip, timeout: 300000 }, async () => {
+  const { branchId } = ids.open;
   await openSaleForm();
   assert.equal(await page.textContent('.orv-modal-title'), 'Record New Sale');
-  await chooseItem('#saleProduct', 'Soap', items.Soap);
+  // A scan in the quick mode chooses the item and moves on to its quantity.
+  await scan('#saleBarcode', 'SOAP-001');
+  await page.waitForFunction(() => document.activeElement?.id === 'saleQty');
+  assert.equal(await page.inputValue('#saleProduct'), 'Soap');
+  assert.equal(await page.textContent('#saleStockHint'), `Physical Stock: ${STOCK.Soap} units available`);
+  // More than the branch holds: the server refuses, nothing is queued, the form keeps what was entered.
+  await page.fill('#saleQty', '999');
+  await pressSubmit();
+  await toast('Failed to record sale: Insufficient stock').first().waitFor();
+  assert.equal(await page.evaluate(() => window.getOfflineQueue().length), 0, 'a refusal is not queued');
+  assert.equal(await page.inputValue('#saleQty'), '999');
+  assert.equal(await page.isEnabled('#saleSubmit'), true);
   await page.fill('#saleQty', '3');
   await page.dispatchEvent('#saleQty', 'input');
   assert.equal(await page.inputValue('#saleAmount'), '300');

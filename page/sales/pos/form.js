@@ -33,6 +33,7 @@ export function saleFormMarkup({ allowed = true } = {}) {
       <span class="orv-badge ${allowed ? 'orv-badge-green' : 'orv-badge-amber'}" id="saleStatus">${v.status}</span>
       <span class="text-slate-600">${v.line}</span>
       <span class="ml-auto text-slate-600">Receipt No: <strong>Auto-Generated</strong></span>
+      <button type="button" id="saleRefresh" class="orv-btn orv-btn-ghost orv-btn-sm">Refresh items</button>
     </div>
     <div role="tablist" aria-label="Sale mode" class="orv-choice-group flex-wrap">
       <button type="button" role="tab" id="saleModeSingle" class="orv-choice orv-choice-active" aria-selected="true" aria-controls="saleSinglePanel" data-sale-mode="single">Quick Single Item</button>
@@ -418,6 +419,7 @@ export function mountSaleForm(root, session, deps) {
     if (!target) return;
     if (target.dataset.saleMode) setSaleMode(target.dataset.saleMode);
     else if (target.id === 'cartAdd') addSaleCartItemFromQuickBar();
+    else if (target.id === 'saleRefresh') refreshSaleProducts();
     else if (target.id === 'cartClear') apply(clearBasket());
     else if (target.dataset.lineStep) {
       const i = Number(target.dataset.line);
