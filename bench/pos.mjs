@@ -48,10 +48,12 @@ window.bench = {
       field.dispatchEvent(new Event('input', { bubbles: true }));
     }
     field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    // A code found among the loaded items is handled at once; the line is
+    // timed with the layout it causes. Anything slower is polled per frame.
     return new Promise((resolve) => {
       const check = () => {
-        if (document.querySelector('[data-cart-line="item-' + i + '"]')) resolve(performance.now() - t0);
-        else requestAnimationFrame(check);
+        const line = document.querySelector('[data-cart-line="item-' + i + '"]');
+        if (line) { line.getBoundingClientRect(); resolve(performance.now() - t0); } else requestAnimationFrame(check);
       };
       check();
     });
@@ -72,6 +74,7 @@ const css = (() => {
 })();
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const p90 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length * 0.9)];
 const ms = (x) => `${x.toFixed(1)} ms`;
 
 const browser = await launchBrowser();
@@ -86,7 +89,7 @@ try {
 
   const opens = [];
   for (let r = 0; r < RUNS; r++) opens.push(await page.evaluate((n) => window.bench.open(n), OPEN_ITEMS));
-  console.log(`open the sale form, ${OPEN_ITEMS} items: median ${ms(median(opens))}, worst ${ms(Math.max(...opens))} (goal 300 ms)`);
+  console.log(`open the sale form, ${OPEN_ITEMS} items: median ${ms(median(opens))}, p90 ${ms(p90(opens))}, worst ${ms(Math.max(...opens))} (goal 300 ms)`);
 
   await page.evaluate((n) => window.bench.prepareScan(n), SCAN_ITEMS);
   // The form builds its code index when the page is idle after opening; a seller's first scan comes later than that.
@@ -96,7 +99,7 @@ try {
   for (let r = 0; r < Math.max(RUNS, 20); r++) {
     scans.push(await page.evaluate((i) => window.bench.scan(i), 1 + r * 4099 % (SCAN_ITEMS - 1)));
   }
-  console.log(`scan to basket line, ${SCAN_ITEMS} items: first ${ms(first)}, then median ${ms(median(scans))}, worst ${ms(Math.max(...scans))} (goal 50 ms)`);
+  console.log(`scan to basket line, ${SCAN_ITEMS} items: first ${ms(first)}, then median ${ms(median(scans))}, p90 ${ms(p90(scans))}, worst ${ms(Math.max(...scans))} (goal 50 ms)`);
 } finally {
   await browser.close();
 }
