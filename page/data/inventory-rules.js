@@ -2,7 +2,8 @@
 // and which the wholesale one, what counts as a service, and when an item
 // is low on stock. One rule serves the repository's counts and filters and
 // the screens' badges, so the "Total Low Stock" card and the rows it lists
-// never disagree.
+// never disagree. The row a new item is inserted with is made here too, so
+// the direct insert and the sync queue's replay send the same columns.
 
 import { isMissingId } from './repo-helpers.js';
 

@@ -3,6 +3,7 @@
 // asking the owner to restock it. The parts live in ./inventory/.
 import { runStore } from '../shell/ui/dom.js';
 import { showView } from '../shell/ui/navigate.js';
+import { onShellEvent } from '../shell/events.js';
 import {
   drawInventoryView, inventoryRoot, changeInventoryPage, handleInventorySearchInput,
   toggleInventorySelection, toggleSelectAllInventory, updateInventoryBulkActionBar, reloadInventoryList,
@@ -39,6 +40,9 @@ registerAddItemPage();
 registerDetailsPage(handlers);
 registerEditItemPage();
 registerRestockPage();
+
+// The next account to sign in on this page must not be shown this one's item.
+onShellEvent('signing-out', () => runStore.remove(SUBVIEW_KEY));
 
 // The first draw after a page load leaves the reload restore its key; any
 // later draw of the list means the details page was left.

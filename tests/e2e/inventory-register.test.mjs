@@ -310,6 +310,35 @@ test('the register shows today and pages by five; an edit keeps payment and paym
   assert.equal((await serverRows('sales', { branch_id: who.branchA })).length, 5);
 });
 
+test('offline, a new item is listed at once and reaches the server later; a request says it was not sent', { skip, timeout: 120000 }, async () => {
+  await showView('inventory', '#invAddItemBtn');
+  await page.context().setOffline(true);
+  try {
+    await addThroughForm({ name: 'Offline Tea', qty: 9, threshold: 2, retail: 700 });
+    await toast('Offline Tea saved offline');
+    await page.fill('#invSearch', 'Offline Tea');
+    await waitForList(() => [...document.querySelectorAll('#invRows [data-item-id]')].some((li) => li.textContent.includes('Offline Tea') && li.textContent.includes('Waiting to sync')));
+    await shot('inventory-offline');
+    // A request is someone waiting for an answer: offline it fails openly.
+    await page.click('#invRows [data-item-id] [data-restock]');
+    await page.waitForSelector('#restockForm');
+    await page.fill('#restockReason', 'Out soon');
+    await page.click('button[form="restockForm"]');
+    await toast('the request was not sent');
+    assert.ok(await page.isVisible('#restockForm'), 'the form stays open with its contents');
+  } finally {
+    await page.context().setOffline(false);
+  }
+  await page.evaluate(() => window.syncAllOfflineData());
+  await page.waitForFunction(async (branchId) => {
+    const { data } = await window.supabase.from('inventory').select('id').eq('branch_id', branchId).eq('name', 'Offline Tea');
+    return data?.length === 1;
+  }, who.branchA, { timeout: 30000, polling: 1000 });
+  const [tea] = await serverRows('inventory', { branch_id: who.branchA, name: 'Offline Tea' });
+  assert.equal(Number(tea.quantity), 9);
+  assert.equal((await serverRows('requests', { branch_id: who.branchA, type: 'restock_request' })).length, 1, 'no restock request was stored');
+});
+
 test('a branch without the add right sends the new item to the owner as a request', { skip, timeout: 120000 }, async () => {
   await signOut();
   await signIn('branch', who.managerB);

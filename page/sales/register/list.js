@@ -58,7 +58,7 @@ function buildFrame(container) {
         ] }),
         newSale,
       ] }),
-      el('div', { className: 'grid grid-cols-2 gap-3 md:grid-cols-3 xl:grid-cols-5', attrs: { id: 'regStats' }, children: [1, 2, 3, 4, 5].map(statPlaceholder) }),
+      el('div', { className: 'grid grid-cols-2 gap-3 lg:grid-cols-3 2xl:grid-cols-5', attrs: { id: 'regStats' }, children: [1, 2, 3, 4, 5].map(statPlaceholder) }),
       el('div', { className: 'orv-card space-y-4', children: [
         el('div', { className: 'flex flex-wrap items-center justify-between gap-3', children: [
           el('div', { children: [

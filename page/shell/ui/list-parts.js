@@ -22,7 +22,7 @@ const TONES = {
 export function statCard({ label, value, hint = '', icon = 'bar-chart-3', tone = 'indigo', title, onClick, pressed, id } = {}) {
   const tag = onClick ? 'button' : 'div';
   const card = el(tag, {
-    className: `orv-card flex items-start gap-3 text-left ${onClick ? 'cursor-pointer hover:border-indigo-300 transition' : ''} ${pressed ? 'ring-2 ring-amber-400' : ''}`,
+    className: `orv-card flex min-w-0 items-start gap-3 text-left ${onClick ? 'cursor-pointer hover:border-indigo-300 transition' : ''} ${pressed ? 'ring-2 ring-amber-400' : ''}`,
     attrs: { id, type: onClick ? 'button' : undefined, title, 'aria-pressed': onClick ? String(!!pressed) : undefined, 'data-stat': label },
   });
   const badge = el('span', { className: `shrink-0 rounded-lg p-2 ${TONES[tone] || TONES.indigo}` });
@@ -31,7 +31,7 @@ export function statCard({ label, value, hint = '', icon = 'bar-chart-3', tone =
     className: 'min-w-0',
     children: [
       el('p', { className: 'text-xs font-semibold uppercase tracking-wide text-slate-600 dark:text-slate-300', text: label }),
-      el('p', { className: 'mt-1 truncate text-xl font-bold text-slate-900 dark:text-white', text: value, attrs: { 'data-stat-value': '' } }),
+      el('p', { className: 'mt-1 break-words text-lg font-bold leading-tight text-slate-900 dark:text-white', text: value, attrs: { 'data-stat-value': '' } }),
       hint ? el('p', { className: 'mt-0.5 text-xs text-slate-600 dark:text-slate-400', text: hint }) : null,
     ],
   });

@@ -4,7 +4,7 @@
 // to the owner instead.
 import {
   html, raw, t, fmt, modalPageFrame, registerModalPage, openModal, closeModal, showToast, branchCanDo,
-  showFieldError, clearFieldErrors, setFormBusy,
+  showFieldError, clearFieldErrors, setFormBusy, iconHtml,
 } from '../../shell/ui/index.js';
 import { state } from '../../shell/state.js';
 import { dbInventory, dbRequests } from '../../data/index.js';
@@ -33,8 +33,8 @@ function buildPage() {
     <fieldset class="orv-card">
       <legend class="px-1 text-sm font-bold">${t('inv_item_type', 'Item type')}</legend>
       <div class="orv-choice-group mt-2 flex gap-2" role="radiogroup">
-        <label class="orv-choice flex items-center gap-2"><input type="radio" name="item_type" value="product" checked> ${t('inv_type_product', '📦 Physical Product')}</label>
-        <label class="orv-choice flex items-center gap-2"><input type="radio" name="item_type" value="service"> ${t('inv_type_service', '🛠️ Service / Offering')}</label>
+        <label class="orv-choice flex items-center gap-2"><input type="radio" name="item_type" value="product" checked> ${raw(iconHtml('package', 'w-4 h-4'))} ${t('inv_type_product', 'Physical Product')}</label>
+        <label class="orv-choice flex items-center gap-2"><input type="radio" name="item_type" value="service"> ${raw(iconHtml('wrench', 'w-4 h-4'))} ${t('inv_type_service', 'Service / Offering')}</label>
       </div>
     </fieldset>
     <div class="orv-card grid gap-4 sm:grid-cols-2">

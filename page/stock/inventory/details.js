@@ -4,7 +4,7 @@
 // brings it back.
 import {
   html, raw, t, fmt, modalPageFrame, registerModalPage, registerDetailsKind, registerDeleteKind, registerRestorer,
-  openModal, openDetailsModal, openEditModal, closeModal, confirmDelete, showToast, showLoader, hideLoader,
+  openModal, openDetailsModal, openEditModal, closeModal, confirmDelete, showLoader, hideLoader,
 } from '../../shell/ui/index.js';
 import { runStore } from '../../shell/ui/dom.js';
 import { state } from '../../shell/state.js';
@@ -167,11 +167,9 @@ export function registerDetailsPage(h) {
     let saved = null;
     try { saved = JSON.parse(runStore.get(SUBVIEW_KEY) || 'null'); } catch { saved = null; }
     if (saved?.subview !== 'product_details' || !saved.itemId || state.role !== 'branch') return false;
+    // A failure is reported by the details opener itself.
     const shown = await openDetailsModal(KIND, saved.itemId);
-    if (!shown) {
-      runStore.remove(SUBVIEW_KEY);
-      showToast(t('inv_product_not_found', 'Product not found'), 'warning');
-    }
+    if (!shown) runStore.remove(SUBVIEW_KEY);
     return !!shown;
   });
   if (wired) return;

@@ -103,7 +103,7 @@ function rowOf(item, tags) {
 
   const open = el('button', { className: 'text-left font-semibold text-slate-900 hover:text-indigo-600 dark:text-white', text: item.name, attrs: { type: 'button', 'data-open-item': id } });
   const meta = el('div', { className: 'flex flex-wrap items-center gap-2 text-xs text-slate-600 dark:text-slate-300', children: [
-    el('span', { text: service ? `🛠️ ${t('inv_service', 'Service')}` : (item.category || 'General') }),
+    service ? el('span', { className: 'orv-badge orv-badge-blue', text: t('inv_service', 'Service') }) : el('span', { text: item.category || 'General' }),
     item.sku ? el('span', { className: 'font-mono', text: item.sku }) : null,
     ...tagChips(tags),
     el('span', { text: fmt.dateTime(item.created_at) }),
