@@ -76,6 +76,8 @@ before(async () => {
       ].map((r) => ({ ...r, branch_id: branch.id }));
       const { data, error } = await db.from('inventory').insert(rows).select();
       if (error) throw new Error(error.message);
+      const c = await db.from('customers').insert({ branch_id: branch.id, name: 'Zawadi Stores' });
+      if (c.error) throw new Error(c.error.message);
       made[key] = { branchId: branch.id, items: Object.fromEntries(data.map((r) => [r.name, r.id])) };
     }
     return made;
@@ -205,6 +207,13 @@ test('a scanned basket of two Soap, one Rice and a service line is one sale; the
   await page.fill('[data-line-qty="1"]', '1');
   await page.dispatchEvent('[data-line-qty="1"]', 'change');
 
+  // The customer picker by keyboard: type part of a name, arrow to it, Enter.
+  await page.fill('#saleCustomer', 'zaw');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Enter');
+  assert.equal(await page.inputValue('#saleCustomer'), 'Zawadi Stores');
+  assert.ok(await page.isVisible('#saleCartPanel'), 'Enter in the picker neither submits nor leaves the form');
+
   const rpc = page.waitForRequest((r) => r.url().includes('/rest/v1/rpc/create_sale'));
   await submitAndWaitClosed();
   const sent = JSON.parse((await rpc).postData());
@@ -215,7 +224,7 @@ test('a scanned basket of two Soap, one Rice and a service line is one sale; the
   const facts = await serverFacts(branchId);
   const basket = facts.sales.find((s) => s.items === '2x Soap, 1x Rice, 1x Delivery');
   assert.ok(basket, 'the basket sale is on the server');
-  assert.deepEqual([Number(basket.amount), Number(basket.quantity), basket.product_id], [950, 4, items.Soap]);
+  assert.deepEqual([Number(basket.amount), Number(basket.quantity), basket.product_id, basket.customer], [950, 4, items.Soap, 'Zawadi Stores']);
   assert.deepEqual(facts.stock, { Soap: STOCK.Soap - 3 - 2, Rice: STOCK.Rice - 1, Oil: STOCK.Oil, Delivery: 0 }, 'exactly the sold units');
   assert.deepEqual(facts.moves.map((m) => [m.item_name, Number(m.quantity)]).sort(), [['Rice', 1], ['Soap', 2], ['Soap', 3]]);
 });

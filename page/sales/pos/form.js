@@ -329,11 +329,28 @@ export function mountSaleForm(root, session, deps) {
       text: name,
       attrs: { role: 'option', id: `saleCustomerOption${i}`, 'data-customer': name, 'aria-selected': 'false' },
     })));
+    customerInput.removeAttribute('aria-activedescendant');
     toggleSaleCustomerDropdown(true);
   }
   function selectSaleCustomer(name) {
     customerInput.value = name;
+    customerInput.removeAttribute('aria-activedescendant');
     closeTimer = setTimeout(() => toggleSaleCustomerDropdown(false), 200);
+  }
+  /** Arrow keys walk the open list; returns the option now active. */
+  function moveCustomerChoice(step) {
+    if (customerList.classList.contains('hidden')) filterSaleCustomers(customerInput.value);
+    const options = [...customerList.querySelectorAll('[role="option"]')];
+    if (!options.length) return null;
+    const now = options.findIndex((o) => o.id === customerInput.getAttribute('aria-activedescendant'));
+    const next = options[(now + step + options.length + (now < 0 && step < 0 ? 1 : 0)) % options.length];
+    options.forEach((o) => {
+      o.setAttribute('aria-selected', String(o === next));
+      o.classList.toggle('bg-slate-100', o === next);
+    });
+    customerInput.setAttribute('aria-activedescendant', next.id);
+    next.scrollIntoView?.({ block: 'nearest' });
+    return next;
   }
 
   // ---- barcode -------------------------------------------------------------------------------
@@ -445,12 +462,29 @@ export function mountSaleForm(root, session, deps) {
     else if (t0.id === 'saleCustomer') filterSaleCustomers(t0.value);
   });
   form.addEventListener('keydown', (e) => {
+    if (e.target.id === 'saleCustomer' && (e.key === 'ArrowDown' || e.key === 'ArrowUp')) {
+      e.preventDefault();
+      moveCustomerChoice(e.key === 'ArrowDown' ? 1 : -1);
+      return;
+    }
+    if (e.target.id === 'saleCustomer' && e.key === 'Escape' && !customerList.classList.contains('hidden')) {
+      e.preventDefault();
+      e.stopPropagation();
+      toggleSaleCustomerDropdown(false);
+      return;
+    }
     if (e.key !== 'Enter') return;
     const t0 = e.target;
     // A scanner ends its code with Enter: that is a lookup, never a submit.
     if (t0.id === 'saleBarcode') { e.preventDefault(); singleReader.enter(t0.value); }
     else if (t0.id === 'cartBarcode') { e.preventDefault(); cartReader.enter(t0.value); }
-    else if (t0.id === 'saleCustomer') { e.preventDefault(); toggleSaleCustomerDropdown(false); }
+    else if (t0.id === 'saleCustomer') {
+      e.preventDefault();
+      const active = customerInput.getAttribute('aria-activedescendant');
+      const option = active && !customerList.classList.contains('hidden') ? root.querySelector(`#${active}`) : null;
+      if (option) selectSaleCustomer(option.dataset.customer);
+      else toggleSaleCustomerDropdown(false);
+    }
     else if (t0.id === 'cartQty') { e.preventDefault(); addSaleCartItemFromQuickBar(); }
     else if (t0.id === 'saleProduct' || t0.id === 'cartProduct') e.preventDefault();
   });
