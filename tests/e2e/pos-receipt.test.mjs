@@ -185,7 +185,7 @@ test('a scanned basket of two Soap, one Rice and a service line is one sale; the
   await scan('#cartBarcode', 'SOAP-001');
   await page.locator('[data-cart-line]').first().waitFor();
   await scan('#cartBarcode', 'soap-001');
-  await page.waitForFunction(() => document.querySelector('[data-line-qty="0"]')?.value === '2');
+  await page.waitForFunction(() => document.querySelector('[data-cart-line] [data-line-qty]')?.value === '2');
   await page.waitForTimeout(500);
   const toasts = await page.$$eval('.orv-toast-text', (ns) => ns.map((n) => n.textContent));
   assert.equal(toasts.filter((x) => x.includes('No catalog product found')).length, 0, `no partial code was looked up: ${toasts}`);
@@ -201,11 +201,11 @@ test('a scanned basket of two Soap, one Rice and a service line is one sale; the
   assert.deepEqual(await axeFindings('#saleForm'), [], 'the basket is usable by keyboard and screen reader');
   assert.match(await page.textContent('#saleSubmit'), /^Record Batch Sale \(3 items • KSH 950\)$/);
   // A typed quantity beyond the stock is cut back with a message.
-  await page.fill('[data-line-qty="1"]', '999');
-  await page.dispatchEvent('[data-line-qty="1"]', 'change');
+  await page.fill(`[data-cart-line="${items.Rice}"] [data-line-qty]`, '999');
+  await page.dispatchEvent(`[data-cart-line="${items.Rice}"] [data-line-qty]`, 'change');
   await toast('Only 40 units available for Rice').first().waitFor();
-  await page.fill('[data-line-qty="1"]', '1');
-  await page.dispatchEvent('[data-line-qty="1"]', 'change');
+  await page.fill(`[data-cart-line="${items.Rice}"] [data-line-qty]`, '1');
+  await page.dispatchEvent(`[data-cart-line="${items.Rice}"] [data-line-qty]`, 'change');
 
   // The customer picker by keyboard: type part of a name, arrow to it, Enter.
   await page.fill('#saleCustomer', 'zaw');

@@ -225,7 +225,7 @@ export function mountSaleForm(root, session, deps) {
     apply(addItem(s.lines, s.priceMap.get(String(productId)), qty));
   }
 
-  function lineRow(line, index) {
+  function lineRow(line) {
     const product = line.item_type !== 'service';
     const stock = product ? el('span', {
       className: line.availableStock <= LOW_STOCK ? 'text-red-700' : 'text-slate-600',
@@ -233,11 +233,11 @@ export function mountSaleForm(root, session, deps) {
     }) : null;
     const qty = el('input', {
       className: 'orv-input w-20 text-center',
-      attrs: { type: 'text', inputmode: 'decimal', value: String(line.qty), 'aria-label': `Quantity of ${line.name}`, 'data-line-qty': index },
+      attrs: { type: 'text', inputmode: 'decimal', value: String(line.qty), 'aria-label': `Quantity of ${line.name}`, 'data-line-qty': '' },
     });
-    const minus = el('button', { className: 'orv-btn orv-btn-ghost orv-btn-sm', text: '−', attrs: { type: 'button', 'aria-label': `One less ${line.name}`, 'data-line-step': '-1', 'data-line': index } });
-    const plus = el('button', { className: 'orv-btn orv-btn-ghost orv-btn-sm', text: '+', attrs: { type: 'button', 'aria-label': `One more ${line.name}`, 'data-line-step': '1', 'data-line': index } });
-    const type = el('select', { className: 'orv-input w-auto', attrs: { 'aria-label': `Price of ${line.name}`, 'data-line-type': index } });
+    const minus = el('button', { className: 'orv-btn orv-btn-ghost orv-btn-sm', text: '−', attrs: { type: 'button', 'aria-label': `One less ${line.name}`, 'data-line-step': '-1' } });
+    const plus = el('button', { className: 'orv-btn orv-btn-ghost orv-btn-sm', text: '+', attrs: { type: 'button', 'aria-label': `One more ${line.name}`, 'data-line-step': '1' } });
+    const type = el('select', { className: 'orv-input w-auto', attrs: { 'aria-label': `Price of ${line.name}`, 'data-line-type': '' } });
     type.append(
       el('option', { text: `Retail (${fmt.number(line.retailPrice)})`, attrs: { value: 'retail' } }),
       el('option', { text: `Wholesale (${fmt.number(line.wholesalePrice)})`, attrs: { value: 'wholesale' } }),
@@ -246,9 +246,9 @@ export function mountSaleForm(root, session, deps) {
     type.value = line.price_type;
     const price = el('input', {
       className: 'orv-input w-28 text-right',
-      attrs: { type: 'text', inputmode: 'decimal', value: String(line.unitPrice), 'aria-label': `Unit price of ${line.name}`, 'data-line-price': index },
+      attrs: { type: 'text', inputmode: 'decimal', value: String(line.unitPrice), 'aria-label': `Unit price of ${line.name}`, 'data-line-price': '' },
     });
-    const remove = el('button', { className: 'orv-btn orv-btn-ghost orv-btn-sm text-red-700', text: 'Remove', attrs: { type: 'button', 'aria-label': `Remove ${line.name}`, 'data-line-remove': index } });
+    const remove = el('button', { className: 'orv-btn orv-btn-ghost orv-btn-sm text-red-700', text: 'Remove', attrs: { type: 'button', 'aria-label': `Remove ${line.name}`, 'data-line-remove': '' } });
     const over = product && line.qty > line.availableStock
       ? el('p', { className: 'text-sm text-red-700', attrs: { role: 'alert' }, text: `Requested qty (${line.qty}) exceeds available stock (${line.availableStock})` })
       : null;
@@ -275,6 +275,7 @@ export function mountSaleForm(root, session, deps) {
     return count ? `Record Batch Sale (${count} ${count === 1 ? 'item' : 'items'} • ${fmt.currency(total)})` : 'Record Batch Sale';
   }
 
+  const drawnRows = new WeakMap();
   function renderBasket() {
     const { count, units, total } = summary(s.lines);
     const box = $('saleCartLines');
@@ -284,7 +285,20 @@ export function mountSaleForm(root, session, deps) {
         el('p', { className: 'text-sm text-slate-600', text: 'Scan product barcodes or use the selector above to add items to this batch sale.' }),
       ] }));
     } else {
-      box.replaceChildren(el('ul', { className: 'space-y-2', attrs: { 'aria-label': 'Basket' }, children: s.lines.map(lineRow) }));
+      // A line's row is drawn again only when the line changed (the rules
+      // return a new object for a changed line and keep the others), so a
+      // scan into a long basket draws one row.
+      let list = box.querySelector('ul[data-basket]');
+      if (!list) {
+        list = el('ul', { className: 'space-y-2', attrs: { 'aria-label': 'Basket', 'data-basket': '' } });
+        box.replaceChildren(list);
+      }
+      const rows = s.lines.map((line) => {
+        let row = drawnRows.get(line);
+        if (!row) { row = lineRow(line); drawnRows.set(line, row); }
+        return row;
+      });
+      if (rows.length !== list.children.length || rows.some((r, i) => list.children[i] !== r)) list.replaceChildren(...rows);
     }
     $('saleCartTotal').textContent = fmt.currency(total);
     $('saleCartCounts').textContent = `${count} ${count === 1 ? 'item' : 'items'} · ${units} ${units === 1 ? 'unit' : 'units'}`;
@@ -429,6 +443,12 @@ export function mountSaleForm(root, session, deps) {
     }
   }
 
+  /** The basket index of the line a control belongs to (rows carry their item's id). */
+  function lineIndexOf(node) {
+    const id = node.closest('[data-cart-line]')?.getAttribute('data-cart-line');
+    return s.lines.findIndex((l) => l.productId === id);
+  }
+
   // ---- wiring (one place) -------------------------------------------------------------------------
   form.addEventListener('submit', handleAddSale);
   form.addEventListener('click', (e) => {
@@ -439,20 +459,20 @@ export function mountSaleForm(root, session, deps) {
     else if (target.id === 'saleRefresh') refreshSaleProducts();
     else if (target.id === 'cartClear') apply(clearBasket());
     else if (target.dataset.lineStep) {
-      const i = Number(target.dataset.line);
+      const i = lineIndexOf(target);
       if (s.lines[i]) apply(setQuantity(s.lines, i, s.lines[i].qty + Number(target.dataset.lineStep)));
-    } else if (target.dataset.lineRemove !== undefined) apply(removeLine(s.lines, Number(target.dataset.lineRemove)));
+    } else if (target.dataset.lineRemove !== undefined) apply(removeLine(s.lines, lineIndexOf(target)));
     else if (target.dataset.customer !== undefined) selectSaleCustomer(target.dataset.customer);
   });
   form.addEventListener('change', (e) => {
     const t0 = e.target;
     if (t0.name === 'salePriceType') setSalePriceType(t0.value);
-    else if (t0.dataset.lineQty !== undefined) apply(setQuantity(s.lines, Number(t0.dataset.lineQty), t0.value));
+    else if (t0.dataset.lineQty !== undefined) apply(setQuantity(s.lines, lineIndexOf(t0), t0.value));
     else if (t0.dataset.lineType !== undefined) {
-      const i = Number(t0.dataset.lineType);
+      const i = lineIndexOf(t0);
       if (t0.value === 'custom') apply(setCustomPrice(s.lines, i, s.lines[i]?.unitPrice));
       else apply(setPriceType(s.lines, i, t0.value));
-    } else if (t0.dataset.linePrice !== undefined) apply(setCustomPrice(s.lines, Number(t0.dataset.linePrice), t0.value));
+    } else if (t0.dataset.linePrice !== undefined) apply(setCustomPrice(s.lines, lineIndexOf(t0), t0.value));
   });
   form.addEventListener('input', (e) => {
     const t0 = e.target;
