@@ -245,7 +245,7 @@ async function saveReceipt(sale, choice, file) {
   return path;
 }
 
-test('the receipt of the basket is saved as a PNG at twice its size and as a PDF one receipt tall', { skip, timeout: 300000 }, async () => {
+test('the receipt of the basket is saved as a PNG at twice its size and as a PDF one receipt tall, and printed alone on its page', { skip, timeout: 300000 }, async () => {
   const { branchId } = ids.open;
   // The row as this device keeps it (with its basket lines and their prices).
   const sale = await page.evaluate(async (b) => (await window.getLocalItems('sales', (r) => r.branch_id === b && /Delivery/.test(r.items ?? '')))[0], branchId);
@@ -268,6 +268,18 @@ test('the receipt of the basket is saved as a PNG at twice its size and as a PDF
   assert.ok(Math.abs(Number(h) - (height / 2) * 0.75) < 2, `as tall as the receipt (${h} pt)`);
   execFileSync('pdftoppm', ['-png', '-r', '150', pdf, join(OUT, 'receipt-pdf')]);
   assert.ok(statSync(join(OUT, 'receipt-pdf-1.png')).size > 5000);
+  // Printing hands the same receipt, alone on its page, to the print dialog.
+  await page.evaluate(() => window.switchView('sales'));
+  await page.click(`#regRows [data-sale-id="${sale.id}"] [data-amount]`);
+  await page.locator('[data-sale-action="receipt"]').click();
+  await page.getByRole('button', { name: 'Print Receipt', exact: true }).click();
+  const printed = await page.waitForFunction(() => {
+    const doc = document.getElementById('receipt-print-frame')?.contentDocument;
+    return doc?.body?.querySelector('[data-receipt]') ? { title: doc.title, text: doc.body.innerText } : null;
+  }, null, { timeout: 10000 }).then((h) => h.jsonValue());
+  assert.equal(printed.title, `Receipt S-${sale.id.slice(-13)}`);
+  assert.match(printed.text, /SALES RECEIPT[\s\S]*Delivery[\s\S]*TOTAL:\s*KSH 950/);
+
   // User text is text: a customer named like markup is printed as those characters, never run.
   let alerts = 0;
   const onDialog = (d) => { alerts++; void d.dismiss(); };
