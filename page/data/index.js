@@ -34,6 +34,10 @@ import { dbProfile } from './db-profile.js';
 import { dbBranches } from './db-branches.js';
 import { dbSettings } from './db-settings.js';
 import { dbAccessRequests } from './db-access-requests.js';
+import { dbInventory, dbInventoryTags } from './db-inventory.js';
+import { dbSales } from './db-sales.js';
+import { dbSaleTags } from './db-sale-tags.js';
+import { dbRequests } from './db-requests.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -45,14 +49,19 @@ export {
   isMissingId, pageRange, pagedResult, fallbackRead, writeThrough, idFromRpcResult, NIL_UUID,
   scopeQuery, scopeFilter, provideScopeIdentity, provideLocalStore, persist, perRun,
   dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
+  dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
+
+// Deletions drop their cached rows through the seam as well.
+provideLocalStore({ bulkDeleteLocalItems: localDb.bulkDeleteLocalItems });
 
 if (typeof window !== 'undefined') {
   Object.assign(window, {
     supabase, supabaseClient: supabase,
     withTimeout, unwrapResult, isValidUUID, generateClientUUID, syncLogger,
     dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
+    dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   });
 }

@@ -128,12 +128,35 @@ export function createLocalDb({ name = LOCAL_DB_NAME, indexedDB, IDBKeyRange } =
     announce(store);
   }
 
+  // Fields only the device that wrote a row knows: the server's copy of a
+  // sale carries no basket lines, and a pull or a details read must not
+  // drop them from the copy that recorded the sale (its receipt prices each
+  // line with them). They are kept only while the row still describes the
+  // same goods (an edited items text makes the old lines wrong).
+  const DEVICE_FIELDS = { sales: { fields: ['cart_items'], sameWhen: 'items' } };
+  const missing = (v) => v === undefined || v === null;
+  async function withDeviceFields(store, t, rows) {
+    const rule = DEVICE_FIELDS[store];
+    if (!rule) return rows;
+    const lacking = rows.filter((r) => rule.fields.some((f) => missing(r[f])));
+    if (!lacking.length) return rows;
+    const stored = new Map((await t.bulkGet(lacking.map((r) => r.id))).filter(Boolean).map((r) => [r.id, r]));
+    if (!stored.size) return rows;
+    return rows.map((r) => {
+      const old = stored.get(r.id);
+      if (!old || (r[rule.sameWhen] ?? null) !== (old[rule.sameWhen] ?? null)) return r;
+      const kept = {};
+      for (const f of rule.fields) if (missing(r[f]) && !missing(old[f])) kept[f] = old[f];
+      return Object.keys(kept).length ? { ...r, ...kept } : r;
+    });
+  }
+
   async function cacheLocalItems(store, rows) {
     if (!Array.isArray(rows) || !rows.length) return;
     const t = table(store);
     if (!t) return;
     try {
-      const keep = rows.filter((r) => r && hasValue(r.id));
+      const keep = await withDeviceFields(store, t, rows.filter((r) => r && hasValue(r.id)));
       if (keep.length) { await t.bulkPut(keep); mirrorPut(store, keep); }
     } catch (err) { warn(`cacheLocalItems error on table ${store}:`, err); }
   }
@@ -161,7 +184,11 @@ export function createLocalDb({ name = LOCAL_DB_NAME, indexedDB, IDBKeyRange } =
   async function upsertLocalItem(store, row) {
     const t = table(store);
     if (!t || !row || !hasValue(row.id)) return;
-    try { await t.put(row); mirrorPut(store, [row]); } catch (err) { warn(`upsertLocalItem error on table ${store}:`, err); }
+    try {
+      const [kept] = await withDeviceFields(store, t, [row]);
+      await t.put(kept);
+      mirrorPut(store, [kept]);
+    } catch (err) { warn(`upsertLocalItem error on table ${store}:`, err); }
   }
 
   async function deleteLocalItem(store, id) {

@@ -42,6 +42,12 @@ export async function upsertLocalItem(table, row) {
   try { await pick('upsertLocalItem')?.(table, row); } catch (e) { warn('upsertLocalItem', table, e); }
 }
 
+/** Drops deleted rows from the cache (bulkDeleteLocalItems of the local database). */
+export async function removeLocalItems(table, ids) {
+  if (!Array.isArray(ids) || !ids.length) return;
+  try { await pick('bulkDeleteLocalItems')?.(table, ids); } catch (e) { warn('bulkDeleteLocalItems', table, e); }
+}
+
 /** Puts one entry into the sync queue (store `sync_queue`). */
 export async function addToSyncQueue(entry) {
   try { await pick('addToSyncQueue')?.(entry); } catch (e) { warn('addToSyncQueue', 'sync_queue', e); }

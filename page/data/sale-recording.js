@@ -39,7 +39,8 @@ export function createSaleParams(sale, branchId, clientTxId) {
     p_amount: num(sale?.amount),
     p_payment: text(sale?.payment ?? sale?.payment_method) ?? 'cash',
     p_product_id: text(sale?.product_id ?? sale?.productId),
-    p_qty: lines.length ? lines.reduce((n, l) => n + l.qty, 0) : int(sale?.quantity ?? sale?.qty, 1),
+    // The integer part of the units (a basket of 1.5 kg sends 1); the lines carry the exact figures.
+    p_qty: lines.length ? int(lines.reduce((n, l) => n + l.qty, 0), 1) : int(sale?.qty ?? sale?.quantity, 1),
     p_price_type: text(sale?.price_type) ?? 'retail',
     p_client_tx_id: clientTxId ?? sale?.client_tx_id ?? null,
     p_cart_items: lines.length ? lines : null,

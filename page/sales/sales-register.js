@@ -1,8 +1,44 @@
-// View module. Its own feature replaces the panel below; until then the
-// view says plainly that it is not available yet.
-import { renderNotAvailable } from '../shell/nav/not-available.js';
+// The sales register (view `sales` of a branch manager): today's figures,
+// the branch's sales page by page, and a sale's details, edit form and
+// deletion as modal pages. The parts live in ./register/. The sale form and
+// the receipt belong to the point of sale; they are loaded when asked for.
+import { openDetailsModal } from '../shell/ui/index.js';
+import {
+  drawRegister, registerRoot, reloadRegister, changeSalesPage, handleSalesSearchInput,
+  toggleSaleSelection, toggleSelectAllSales, updateBulkActionBar, bulkDeleteSelectedSales,
+} from './register/list.js';
+import { registerSalePages, handleEditSale } from './register/details.js';
+import { bulkTagSelectedSales as openBulkTag } from './register/tags.js';
 
-/** Draws the view into the main area; context.viewId names the view. */
-export function render(container, context = {}) {
-  renderNotAvailable(container, context.viewId);
+/** Redraws the register when it is on screen. */
+export function redraw() {
+  return registerRoot() ? reloadRegister() : null;
 }
+
+const openSaleForm = (options) => import('./pos.js').then((m) => m.openSaleForm(options));
+const openReceiptDialog = (sale) => import('./receipt.js').then((m) => m.openReceiptDialog(sale));
+const bulkTagSelectedSales = () => openBulkTag(() => void redraw());
+
+const handlers = {
+  openSaleForm: () => openSaleForm(),
+  openDetails: (id) => openDetailsModal('sale', id),
+  openTagDialog: () => bulkTagSelectedSales(),
+  openReceipt: (sale) => openReceiptDialog(sale),
+};
+
+registerSalePages(handlers);
+
+/** Draws the view into the main area. */
+export function render(container) {
+  return drawRegister(container, handlers);
+}
+
+export const renderSalesModule = () => {
+  const main = document.getElementById('mainContent');
+  return main ? render(main) : undefined;
+};
+
+Object.assign(window, {
+  renderSalesModule, changeSalesPage, handleSalesSearchInput, toggleSaleSelection, toggleSelectAllSales,
+  updateBulkActionBar, bulkDeleteSelectedSales, bulkTagSelectedSales, handleEditSale,
+});

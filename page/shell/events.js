@@ -14,6 +14,8 @@
 //   'sidebar-toggled'  the small-screen sidebar opened or closed (isOpen)
 //   'requests-changed' an access request was answered (notification counts)
 //   'maintenance'      the platform is in maintenance; a listener shows its screen
+//   'sale-recorded'    the point of sale sent a sale down its road ({ road:
+//                      'recorded' | 'queued' | 'request', draft, ... }); lists refresh
 // A listener that fails is logged; the others still run.
 
 const listeners = new Map();

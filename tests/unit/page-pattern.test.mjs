@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
-import { join, relative } from 'node:path';
+import { join, relative, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { VIEWS, GROUPS, sidebarOf, viewsOf, resolveView, HOME_VIEW } from '../../page/shell/nav/views.js';
 import { navigatorItems } from '../../page/shell/nav/navigator.js';
@@ -81,7 +81,10 @@ test('the views table is the one list of views', () => {
   for (const file of SOURCES) {
     const rel = relative(PAGE, file);
     if (rel === 'shell/nav/views.js') continue;
-    for (const m of read(file).matchAll(/import\(['"]([^'"]+)['"]\)/g)) assert.fail(`${rel} imports ${m[1]} itself`);
+    // Modules a view loads on demand (the sale form, the receipt) are fine; view modules are not.
+    for (const m of read(file).matchAll(/import\(['"]([^'"]+)['"]\)/g)) {
+      if (viewFiles.has(relative(PAGE, join(dirname(file), m[1])))) assert.fail(`${rel} imports the view ${m[1]} itself`);
+    }
   }
   // A view id appears once per role.
   for (const role of Object.keys(HOME_VIEW)) {

@@ -276,8 +276,11 @@ export function applyDashboardRole(role) {
   ensureSidebarNavVisible(role);
   setRoleLabels(role);
   setTimeout(() => emitShellEvent('role-shown', role), 800);
-  const restoring = perRun.get('orv_active_details_modal') || perRun.get('orv_active_stock_ops');
-  if (!restoring && HOME_VIEW[role]) {
+  // The last view is drawn even when a page is to be restored over it: its
+  // module registers the record kinds the restore needs, and the restore
+  // (after the first navigation) puts the page back on top. Skipping the
+  // view left a reload on a details page with an empty main area.
+  if (HOME_VIEW[role]) {
     const last = persist.get(LAST_VIEW_KEY[role]) || HOME_VIEW[role];
     void switchView(last, null, true);
   }

@@ -1,0 +1,42 @@
+// The items text of a sale: one "<qty>x <name>" per line joined by ", "
+// ("2x Soap, 1x Rice"), or "Custom Item" for an amount typed without an
+// item. The register, the sale details and the receipt read it back with
+// parseItemsText, so both directions live here.
+
+export const CUSTOM_ITEM = 'Custom Item';
+
+/** A quantity as the text shows it: 2 → "2", 1.5 → "1.5"; anything unreadable counts as 1. */
+export function quantityText(qty) {
+  const n = Number(qty);
+  return Number.isFinite(n) && n > 0 ? String(n) : '1';
+}
+
+export function lineText(qty, name) {
+  return `${quantityText(qty)}x ${String(name ?? '').trim() || 'Item'}`;
+}
+
+/** Items text of a basket, in basket order. */
+export function basketItemsText(lines) {
+  return (Array.isArray(lines) ? lines : []).map((l) => lineText(l.qty, l.name)).join(', ');
+}
+
+/** Items text of a single-item sale: the item with its quantity, or "Custom Item" without one. */
+export function singleItemsText(name, qty) {
+  return name ? lineText(qty, name) : CUSTOM_ITEM;
+}
+
+// "<digits>[.<digits>]x" at the start of a part, spaces after the x skipped.
+const LEADING_QTY = /^(\d+(?:\.\d+)?)x\s*(.*)$/;
+
+/** One part of an items text: { qty, name }; without a leading quantity it is one unit of the whole part. */
+export function parseItemPart(part) {
+  const text = String(part ?? '').trim();
+  const m = LEADING_QTY.exec(text);
+  if (m && m[2]) return { qty: Number(m[1]), name: m[2].trim() };
+  return { qty: 1, name: text };
+}
+
+/** The lines of an items text: split at commas, parts trimmed, empty parts dropped. */
+export function parseItemsText(text) {
+  return String(text ?? '').split(',').map((p) => p.trim()).filter(Boolean).map(parseItemPart);
+}

@@ -1,0 +1,179 @@
+// The branch stock screens' own arithmetic, kept apart from drawing so it
+// can be read and tested on its own: which sales sold an item and how many
+// units, the 30-day figures, the restock suggestion, the margin, and the
+// rows a request to the owner carries.
+import { alertThreshold, quantityOf, retailPrice, costPrice } from '../../data/inventory-rules.js';
+
+const lower = (v) => String(v ?? '').trim().toLowerCase();
+const qtyOf = (v) => {
+  const n = Number(v);
+  return Number.isFinite(n) && n > 0 ? n : null;
+};
+
+/** The lines of a sale: basket lines, a list of items, or the "<qty>x <name>" items text. */
+export function saleLines(sale) {
+  const list = Array.isArray(sale?.cart_items) ? sale.cart_items : Array.isArray(sale?.items) ? sale.items : null;
+  if (list) {
+    return list.map((l) => ({
+      ids: [l?.id, l?.inventory_id, l?.product_id, l?.productId].filter((v) => v != null).map(String),
+      name: lower(l?.name),
+      qty: qtyOf(l?.quantity) ?? qtyOf(l?.qty) ?? 1,
+    }));
+  }
+  if (typeof sale?.items !== 'string') return [];
+  return sale.items.split(',').map((part) => {
+    const m = part.match(/^\s*(\d+(?:\.\d+)?)\s*x\s*(.+?)\s*$/i);
+    return m ? { ids: [], name: lower(m[2]), qty: Number(m[1]) } : { ids: [], name: lower(part), qty: 1 };
+  }).filter((l) => l.name);
+}
+
+/**
+ * Units of `item` a sale sold, 0 when it did not sell it. A basket counts
+ * the item's own line, not the basket's total units. `byItemName` also
+ * accepts sales whose `item_name` contains the item's name.
+ */
+export function unitsOfItemInSale(sale, item, { byItemName = true } = {}) {
+  const id = String(item?.id ?? '');
+  const name = lower(item?.name);
+  const lines = saleLines(sale);
+  const byId = lines.find((l) => id && l.ids.includes(id));
+  if (byId) return byId.qty;
+  const wholeSale = qtyOf(sale?.quantity) ?? qtyOf(sale?.qty) ?? 1;
+  const single = lines.length <= 1;
+  const named = name ? lines.find((l) => l.name === name) : null;
+  if (named && !single) return named.qty;
+  if (id && (String(sale?.inventory_id ?? '') === id || String(sale?.product_id ?? '') === id)) return single ? (lines[0]?.qty ?? wholeSale) : wholeSale;
+  if (named) return named.qty;
+  if (name && typeof sale?.items === 'string' && lower(sale.items).includes(name)) return single ? wholeSale : 1;
+  if (byItemName && name && lower(sale?.item_name).includes(name)) return wholeSale;
+  return 0;
+}
+
+export function salesOfItem(sales, item, options) {
+  return (Array.isArray(sales) ? sales : [])
+    .map((sale) => ({ sale, units: unitsOfItemInSale(sale, item, options) }))
+    .filter((m) => m.units > 0);
+}
+
+/** Units and revenue of the item's sales created in the last 30 days. */
+export function thirtyDaySales(matches, now = Date.now()) {
+  const since = now - 30 * 86400000;
+  let units = 0;
+  let revenue = 0;
+  for (const { sale, units: u } of matches) {
+    const when = new Date(sale?.created_at).getTime();
+    if (!Number.isFinite(when) || when < since) continue;
+    units += u;
+    revenue += Number(sale?.amount) || 0;
+  }
+  return { units, revenue };
+}
+
+/** Twice the alert level, or half as much again as recent sales when that is more. */
+export function restockSuggestion(item, sales) {
+  const floor = alertThreshold(item) * 2;
+  const matches = salesOfItem(sales, item, { byItemName: false });
+  if (!matches.length) return floor;
+  const sold = matches.reduce((s, m) => s + m.units, 0);
+  return Math.max(Math.ceil(sold * 1.5), floor);
+}
+
+/** Retail margin in whole percent, or null when the cost is unknown. */
+export function marginPercent(item) {
+  const retail = retailPrice(item);
+  const cost = costPrice(item);
+  if (!(cost > 0) || !(retail > 0)) return null;
+  return Math.round(((retail - cost) / retail) * 100);
+}
+
+/** A SKU for an item entered without one: category and name letters and four digits. */
+export function autoSku(category, name, random = Math.random) {
+  const letters = (v, n) => String(v ?? '').toUpperCase().replace(/[^A-Z0-9]/g, '').slice(0, n).padEnd(n, 'X');
+  return `${letters(category || 'GEN', 3)}-${letters(name, 3)}-${String(Math.floor(random() * 10000)).padStart(4, '0')}`;
+}
+
+/** "December 13" in English, whatever the screen's language (the owner reads it in lists). */
+export function monthDay(now = new Date()) {
+  return now.toLocaleDateString('en-US', { month: 'long', day: 'numeric' });
+}
+
+/**
+ * The restock request for an item. `label(key, english)` gives the texts in
+ * the branch's language.
+ */
+export function restockRequestRow(item, { quantity, reason, suggested }, label, now = new Date()) {
+  const current = quantityOf(item);
+  return {
+    type: 'restock_request',
+    status: 'pending',
+    priority: 'medium',
+    subject: `${label('request_restock', 'Request Restock')}: ${item.name} — ${monthDay(now)}`,
+    message: [
+      `${label('request_restock_btn', 'Request Restock')}: ${item.name}`,
+      `${label('current_stock', 'Current Stock')}: ${current} units`,
+      `${label('requested_qty', 'Requested Quantity')}: ${quantity} units`,
+      '',
+      `${label('restock_reason', 'Reason')}: ${reason}`,
+    ].join('\n'),
+    metadata: {
+      inventory_id: item.id, item_name: item.name, current_qty: current,
+      requested_qty: quantity, suggested_qty: suggested, reason,
+    },
+  };
+}
+
+/** The approval request a branch without the add right sends for a new item. */
+export function addItemRequestRow(item, currency) {
+  const qty = Number(item.quantity) || 0;
+  const cost = Number(item.cost_price) || 0;
+  return {
+    type: 'inventory_add',
+    status: 'pending',
+    priority: 'medium',
+    subject: `New Stock Request: ${item.name}`,
+    message: `Requesting to add ${qty} units of ${item.name}. Supplier: ${item.supplier || 'N/A'}. Total Cost Basis: ${currency(qty * cost)}`,
+    metadata: { ...item },
+  };
+}
+
+const parse = (v) => {
+  const n = Number(String(v ?? '').replace(/,/g, '').trim());
+  return String(v ?? '').trim() === '' || !Number.isFinite(n) ? null : n;
+};
+
+/**
+ * The item the add form describes. Services keep no stock: quantity and
+ * alert level 0, no supplier. Raises with the field at fault.
+ */
+export function itemFromForm(values, makeSku = autoSku) {
+  const service = values.item_type === 'service';
+  const name = String(values.name ?? '').trim();
+  if (!name) throw Object.assign(new Error('Item name is required'), { field: 'name' });
+  const retail = parse(values.retail_price);
+  if (retail === null || retail < 0) throw Object.assign(new Error('Enter a valid retail price'), { field: 'retail_price' });
+  const wholesale = parse(values.wholesale_price) ?? 0;
+  const qty = service ? 0 : parse(values.quantity);
+  if (!service && (qty === null || qty < 0)) throw Object.assign(new Error('Enter a valid quantity'), { field: 'quantity' });
+  const threshold = service ? 0 : (parse(values.min_threshold) ?? 10);
+  if (threshold < 0) throw Object.assign(new Error('Enter a valid alert level'), { field: 'min_threshold' });
+  const cost = parse(values.cost_price) ?? 0;
+  if (cost < 0 || wholesale < 0) throw Object.assign(new Error('Prices cannot be negative'), { field: cost < 0 ? 'cost_price' : 'wholesale_price' });
+  const category = String(values.category || 'General');
+  return {
+    name,
+    sku: String(values.sku ?? '').trim() || makeSku(category, name),
+    category,
+    item_type: service ? 'service' : 'product',
+    quantity: qty,
+    min_threshold: threshold,
+    retail_price: retail,
+    wholesale_price: wholesale,
+    price: retail,
+    cost_price: cost,
+    unit: String(values.unit ?? '').trim() || null,
+    supplier: service ? null : (String(values.supplier ?? '').trim() || null),
+  };
+}
+
+export const CATEGORIES = ['General', 'Electronics', 'Clothing', 'Groceries', 'Home & Garden', 'Health & Beauty', 'Stationery', 'Services', 'Other'];
+export const TAG_SUGGESTIONS = ['Fast Moving', 'Fragile', 'Premium', 'New Out', 'Bulk'];
