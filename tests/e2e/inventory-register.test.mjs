@@ -293,6 +293,7 @@ test('the register shows today and pages by five; an edit keeps payment and paym
   await page.click('[data-sale-action="edit"]');
   await page.waitForSelector('#editSaleForm');
   await page.selectOption('#editSalePayment', 'mobile');
+  await page.fill('#editSaleCustomer', 'Zawadi M. Mrema');
   await page.fill('#editSaleAmount', '7500');
   await page.click('button[form="editSaleForm"]');
   await toast('Sale updated successfully');
@@ -300,6 +301,8 @@ test('the register shows today and pages by five; an edit keeps payment and paym
   assert.equal(edited.payment, 'mobile');
   assert.equal(edited.payment_method, 'mobile');
   assert.equal(Number(edited.amount), 7500);
+  assert.equal(edited.customer, 'Zawadi M. Mrema');
+  assert.equal(edited.customer_name, 'Zawadi M. Mrema');
   const stock = (await serverRows('inventory', { id: who.soap }))[0].quantity;
   assert.equal(Number(stock), 40 - 28, 'an edit does not touch stock');
 
@@ -381,6 +384,12 @@ test('a branch without the add right sends the new item to the owner as a reques
   assert.equal(requests[0].metadata.quantity, 12);
   assert.match(requests[0].message, /Total Cost Basis: .*36,000/);
   assert.equal((await serverRows('inventory', { branch_id: who.branchB })).length, 0, 'nothing was added directly');
+  // The repository raises the server's refusal instead of queueing an item that would never be taken.
+  const refusal = await page.evaluate(async (branchId) => {
+    try { await window.dbInventory.add(branchId, { name: 'Sneaky', quantity: 1, retail_price: 1 }); return null; } catch (e) { return String(e.message); }
+  }, who.branchB);
+  assert.match(refusal ?? 'no error', /unauthorized/);
+  assert.equal((await page.evaluate(() => window.pendingSyncCounts())).queued, 0, 'nothing was queued');
 
   // In Kiswahili the view reads in Kiswahili.
   await page.evaluate(() => window.setAppLanguage('sw'));
