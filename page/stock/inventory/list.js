@@ -313,13 +313,4 @@ async function bulkDeleteSelected() {
   }
 }
 
-/** Tags every selected item (bulk) or manages one item's tags. */
-export async function applyTagToSelection(tag) {
-  const ids = [...selection];
-  const branchId = state.branchId;
-  await Promise.all(ids.map((id) => dbInventoryTags.add(branchId, id, tag)));
-  selection.clear();
-  return ids.length;
-}
-
 export { reload as reloadInventoryList };
