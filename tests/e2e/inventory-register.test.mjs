@@ -186,6 +186,10 @@ test('search matches literally on the server; the low-stock card filters', { ski
   assert.deepEqual(await listNames(), ['Rice 5kg']);
   await page.click('#invLowStockCard');
   await waitForList(() => document.getElementById('invShowing')?.textContent === 'Showing 5 of 7 products');
+  // The desktop window's smallest size.
+  await page.setViewportSize({ width: 800, height: 600 });
+  await shot('inventory-800');
+  await page.setViewportSize({ width: 1280, height: 900 });
 });
 
 test('selected items are tagged together and deleted together', { skip, timeout: 120000 }, async () => {
@@ -278,6 +282,9 @@ test('the register shows today and pages by five; an edit keeps payment and paym
   assert.equal(await figure('Transactions'), '7');
   assert.match(await figure('Avg Order'), /4,000$/);
   assert.match(await page.textContent('#regStats [data-stat="Target"]'), /100% achieved/);
+  await page.setViewportSize({ width: 800, height: 600 });
+  await shot('register-800');
+  await page.setViewportSize({ width: 1280, height: 900 });
   assert.equal(await page.textContent('#regPageLabel'), 'Page 1 of 2');
   await shot('register');
   await assertAccessible('sales register');
