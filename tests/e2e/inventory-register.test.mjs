@@ -3,6 +3,8 @@
 // lists do is checked on the server's rows, not only on the screen.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { launchBrowser } from '../support/browser.mjs';
 import { submitSignIn, registerThroughPage, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 
@@ -12,6 +14,7 @@ const skip = !PAGE || !DATA_DIR ? 'needs ORVANTA_TEST_PAGE and ORVANTA_TEST_DATA
 const APP = () => `${PAGE}/app/index.html`;
 const stamp = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
 const SHOTS = process.env.ORVANTA_TEST_SHOTS || '/tmp';
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 let browser;
 let page;
@@ -36,6 +39,18 @@ async function signOut() {
 
 const toast = (text) => page.locator('.orv-toast', { hasText: text }).first().waitFor({ state: 'visible', timeout: 15000 });
 const shot = (name) => page.screenshot({ path: `${SHOTS}/orvanta-${name}.png`, fullPage: true });
+
+/** axe on what is on screen: no serious or critical finding. */
+async function assertAccessible(screen) {
+  if (!(await page.evaluate(() => !!globalThis.axe))) await page.addScriptTag({ content: AXE_SOURCE });
+  await page.waitForTimeout(350);
+  const blocking = await page.evaluate(async () => {
+    const result = await globalThis.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`);
+  });
+  assert.deepEqual(blocking, [], screen);
+}
 
 /** Rows of a table as the signed-in user may read them. */
 function serverRows(table, filter = {}) {
@@ -143,6 +158,7 @@ test('a branch with the add right adds products and a service through the form; 
   assert.equal(await stat('Total Low Stock'), '1', 'only Rice is low; the service never counts');
   assert.equal(await page.getAttribute('#invFooter button[aria-label="Previous page"]', 'disabled'), '');
   await shot('inventory-page-1');
+  await assertAccessible('stock list');
   await page.click('#invFooter button[aria-label="Next page"]');
   await waitForList(() => document.getElementById('invShowing')?.textContent === 'Showing 2 of 7 products');
   assert.deepEqual(await listNames(), ['Rice 5kg', 'Soap Bar']);
@@ -170,6 +186,10 @@ test('search matches literally on the server; the low-stock card filters', { ski
   assert.deepEqual(await listNames(), ['Rice 5kg']);
   await page.click('#invLowStockCard');
   await waitForList(() => document.getElementById('invShowing')?.textContent === 'Showing 5 of 7 products');
+  // The desktop window's smallest size.
+  await page.setViewportSize({ width: 800, height: 600 });
+  await shot('inventory-800');
+  await page.setViewportSize({ width: 1280, height: 900 });
 });
 
 test('selected items are tagged together and deleted together', { skip, timeout: 120000 }, async () => {
@@ -181,6 +201,7 @@ test('selected items are tagged together and deleted together', { skip, timeout:
   await page.click('#invBulkTag');
   await page.waitForSelector('[data-tag-dialog] [role="dialog"]', { state: 'visible' });
   await shot('inventory-tag-dialog');
+  await assertAccessible('tag dialog');
   await page.click('[data-tag-dialog] [data-tag-suggestion="Premium"]');
   await toast('Tagged 2 items');
   await page.waitForSelector('[data-tag-dialog]', { state: 'detached' });
@@ -205,6 +226,7 @@ test('details, edit and a restock request; the details page comes back after a r
   assert.match(await page.textContent('.orv-modal-page'), /Healthy/);
   assert.equal(await page.textContent('[data-sku]'), 'SOAP-1');
   await shot('inventory-details');
+  await assertAccessible('item details');
 
   await page.click('[data-inv-action="edit"]');
   await page.waitForSelector('#editInvForm');
@@ -260,8 +282,12 @@ test('the register shows today and pages by five; an edit keeps payment and paym
   assert.equal(await figure('Transactions'), '7');
   assert.match(await figure('Avg Order'), /4,000$/);
   assert.match(await page.textContent('#regStats [data-stat="Target"]'), /100% achieved/);
+  await page.setViewportSize({ width: 800, height: 600 });
+  await shot('register-800');
+  await page.setViewportSize({ width: 1280, height: 900 });
   assert.equal(await page.textContent('#regPageLabel'), 'Page 1 of 2');
   await shot('register');
+  await assertAccessible('sales register');
 
   await page.fill('#regSearch', 'zawadi');
   await waitForList(() => document.getElementById('regShowing')?.textContent === 'Showing 1 of 1 sales');
@@ -269,10 +295,12 @@ test('the register shows today and pages by five; an edit keeps payment and paym
   await page.waitForSelector('.orv-modal-page[data-modal-type="saleDetails"]');
   assert.match(await page.textContent('.orv-modal-page'), /Zawadi Mrema/);
   await shot('register-details');
+  await assertAccessible('sale details');
 
   await page.click('[data-sale-action="edit"]');
   await page.waitForSelector('#editSaleForm');
   await page.selectOption('#editSalePayment', 'mobile');
+  await page.fill('#editSaleCustomer', 'Zawadi M. Mrema');
   await page.fill('#editSaleAmount', '7500');
   await page.click('button[form="editSaleForm"]');
   await toast('Sale updated successfully');
@@ -280,6 +308,8 @@ test('the register shows today and pages by five; an edit keeps payment and paym
   assert.equal(edited.payment, 'mobile');
   assert.equal(edited.payment_method, 'mobile');
   assert.equal(Number(edited.amount), 7500);
+  assert.equal(edited.customer, 'Zawadi M. Mrema');
+  assert.equal(edited.customer_name, 'Zawadi M. Mrema');
   const stock = (await serverRows('inventory', { id: who.soap }))[0].quantity;
   assert.equal(Number(stock), 40 - 28, 'an edit does not touch stock');
 
@@ -347,6 +377,7 @@ test('a branch without the add right sends the new item to the owner as a reques
   await page.waitForSelector('#addInvForm[data-direct="no"]');
   assert.equal(await page.textContent('.orv-modal-title'), 'Request New Stock');
   await shot('inventory-request-form');
+  await assertAccessible('add item form');
   await page.fill('#invName', 'Cooking Oil');
   await page.fill('#invQty', '12');
   await page.fill('#invCost', '3000');
@@ -360,4 +391,19 @@ test('a branch without the add right sends the new item to the owner as a reques
   assert.equal(requests[0].metadata.quantity, 12);
   assert.match(requests[0].message, /Total Cost Basis: .*36,000/);
   assert.equal((await serverRows('inventory', { branch_id: who.branchB })).length, 0, 'nothing was added directly');
+  // The repository raises the server's refusal instead of queueing an item that would never be taken.
+  const refusal = await page.evaluate(async (branchId) => {
+    try { await window.dbInventory.add(branchId, { name: 'Sneaky', quantity: 1, retail_price: 1 }); return null; } catch (e) { return String(e.message); }
+  }, who.branchB);
+  assert.match(refusal ?? 'no error', /unauthorized/);
+  assert.equal((await page.evaluate(() => window.pendingSyncCounts())).queued, 0, 'nothing was queued');
+
+  // In Kiswahili the view reads in Kiswahili.
+  await page.evaluate(() => window.setAppLanguage('sw'));
+  await showView('inventory', '#invAddItemBtn');
+  await page.waitForFunction(() => document.getElementById('invHeading')?.textContent === 'Usimamizi wa Stoku');
+  assert.equal(await page.textContent('#invAddItemBtn'), 'Ongeza Bidhaa');
+  await showView('sales', '#regNewSaleBtn');
+  assert.equal(await page.textContent('#regHeading'), 'Daftari la Mauzo');
+  await page.evaluate(() => window.setAppLanguage('en'));
 });

@@ -116,9 +116,9 @@ test("today's total counts a sale once, also when the server holds it under its 
   assert.equal(mergeTodayTotal([], []), 0);
 });
 
-test('a sale edit writes payment and payment_method together and refuses bad amounts', () => {
+test('a sale edit writes payment and payment_method (and both customer columns) together and refuses bad amounts', () => {
   assert.deepEqual(saleEditPatch({ customer: ' Ann ', items: '2x Soap', amount: '1500', payment: 'Mobile' }),
-    { customer: 'Ann', items: '2x Soap', amount: 1500, payment: 'mobile', payment_method: 'mobile' });
+    { customer: 'Ann', customer_name: 'Ann', items: '2x Soap', amount: 1500, payment: 'mobile', payment_method: 'mobile' });
   assert.equal(saleEditPatch({ amount: 0, payment: '' }).payment_method, 'cash');
   for (const amount of ['', 'abc', -5, Infinity, NaN]) assert.throws(() => saleEditPatch({ amount, payment: 'cash' }), /valid amount/);
   assert.throws(() => saleEditPatch({ amount: 1, payment: 'cheque' }), /payment method/);

@@ -14,7 +14,6 @@ import { salesPageState as page, salesSelection as selection } from './state.js'
 const ROOT = '[data-view="sales"]';
 let loadToken = 0;
 let actions = {};
-let visibleIds = [];
 
 export function registerRoot() {
   return document.querySelector(`#mainContent > ${ROOT}`);
@@ -130,13 +129,17 @@ function rowOf(sale, tags) {
   return li;
 }
 
+/** Ids of the rows on screen (the search may hide some of the page). */
+function shownIds(root) {
+  return [...root.querySelectorAll('#regRows li:not([hidden]) [data-select]')].map((box) => box.getAttribute('data-select'));
+}
+
 function applySearchFilter(root) {
   const q = page.search.trim().toLowerCase();
   root.querySelectorAll('#regRows [data-sale-id]').forEach((li) => { li.hidden = !!q && !li.getAttribute('data-search').includes(q); });
 }
 
 function drawRows(root, items, tagsBySale) {
-  visibleIds = items.map((s) => String(s.id));
   const list = root.querySelector('#regRows');
   if (!items.length) list.replaceChildren(el('li', { className: 'py-10 text-center text-sm text-slate-600 dark:text-slate-300', text: t('reg_empty_page', 'No sales history found for this page') }));
   else list.replaceChildren(...items.map((s) => rowOf(s, tagsBySale.get(String(s.id)))));
@@ -223,7 +226,7 @@ export function changeSalesPage(delta) {
 export function handleSalesSearchInput(text) {
   page.search = String(text ?? '');
   const root = registerRoot();
-  if (root) applySearchFilter(root);
+  if (root) { applySearchFilter(root); updateBulkActionBar(); }
   debounce('sales-search', () => { page.page = 1; void reloadRegister(); }, 300);
 }
 
@@ -235,15 +238,20 @@ export function toggleSaleSelection(id, checked) {
 }
 
 export function toggleSelectAllSales(checked) {
-  for (const id of visibleIds) { if (checked) selection.add(id); else selection.delete(id); }
-  registerRoot()?.querySelectorAll('[data-select]').forEach((box) => { box.checked = !!checked; });
+  // Rows the search hides on screen are left as they are.
+  registerRoot()?.querySelectorAll('#regRows li:not([hidden]) [data-select]').forEach((box) => {
+    const id = box.getAttribute('data-select');
+    if (checked) selection.add(id); else selection.delete(id);
+    box.checked = !!checked;
+  });
   updateBulkActionBar();
 }
 
 export function updateBulkActionBar() {
   const root = registerRoot();
   if (!root?.updateSelection) return;
-  root.updateSelection(selection.size, visibleIds.length, visibleIds.filter((id) => selection.has(id)).length);
+  const shown = shownIds(root);
+  root.updateSelection(selection.size, shown.length, shown.filter((id) => selection.has(id)).length);
 }
 
 export async function bulkDeleteSelectedSales() {

@@ -3,7 +3,7 @@
 // restocked. The page records itself in the per-run store so a reload
 // brings it back.
 import {
-  html, raw, t, fmt, modalPageFrame, registerModalPage, registerDetailsKind, registerDeleteKind, registerRestorer,
+  html, t, fmt, modalPageFrame, registerModalPage, registerDetailsKind, registerDeleteKind, registerRestorer,
   openModal, openDetailsModal, openEditModal, closeModal, confirmDelete, showLoader, hideLoader,
 } from '../../shell/ui/index.js';
 import { runStore } from '../../shell/ui/dom.js';

@@ -15,7 +15,6 @@ import { inventoryPageState as page, inventorySelection as selection } from './s
 const ROOT = '[data-view="inventory"]';
 let loadToken = 0;
 let actions = {};
-let visibleIds = [];
 
 /** The list's frame when it is on screen. */
 export function inventoryRoot() {
@@ -168,7 +167,6 @@ function drawStats(root, { count, low, value, shown }) {
 
 function drawRows(root, items, tagsByItem) {
   const list = root.querySelector('#invRows');
-  visibleIds = items.map((i) => String(i.id));
   if (!items.length) {
     list.replaceChildren(el('li', { className: 'py-10 text-center text-sm text-slate-600 dark:text-slate-300', text: t('inv_empty_page', 'No products history found for this page') }));
   } else {
@@ -186,6 +184,11 @@ function drawFooter(root, shown, pages) {
   footer.replaceChildren(el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text, attrs: { id: 'invShowing' } }));
   if (!page.filterLowStock) footer.append(pager({ page: page.page, pages, onPage: (n) => goToPage(n), label: t('inv_pages', 'Product pages') }));
   root.querySelector('#invPageLabel').textContent = t('inv_page_of', 'Page {p} of {n}', { p: page.page, n: pages });
+}
+
+/** Ids of the rows on screen (the search may hide some of the page). */
+function shownIds(root) {
+  return [...root.querySelectorAll('#invRows li:not([hidden]) [data-select]')].map((box) => box.getAttribute('data-select'));
 }
 
 /** Hides rows of the page that do not contain the search text (name, category, SKU). */
@@ -265,7 +268,7 @@ export function changeInventoryPage(delta) {
 export function handleInventorySearchInput(text) {
   page.search = String(text ?? '');
   const root = inventoryRoot();
-  if (root) applySearchFilter(root);
+  if (root) { applySearchFilter(root); updateInventoryBulkActionBar(); }
   debounce('inventory-search', () => { page.page = 1; reload(); }, 300);
 }
 
@@ -283,18 +286,20 @@ export function toggleInventorySelection(id, checked) {
 }
 
 export function toggleSelectAllInventory(checked) {
-  for (const id of visibleIds) {
+  // Rows the search hides on screen are left as they are.
+  inventoryRoot()?.querySelectorAll('#invRows li:not([hidden]) [data-select]').forEach((box) => {
+    const id = box.getAttribute('data-select');
     if (checked) selection.add(id); else selection.delete(id);
-  }
-  inventoryRoot()?.querySelectorAll('[data-select]').forEach((box) => { box.checked = !!checked; });
+    box.checked = !!checked;
+  });
   updateInventoryBulkActionBar();
 }
 
 export function updateInventoryBulkActionBar() {
   const root = inventoryRoot();
   if (!root?.updateSelection) return;
-  const selectedVisible = visibleIds.filter((id) => selection.has(id)).length;
-  root.updateSelection(selection.size, visibleIds.length, selectedVisible);
+  const shown = shownIds(root);
+  root.updateSelection(selection.size, shown.length, shown.filter((id) => selection.has(id)).length);
 }
 
 async function bulkDeleteSelected() {
@@ -311,15 +316,6 @@ async function bulkDeleteSelected() {
   } catch (err) {
     showToast(`${t('inv_delete_failed', 'Failed to delete items:')} ${err?.message ?? err}`, 'error');
   }
-}
-
-/** Tags every selected item (bulk) or manages one item's tags. */
-export async function applyTagToSelection(tag) {
-  const ids = [...selection];
-  const branchId = state.branchId;
-  await Promise.all(ids.map((id) => dbInventoryTags.add(branchId, id, tag)));
-  selection.clear();
-  return ids.length;
 }
 
 export { reload as reloadInventoryList };
