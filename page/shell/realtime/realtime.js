@@ -32,7 +32,8 @@ import {
 import {
   registerViewRefresh, registerListForget, onRealtimeChange, scheduleRedraws, forgetLists, notifyChangeListeners,
 } from './registry.js';
-import { toastFor, createToastDeduper } from './toasts.js';
+import { toastFor } from './toasts.js';
+import { createToastDeduper } from './dedupe.js';
 
 export { registerViewRefresh, registerListForget, onRealtimeChange };
 
