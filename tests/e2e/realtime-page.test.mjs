@@ -79,6 +79,13 @@ describe('realtime in the page', { skip }, () => {
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
+  test('each page joins at the first attempt and sees the other present', async () => {
+    // The session's token reaches the socket before the first join, so no join is refused.
+    for (const b of [owner, manager]) assert.deepEqual(b.log.filter((l) => /CHANNEL_ERROR|TIMED_OUT|channel reconnect/.test(l)), []);
+    await owner.page.waitForFunction((key) => !!window.onlineUsers[key], branchId.toLowerCase(), { timeout: 15000 });
+    await manager.page.waitForFunction((key) => window.onlineUsers[key]?.role === 'owner', demo.owner.id.toLowerCase(), { timeout: 15000 });
+  });
+
   test('a branch sale is in the owner\'s local store within a second, with one notice and one redraw', async () => {
     // A view of the owner's that redraws on sales (the register registers the same way).
     await owner.page.evaluate(() => {
@@ -154,6 +161,8 @@ describe('realtime in the page', { skip }, () => {
     assert.ok(await joins(owner.page));
     await backend.stop('SIGKILL');
     for (const p of [owner.page, manager.page]) await p.waitForFunction(() => !window.realtimeChannel, null, { timeout: 30000, polling: 100 });
+    // The lost channel has the monitor probe the backend itself (the page's own files still load from the host).
+    for (const p of [owner.page, manager.page]) await p.waitForSelector('#networkStatus:not(.hidden)', { timeout: 15000 });
 
     // A sale recorded by another device of the branch while these pages cannot hear it.
     const missed = randomUUID();
@@ -162,6 +171,7 @@ describe('realtime in the page', { skip }, () => {
 
     backend = await startBackend({ dir, port: Number(new URL(backend.url).port), origin: host.origin, log: 'backend-restarted' });
     for (const p of [owner.page, manager.page]) await waitJoined(p, 60000);
+    for (const p of [owner.page, manager.page]) await p.waitForSelector('#networkStatus', { state: 'hidden', timeout: 15000 });
     // The join starts a reconciliation, which brings the sale the feed could not deliver.
     await waitInStore(owner.page, 'sales', missed, 30000);
     await waitInStore(manager.page, 'sales', missed, 30000);
@@ -186,11 +196,14 @@ describe('realtime in the page', { skip }, () => {
       await p.evaluate(() => { window.__beforeLift = true; });
     }
     await set('false');
-    for (const p of [owner.page, manager.page]) {
+    for (const b of [owner, manager]) {
+      const p = b.page;
+      b.log.length = 0;
       // The page reloads: the marker set before is gone and the application is back.
       await p.waitForFunction(() => window.__beforeLift === undefined && window.state?.role, null, { timeout: 30000 });
       assert.equal(await p.$('#maintenanceScreen'), null);
       await waitJoined(p);
+      assert.deepEqual(b.log.filter((l) => /CHANNEL_ERROR|TIMED_OUT/.test(l)), [], 'the reloaded page joins at once');
     }
   });
 });

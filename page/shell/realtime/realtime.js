@@ -25,6 +25,7 @@ import { applyModuleRestrictions } from '../nav/navigation.js';
 import { hideRegistrationLink, showRegistrationLink } from '../signin/screen.js';
 import { showMaintenanceScreen, hideMaintenanceScreen } from '../connectivity/maintenance.js';
 import { showAppUpdateBanner } from '../connectivity/release.js';
+import { probeConnection, networkStatus } from '../connectivity/network.js';
 import { reconnectDelay } from './schedule.js';
 import {
   subscriptionsFor, GLOBAL_SUBSCRIPTIONS, channelOf, identityOf, isRelevant, trustAnnouncement, sameId,
@@ -185,6 +186,8 @@ export async function initRealtimeSync(forceReconnect = false) {
       realtimeChannel = ch;
       attempts = 0;
       console.info(`[Realtime] Joined ${topic}.`);
+      // The backend is back: the header need not wait for the next periodic probe.
+      if (networkStatus() === 'offline') void probeConnection();
       step('Presence', () => ch.track({ id: key, name: state.currentUser || me.role, role: me.role, online_at: new Date().toISOString() }));
       step('Reconciliation', reconcileAfterJoin);
       emitShellEvent('realtime-joined', topic);
@@ -192,11 +195,14 @@ export async function initRealtimeSync(forceReconnect = false) {
       tenantJoined = false;
       realtimeChannel = null;
       console.warn(`[Realtime] Tenant channel ${status}:`, err?.message ?? '');
+      // A lost channel is often a lost backend: the monitor checks now.
+      void probeConnection();
       scheduleReconnect();
     } else if (status === 'CLOSED') {
       tenantJoined = false;
       realtimeChannel = null;
       console.info('Tenant channel closed.');
+      void probeConnection();
       scheduleReconnect();
     }
   });
