@@ -228,3 +228,21 @@ test('release notes are shown per role and the banner text falls back in order',
   assert.equal(bannerFor({ banner: 'Old field.' }, 'owner'), 'Old field.');
   assert.equal(bannerFor({}, 'owner'), null);
 });
+
+test('resume, wake and inactivity thresholds', async () => {
+  const { isWakeGap, resumePlan, sessionNeedsRefresh, inactivityAction } = await import('../../page/shell/connectivity/timing.js');
+  const min = 60000;
+  // A gap of 9 s between two ticks of the 2 s ticker, while visible, is a wake from sleep.
+  assert.deepEqual([[0, 2000, true], [0, 8000, true], [0, 9000, true], [0, 9000, false]].map(([a, b, v]) => isWakeGap(a, b, v)), [false, false, true, false]);
+  const plans = [
+    [10000, { reload: false, checkStalled: false, rerender: false }],
+    [20000, { reload: false, checkStalled: true, rerender: false }],
+    [4 * min, { reload: false, checkStalled: true, rerender: true }], // hidden 4 minutes: view drawn again
+    [6 * min, { reload: true, checkStalled: false, rerender: false }], // hidden 6 minutes: reload
+  ];
+  for (const [away, plan] of plans) assert.deepEqual(resumePlan(away), plan, `${away} ms away`);
+  const now = 1_000_000;
+  assert.deepEqual([0, now + 60000, now + 119999, now + 120000, now + 3600000].map((e) => sessionNeedsRefresh(e, now)), [true, true, true, false, false]);
+  assert.deepEqual([[2 * min, true], [4 * min, true], [4 * min, false], [19 * min, true], [21 * min, true], [21 * min, false]]
+    .map(([idle, online]) => inactivityAction(idle, online)), [null, 'refresh_session', null, 'refresh_session', 'reload', 'reload']);
+});

@@ -16,20 +16,14 @@ import { authoritativeRole } from '../session-cache.js';
 import { isSignInVisible } from '../app-shell.js';
 import { switchView, ensureSidebarNavVisible, isMainBlank } from '../nav/navigation.js';
 import { clearViewModuleErrors } from '../nav/loader.js';
-import { HOME_VIEW, LAST_VIEW_KEY } from '../nav/views.js';
+import { HOME_VIEW, LAST_VIEW_KEY, NAV_IDS } from '../nav/views.js';
 import { forgetLists } from '../realtime/registry.js';
 import { initRealtimeSync, isRealtimeJoined } from '../realtime/realtime.js';
 import { checkForRelease } from './release.js';
 
-export const RESUME_DEBOUNCE_MS = 300;
-export const WAKE_TICK_MS = 2000;
-export const WAKE_GAP_MS = 8000;
-export const STALLED_AFTER_MS = 15000;
-export const REFRESH_VIEW_AFTER_MS = 30000;
-export const RELOAD_AFTER_MS = 300000;
-export const SESSION_MARGIN_MS = 120000;
-export const INACTIVITY_MS = 1200000;
-export const IDLE_REFRESH_MS = 180000;
+import {
+  RESUME_DEBOUNCE_MS, WAKE_TICK_MS, INACTIVITY_MS, isWakeGap, resumePlan, sessionNeedsRefresh, inactivityAction,
+} from './timing.js';
 
 const deviceOnline = () => globalThis.navigator?.onLine !== false;
 const visible = () => document.visibilityState !== 'hidden';
@@ -39,11 +33,6 @@ function backgroundedFor(now = Date.now()) {
   return Number.isFinite(at) && at > 0 ? Math.max(0, now - at) : 0;
 }
 const markBackground = () => perRun.set('orv_backgrounded_at', String(Date.now()));
-
-/** A gap between two ticks of the wake ticker that means the device slept. */
-export function isWakeGap(previousTick, now, isVisible = true) {
-  return isVisible && now - previousTick > WAKE_GAP_MS;
-}
 
 /** A one-row read of the backend under 4 s: false when a half-dead connection hangs. */
 async function warmUp() {
@@ -55,7 +44,7 @@ async function refreshSessionIfNeeded() {
     const { data } = await supabase.auth.getSession();
     const session = data?.session;
     const expiresAt = session?.expires_at ? session.expires_at * 1000 : 0;
-    if (!session || expiresAt - Date.now() < SESSION_MARGIN_MS) await withTimeout(supabase.auth.refreshSession(), 3500, 'Session refresh');
+    if (!session || sessionNeedsRefresh(expiresAt, Date.now())) await withTimeout(supabase.auth.refreshSession(), 3500, 'Session refresh');
   } catch (err) { console.warn('[Lifecycle] Session refresh failed:', err?.message ?? err); }
 }
 
@@ -71,9 +60,9 @@ function rerender() {
 
 const STUCK = /failed to load|couldn't load|loading view|network interrupted|network connection issue|retry loading/i;
 function needsHealing() {
-  const nav = document.querySelector('#sidebarNavs nav:not(.hidden)');
+  const nav = document.getElementById(NAV_IDS[state.role] ?? '');
   const main = document.getElementById('mainContent');
-  if (!nav || !nav.children.length) return true;
+  if (!nav || nav.classList.contains('hidden') || !nav.children.length) return true;
   if (!main || isMainBlank()) return true;
   return STUCK.test(main.textContent ?? '');
 }
@@ -93,14 +82,14 @@ export function handleAppResume(trigger = 'manual') {
 }
 
 async function runResume(trigger) {
-  const away = backgroundedFor();
+  const plan = resumePlan(backgroundedFor());
   try {
-    if (away >= RELOAD_AFTER_MS) { triggerInactivityReload('resume_after_background'); return; }
+    if (plan.reload) { triggerInactivityReload('resume_after_background'); return; }
     if (state.role) ensureSidebarNavVisible(state.role);
     void checkForRelease(true);
     const online = deviceOnline();
     if (online) {
-      if (away >= STALLED_AFTER_MS && !(await warmUp())) {
+      if (plan.checkStalled && !(await warmUp())) {
         console.warn('Stalled TCP connection detected on app resume. Forcing clean reload.');
         location.reload();
         return;
@@ -111,7 +100,7 @@ async function runResume(trigger) {
     if (!isRealtimeJoined()) void initRealtimeSync(true);
     void syncManager.reconcile(false, trigger);
     emitShellEvent('resumed', trigger);
-    if (away >= REFRESH_VIEW_AFTER_MS) {
+    if (plan.rerender) {
       if (online && !(await warmUp())) { location.reload(); return; }
       rerender();
     } else if (needsHealing()) {
@@ -165,9 +154,9 @@ export function triggerInactivityReload(reason = 'inactivity') {
 
 /** On coming back: a long absence reloads, a shorter one refreshes a session about to lapse. */
 export function recoverAfterInactivity(trigger = 'visible') {
-  const idle = idleFor();
-  if (idle >= INACTIVITY_MS) return triggerInactivityReload(`inactive_${trigger}`);
-  if (idle >= IDLE_REFRESH_MS && deviceOnline()) void refreshSessionIfNeeded();
+  const action = inactivityAction(idleFor(), deviceOnline());
+  if (action === 'reload') return triggerInactivityReload(`inactive_${trigger}`);
+  if (action === 'refresh_session') void refreshSessionIfNeeded();
   return false;
 }
 
