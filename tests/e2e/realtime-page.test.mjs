@@ -180,6 +180,23 @@ describe('realtime in the page', { skip }, () => {
     await waitInStore(owner.page, 'sales', after);
   });
 
+  test('joining again over a live connection leaves one channel, so each report is handled once', async () => {
+    await owner.page.evaluate(async () => {
+      window.__salesReports = 0;
+      window.registerListForget('sales', () => { window.__salesReports += 1; });
+      const a = window.initRealtimeSync(true);
+      const b = window.initRealtimeSync(true);
+      await Promise.all([a, b]);
+    });
+    await waitJoined(owner.page);
+    const id = await manager.page.evaluate(async (d) => (await window.recordSale(d)).sale.id, draft('After re-join'));
+    await waitInStore(owner.page, 'sales', id);
+    await sleep(1500);
+    // The row change and the announcement: two reports, on one channel.
+    assert.equal(await owner.page.evaluate(() => window.__salesReports), 2);
+    assert.equal(await owner.page.evaluate(() => window.supabase.realtime.getChannels().filter((c) => c.topic.startsWith('realtime:orv-tenant-')).length), 1);
+  });
+
   test('the operator\'s maintenance switch covers the others\' pages, and lifting it reloads them', async () => {
     const op = randomUUID();
     psql.run(`insert into auth.users (id, email, email_confirmed_at, raw_app_meta_data) values ('${op}', 'op-${op.slice(0, 8)}@probe.test', now(), '{"provider":"email"}');
@@ -204,6 +221,16 @@ describe('realtime in the page', { skip }, () => {
       assert.equal(await p.$('#maintenanceScreen'), null);
       await waitJoined(p);
       assert.deepEqual(b.log.filter((l) => /CHANNEL_ERROR|TIMED_OUT/.test(l)), [], 'the reloaded page joins at once');
+    }
+
+    // A platform notice: the operator's reaches every page, a manager's reaches none.
+    await manager.page.evaluate(() => window.broadcastSystemEvent('sys_toast_broadcast', { message: 'Forged platform notice', type: 'info' }));
+    await operator.realtime.setAuth(mint(keys.secret, op));
+    const sent = await operator.channel('orv-global').send({ type: 'broadcast', event: 'sys_toast_broadcast', payload: { message: 'Platform notice probe', duration: 8000 } });
+    assert.equal(sent, 'ok');
+    for (const p of [owner.page, manager.page]) {
+      await p.waitForFunction(() => [...document.querySelectorAll('#toast-container .orv-toast')].some((n) => n.textContent.includes('Platform notice probe')), null, { timeout: 15000 });
+      assert.ok(!(await toastTexts(p)).some((x) => x.includes('Forged platform notice')));
     }
   });
 });

@@ -90,17 +90,44 @@ const step = (name, fn) => {
 
 // ---- joining ----------------------------------------------------------------------
 
+const REMOVE_WAIT_MS = 3000;
+
+/**
+ * Leaves a channel and makes sure the client no longer lists it: the
+ * client hands out the listed channel for a topic instead of a new one, and
+ * a leave that is never answered would leave the old one listed.
+ */
+async function dropChannel(ch) {
+  const status = await Promise.race([
+    supabase.removeChannel(ch).catch(() => 'error'),
+    new Promise((r) => setTimeout(() => r('timed out'), REMOVE_WAIT_MS)),
+  ]);
+  if (status !== 'ok') {
+    try { ch.teardown(); } catch { /* already gone */ }
+    supabase.realtime.channels = supabase.realtime.channels.filter((c) => c !== ch);
+  }
+}
+
+/** Forgets both channels at once (their status callbacks see they are replaced) and leaves them. */
 function removeChannels() {
   const old = [tenantChannel, globalChannel].filter(Boolean);
-  // Cleared first: the status callbacks of replaced channels see they are
-  // no longer current and schedule nothing.
   tenantChannel = null;
   globalChannel = null;
   realtimeChannel = null;
   tenantJoined = false;
   globalJoined = false;
   for (const k of Object.keys(onlineUsers)) delete onlineUsers[k];
-  for (const ch of old) supabase.removeChannel(ch).catch(() => {});
+  return Promise.all(old.map(dropChannel));
+}
+
+/** A channel of the client's that has not been joined before. */
+async function freshChannel(topic, config) {
+  let ch = supabase.channel(topic, { config });
+  if (ch.joinedOnce) {
+    await dropChannel(ch);
+    ch = supabase.channel(topic, { config });
+  }
+  return ch;
 }
 
 function scheduleReconnect() {
@@ -153,7 +180,7 @@ export async function initRealtimeSync(forceReconnect = false) {
   clearTimeout(reconnectTimer);
   reconnectTimer = null;
   const generation = ++joinGeneration;
-  removeChannels();
+  const leaving = removeChannels();
   listenToAuthOnce();
 
   // The session's token goes to the socket before the first join: a join
@@ -163,9 +190,11 @@ export async function initRealtimeSync(forceReconnect = false) {
     const token = data?.session?.access_token;
     if (token) await supabase.realtime.setAuth(token);
   } catch (err) { console.warn('[Realtime] Could not hand the session token to the socket:', err?.message ?? err); }
+  await leaving;
   if (generation !== joinGeneration) return false; // a newer join or a leave came meanwhile
 
-  const ch = supabase.channel(topic, { config: { broadcast: { self: true, ack: false }, presence: { key } } });
+  const ch = await freshChannel(topic, { broadcast: { self: true, ack: false }, presence: { key } });
+  if (generation !== joinGeneration) { void dropChannel(ch); return false; }
   ch.on('presence', { event: 'sync' }, () => {
     if (ch !== tenantChannel) return;
     step('Presence', () => rebuildOnlineUsers(ch.presenceState()));
@@ -207,7 +236,8 @@ export async function initRealtimeSync(forceReconnect = false) {
     }
   });
 
-  const g = supabase.channel(GLOBAL_TOPIC, { config: { broadcast: { self: true, ack: false } } });
+  const g = await freshChannel(GLOBAL_TOPIC, { broadcast: { self: true, ack: false } });
+  if (generation !== joinGeneration) { void dropChannel(g); return true; }
   for (const event of SYS_EVENTS) g.on('broadcast', { event }, (msg) => onGlobalBroadcast(event, msg));
   for (const sub of GLOBAL_SUBSCRIPTIONS) g.on('postgres_changes', { event: '*', schema: 'public', table: sub.table }, onRowChange);
   globalChannel = g;
@@ -226,7 +256,7 @@ export function destroyRealtimeSync() {
   lastTopic = null;
   lastKey = null;
   attempts = 0;
-  removeChannels();
+  void removeChannels();
 }
 
 export function isRealtimeJoined() { return tenantJoined; }
