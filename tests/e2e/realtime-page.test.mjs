@@ -233,4 +233,24 @@ describe('realtime in the page', { skip }, () => {
       assert.ok(!(await toastTexts(p)).some((x) => x.includes('Forged platform notice')));
     }
   });
+
+  test('refreshing the workspace keeps the session; clearing everything leaves a signed-out device', async () => {
+    await owner.page.evaluate(() => { window.__beforeRefresh = true; void window.updateApp(); });
+    await owner.page.waitForSelector('#workspaceCover', { timeout: 5000 });
+    await owner.page.waitForFunction(() => window.__beforeRefresh === undefined && location.search.includes('_v=') && window.state?.role === 'owner',
+      null, { timeout: 30000 });
+    await waitJoined(owner.page);
+
+    await manager.page.evaluate(() => { void window.clearAllCache(); });
+    await manager.page.waitForFunction(() => location.search.includes('_reset=') && !document.getElementById('loginScreen')?.classList.contains('hidden'),
+      null, { timeout: 30000 });
+    const left = await manager.page.evaluate(async () => ({
+      role: window.state.role ?? null,
+      // The fresh start writes the release it runs again; nothing of the user is left.
+      stored: Object.keys(localStorage).filter((k) => k === 'orvanta-auth-token' || /^orv_(session_|last_active|offline_|last_role)/.test(k)),
+      databases: (await indexedDB.databases()).map((d) => d.name).filter((n) => n === 'ORVANTA_OfflineDB'),
+      cachedSales: (await window.getLocalItems('sales')).length,
+    }));
+    assert.deepEqual(left, { role: null, stored: [], databases: [], cachedSales: 0 });
+  });
 });
