@@ -27,6 +27,23 @@ export const dbSettings = {
     try { return JSON.parse(String(value)); } catch { return null; }
   },
 
+  /**
+   * True when the backend answers a one-row settings read within the limit
+   * (the connection probe's second opinion; any answer without an error counts).
+   */
+  async ping(limitMs = 3500) {
+    let timer = null;
+    const limit = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('Probe timeout')), limitMs); });
+    try {
+      const { error } = await Promise.race([supabase.from('sys_settings').select('key').limit(1), limit]);
+      return !error;
+    } catch {
+      return false;
+    } finally {
+      clearTimeout(timer);
+    }
+  },
+
   /** The scheduled toast due now with the latest start, or null. */
   async dueScheduledToast(now = new Date().toISOString()) {
     const { data, error } = await supabase.from('sys_scheduled_toasts').select('*')

@@ -19,7 +19,6 @@ import {
 } from './app-shell.js';
 import { emitShellEvent } from './events.js';
 import { applyDashboardRole } from './nav/navigation.js';
-import { el } from './ui/dom.js';
 import { setLoginRole, unlockAdminPortalUI, hideRegistrationLink } from './signin/screen.js';
 import { setupAdminPasscodeListener } from './signin/portal.js';
 import { ensureFirstBusinessSetup } from './signin/register.js';
@@ -96,18 +95,6 @@ function showSignIn(message, role = lastRole() || 'owner') {
   if (message) toast(t(message[0], message[1]), 'error', 6000);
 }
 
-/** Until the connectivity module brings its own maintenance screen. */
-function showPlainMaintenance() {
-  document.body.appendChild(el('div', {
-    className: 'fixed inset-0 z-[350] flex flex-col items-center justify-center gap-2 bg-white dark:bg-slate-900 p-6 text-center',
-    attrs: { id: 'maintenanceScreen' },
-    children: [
-      el('h1', { className: 'text-xl font-semibold text-slate-900 dark:text-white', text: t('scheduled_maintenance', 'Scheduled maintenance') }),
-      el('p', { className: 'text-sm text-slate-500 dark:text-slate-400', text: t('maintenance_come_back', 'Orvanta is being updated. Please come back in a few minutes.') }),
-    ],
-  }));
-}
-
 let booting = false;
 
 export async function boot() {
@@ -176,8 +163,7 @@ async function runBoot() {
     ]);
     // 7. Platform switches.
     if (maintenance === 'true') {
-      // The connectivity module shows its own screen when it is there.
-      if (!emitShellEvent('maintenance')) showPlainMaintenance();
+      emitShellEvent('maintenance');
       hideLoader();
       hideInitialLoader();
       return;

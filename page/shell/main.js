@@ -35,7 +35,9 @@ import { registerShellListener, registerAuthEvents } from './listeners.js';
 import { startOfflineSync, syncManager } from '../data/offline-sync.js';
 import { installSyncBadge } from './sync-badge.js';
 import { installDrawer } from './nav/drawer.js';
-import { installNetworkStatus, recheckBackend } from './network-status.js';
+import { installNetworkMonitor, recheckBackend } from './connectivity/index.js';
+// Realtime joins on the shell's events; importing it is starting it.
+import './realtime/realtime.js';
 import { onRoleTabKey } from './signin/screen.js';
 
 // Tenant filters of the repositories follow the signed-in identity.
@@ -43,9 +45,9 @@ provideScopeIdentity(() => state);
 
 const root = document.getElementById('app');
 buildLayout(root);
+installNetworkMonitor();
 installSyncBadge();
 installDrawer(toggleSidebar);
-installNetworkStatus();
 document.getElementById('roleTabs')?.addEventListener('keydown', onRoleTabKey);
 
 function triggerAppRefresh(button) {

@@ -1,21 +1,19 @@
-// The header's connection and sync indicator, and the toasts for what the
-// offline queues and the synchronisation manager report. Shows how many of
-// the signed-in user's sales and operations are still waiting to be sent, so
-// the user can see that nothing recorded offline has been forgotten.
+// The header's sync indicator, and the toasts for what the offline queues
+// and the synchronisation manager report. Shows how many of the signed-in
+// user's sales and operations are still waiting to be sent, so the user can
+// see that nothing recorded offline has been forgotten. Whether the page is
+// connected, syncing or failed comes from the network monitor; the monitor's
+// own pill says "Offline", so this badge then only counts what waits.
 import { onSyncNotice, onQueueChange, onSyncActivity } from '../data/sync-events.js';
 import { pendingCounts } from '../data/offline-sync.js';
 import { onStateChange } from './state.js';
 import { toast, t } from './kit.js';
 import { fmt } from './ui/index.js';
+import { networkStatus, onNetworkStatus } from './connectivity/network.js';
 
-const FAILED_SHOW_MS = 4000;
 let badge = null;
-let activity = 'idle';
-let failedUntil = 0;
 let counts = { sales: 0, operations: 0, queued: 0, rejectedSales: 0 };
 let refreshTimer = null;
-
-const online = () => globalThis.navigator?.onLine !== false;
 
 function label(entity) {
   return String(entity ?? '').replace('_', ' ').replace(/\b\w/g, (c) => c.toUpperCase());
@@ -35,12 +33,15 @@ function render() {
   if (counts.operations + counts.queued) parts.push(plural(counts.operations + counts.queued, 'record', 'records'));
   let text = '';
   let tone = 'slate';
-  if (!online()) { text = waiting ? `Offline · ${waiting} waiting` : 'Offline'; tone = 'amber'; }
-  else if (activity === 'working') { text = waiting ? `Syncing... (${waiting})` : 'Syncing...'; tone = 'indigo'; }
-  else if (Date.now() < failedUntil) { text = 'Sync Failed'; tone = 'rose'; }
+  const status = networkStatus();
+  if (status === 'offline') { text = waiting ? `${waiting} waiting` : ''; tone = 'amber'; }
+  else if (status === 'syncing') { text = waiting ? `${t('net_syncing', 'Syncing...')} (${waiting})` : t('net_syncing', 'Syncing...'); tone = 'indigo'; }
+  else if (status === 'sync_error') { text = t('net_sync_failed', 'Sync Failed'); tone = 'rose'; }
+  else if (status === 'connecting') { text = t('net_connecting', 'Connecting...'); tone = 'slate'; }
   else if (waiting) { text = `${waiting} waiting`; tone = 'amber'; }
+  badge.dataset.network = status;
   const tip = [
-    !online() ? 'Offline Mode' : '',
+    status === 'offline' ? t('offline_mode', 'Offline Mode') : '',
     parts.length ? `${parts.join(' and ')} waiting to be sent` : '',
     counts.rejectedSales ? `${plural(counts.rejectedSales, 'sale was', 'sales were')} refused by the server` : '',
   ].filter(Boolean).join('. ');
@@ -92,14 +93,8 @@ export function installSyncBadge() {
   const anchor = document.getElementById('navigatorButton');
   header.insertBefore(badge, anchor ?? null);
   onQueueChange(refresh);
-  onSyncActivity((a) => {
-    activity = a === 'working' ? 'working' : 'idle';
-    if (a === 'failed') {
-      failedUntil = Date.now() + FAILED_SHOW_MS;
-      setTimeout(render, FAILED_SHOW_MS + 10);
-    }
-    refresh();
-  });
+  onSyncActivity(refresh);
+  onNetworkStatus(render);
   onSyncNotice((n) => {
     const make = NOTICES[n.kind];
     if (make) {

@@ -4,8 +4,9 @@ import { TEXTS_A } from './texts-a.js';
 import { TEXTS_B } from './texts-b.js';
 import { TEXTS_SHELL } from './texts-shell.js';
 import { TEXTS_LISTS } from './texts-lists.js';
+import { TEXTS_LIVE } from './texts-live.js';
 
-export const TEXTS = { ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS };
+export const TEXTS = { ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE };
 
 function column(i) {
   const out = {};

@@ -103,6 +103,11 @@ export function hideRegistrationLink() {
   show('regToggleRow', false);
 }
 
+export function showRegistrationLink() {
+  delete document.body.dataset.registrationsClosed;
+  show('regToggleRow', true);
+}
+
 export function togglePasswordVisibility(fieldId, button) {
   const field = $(fieldId);
   if (!field) return;
