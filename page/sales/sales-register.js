@@ -9,6 +9,7 @@ import {
 } from './register/list.js';
 import { registerSalePages, handleEditSale } from './register/details.js';
 import { bulkTagSelectedSales as openBulkTag } from './register/tags.js';
+import { registerViewRefresh } from '../shell/realtime/registry.js';
 
 /** Redraws the register when it is on screen. */
 export function redraw() {
@@ -27,6 +28,8 @@ const handlers = {
 };
 
 registerSalePages(handlers);
+// A sale recorded, edited or deleted on another device redraws the register.
+registerViewRefresh('branch', 'sales', 'sales', redraw);
 
 /** Draws the view into the main area. */
 export function render(container) {

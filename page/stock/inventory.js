@@ -16,6 +16,7 @@ import { registerEditItemPage } from './inventory/edit-item.js';
 import { registerRestockPage, openRestockRequestView, submitRestockRequest } from './inventory/restock.js';
 import { openInventoryTagModal as openTags } from './inventory/tags.js';
 import { SUBVIEW_KEY } from './inventory/state.js';
+import { registerViewRefresh } from '../shell/realtime/registry.js';
 
 /** Redraws whatever of the view is on screen: the list, or an item's details. */
 export function redraw() {
@@ -37,6 +38,9 @@ const handlers = {
 };
 
 registerAddItemPage();
+// Another device's stock change or sale redraws the open list or item.
+registerViewRefresh('branch', 'inventory', 'inventory', redraw);
+registerViewRefresh('branch', '_details_sales', 'inventory', redraw);
 registerDetailsPage(handlers);
 registerEditItemPage();
 registerRestockPage();
