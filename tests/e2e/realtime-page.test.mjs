@@ -117,6 +117,19 @@ describe('realtime in the page', { skip }, () => {
     assert.ok((await owner.page.evaluate(() => window.__redraws)) <= 2, 'a burst of changes redraws once per debounce window');
   });
 
+  test('a sale from one device of a branch shows in the open sales register of its other device', async () => {
+    const till = await signedInPage(`${host.origin}/app/index.html`, 'branch', demo.managers[0].email, demo.managers[0].password);
+    browsers.push(till);
+    await till.page.evaluate(() => window.switchView('sales'));
+    await till.page.waitForSelector('#regRows', { state: 'visible', timeout: 30000 });
+    const customer = `Second till ${Date.now()}`;
+    const at = await manager.page.evaluate(async (d) => { const t0 = Date.now(); await window.recordSale(d); return t0; }, draft(customer, 777));
+    await till.page.waitForFunction((name) => document.getElementById('regRows')?.textContent.includes(name), customer, { timeout: 10000, polling: 50 });
+    const shown = await till.page.evaluate(() => Date.now());
+    // Delivery, the redraw's debounce and the register's own read of its page.
+    assert.ok(shown - at < 3000, `the sale took ${shown - at} ms to show in the other till's register`);
+  });
+
   test('another business\'s sale never lands, nor announcements a member may not make', async () => {
     const U = makeBusinesses(psql);
     const foreignSale = randomUUID();
