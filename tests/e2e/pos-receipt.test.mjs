@@ -227,6 +227,11 @@ test('a scanned basket of two Soap, one Rice and a service line is one sale; the
   assert.deepEqual([Number(basket.amount), Number(basket.quantity), basket.product_id, basket.customer], [950, 4, items.Soap, 'Zawadi Stores']);
   assert.deepEqual(facts.stock, { Soap: STOCK.Soap - 3 - 2, Rice: STOCK.Rice - 1, Oil: STOCK.Oil, Delivery: 0 }, 'exactly the sold units');
   assert.deepEqual(facts.moves.map((m) => [m.item_name, Number(m.quantity)]).sort(), [['Rice', 1], ['Soap', 2], ['Soap', 3]]);
+
+  // The register lists both sales of the day and counts them in today's figures (300 + 950).
+  await page.evaluate(() => window.switchView('sales'));
+  for (const s of facts.sales) await page.waitForSelector(`#regRows [data-sale-id="${s.id}"]`, { timeout: 20000 });
+  await page.waitForFunction(() => /1,250/.test(document.getElementById('regStats')?.textContent ?? ''), null, { timeout: 20000 });
 });
 
 /** Opens a sale's details from the register, asks for its receipt and saves the chosen output; returns the path. */
