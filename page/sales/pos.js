@@ -17,6 +17,7 @@ import { registerModalPage, openModal, closeModal } from '../shell/ui/modal.js';
 import { showView } from '../shell/ui/navigate.js';
 import { showToast } from '../shell/ui/toast.js';
 import { fmt } from '../shell/ui/format.js';
+import { t } from '../shell/ui/language.js';
 import { addActivity, branchCanDo } from '../shell/ui/helpers.js';
 import { recordSale, generateClientUUID } from '../data/index.js';
 import { dbInventory } from '../data/db-inventory.js';
@@ -50,23 +51,23 @@ async function loadSession(branchId) {
 }
 
 function branchName() {
-  return state.branchProfile?.name || (state.branches ?? []).find((b) => String(b?.id) === String(session?.branchId))?.name || 'Branch';
+  return state.branchProfile?.name || (state.branches ?? []).find((b) => String(b?.id) === String(session?.branchId))?.name || t('branch', 'Branch');
 }
 
 /** What the seller sees after each road; the form closes on all three. */
 function afterSubmit(result, draft) {
   emitShellEvent('sale-recorded', { ...result, draft });
   if (result.road === 'request') {
-    showToast('Sale submitted for owner approval!', 'success');
+    showToast(t('pos_sent_for_approval', 'Sale submitted for owner approval!'), 'success');
     showView('requests');
     return;
   }
   if (result.road === 'queued') {
     // The queue shows its own notice.
-    addActivity('sale', `New sale (Offline) to ${draft.customer} `, branchName(), draft.amount);
+    addActivity('sale', t('pos_activity_offline', 'New sale (Offline) to {customer}', { customer: draft.customer }), branchName(), draft.amount);
   } else {
-    addActivity('sale', `New sale to ${draft.customer} `, branchName(), draft.amount);
-    showToast(`Sale of ${fmt.currency(draft.amount)} recorded!`, 'success');
+    addActivity('sale', t('pos_activity_sale', 'New sale to {customer}', { customer: draft.customer }), branchName(), draft.amount);
+    showToast(t('pos_sale_recorded', 'Sale of {amount} recorded!', { amount: fmt.currency(draft.amount) }), 'success');
   }
   showView('sales');
 }
@@ -83,7 +84,9 @@ async function submit(draft) {
     return { done: true };
   } catch (err) {
     const message = err?.message ?? String(err);
-    showToast(allowed ? `Failed to record sale: ${message}` : `Failed to submit sale for approval: ${message}`, 'error');
+    showToast(allowed
+      ? t('pos_record_failed', 'Failed to record sale: {error}', { error: message })
+      : t('pos_request_failed', 'Failed to submit sale for approval: {error}', { error: message }), 'error');
     return { done: false };
   }
 }
@@ -121,7 +124,7 @@ registerModalPage(SALE_FORM_TYPE, () => saleFormMarkup({ allowed: session?.allow
       session = await loadSession(data?.branchId ?? state.branchId);
       mount(page);
     } catch (err) {
-      showToast(`Failed to load product list: ${err?.message ?? err}`, 'error');
+      showToast(t('pos_load_failed', 'Failed to load product list: {error}', { error: err?.message ?? err }), 'error');
       closeModal();
     }
   },
@@ -137,10 +140,10 @@ export async function openSaleForm(options = {}) {
   try {
     session = await loadSession(branchId);
   } catch (err) {
-    showToast(`Failed to load product list: ${err?.message ?? err}`, 'error');
+    showToast(t('pos_load_failed', 'Failed to load product list: {error}', { error: err?.message ?? err }), 'error');
     return null;
   }
-  if (!session.items.length) showToast('No products or services found! Please add items to Inventory first.', 'warning');
+  if (!session.items.length) showToast(t('pos_no_items_yet', 'No products or services found! Please add items to Inventory first.'), 'warning');
   controller = null;
   if (!openModal(SALE_FORM_TYPE, { branchId })) return null;
   mount(drawnForm());
@@ -162,11 +165,11 @@ export async function handleBarcodeScan(code) {
   try {
     const { items } = await dbInventory.fetchAll(state.branchId, { page: 1, pageSize: 50, search: text });
     const item = findByCode(items ?? [], text);
-    if (!item) showToast(`No catalog product found for SKU / Barcode: "${text}"`, 'warning');
-    else showToast(`✓ Product: ${item.name} (${fmt.currency(retailPriceOf(item))})`, 'success');
+    if (!item) showToast(t('pos_code_not_found', 'No catalog product found for SKU / Barcode: "{code}"', { code: text }), 'warning');
+    else showToast(t('pos_scan_found', '✓ Product: {name} ({price})', { name: item.name, price: fmt.currency(retailPriceOf(item)) }), 'success');
     return item;
   } catch (err) {
-    showToast(`Error matching barcode: ${err?.message ?? err}`, 'error');
+    showToast(t('pos_scan_error', 'Error matching barcode: {error}', { error: err?.message ?? err }), 'error');
     return null;
   }
 }

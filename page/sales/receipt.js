@@ -4,6 +4,7 @@
 import { state } from '../shell/state.js';
 import { showToast } from '../shell/ui/toast.js';
 import { fmt } from '../shell/ui/format.js';
+import { t } from '../shell/ui/language.js';
 import { receiptModel } from './receipt/model.js';
 import { receiptNode } from './receipt/layout.js';
 import { withRenderTarget, rasterise, savePng, savePdf, printReceipt } from './receipt/output.js';
@@ -43,12 +44,12 @@ export async function generateReceipt(sale, format) {
     node = receiptNode(model);
   } catch (err) {
     console.warn('[Receipt] build failed:', err?.message ?? err);
-    showToast('Receipt generation failed', 'error');
+    showToast(t('rcpt_build_failed', 'Receipt generation failed'), 'error');
     return null;
   }
   const base = `receipt-${model.transactionId}`;
   if (format === 'print') {
-    await printReceipt(node, `Receipt ${model.transactionId}`);
+    await printReceipt(node, t('rcpt_print_title', 'Receipt {id}', { id: model.transactionId }));
     return true;
   }
   const pdf = format === 'pdf';
@@ -58,21 +59,21 @@ export async function generateReceipt(sale, format) {
       canvas = await rasterise(node);
     } catch (err) {
       console.warn('[Receipt] raster failed:', err?.message ?? err);
-      showToast(pdf ? 'Failed to generate PDF' : 'Failed to generate image', 'error');
+      showToast(pdf ? t('rcpt_pdf_failed', 'Failed to generate PDF') : t('rcpt_image_failed', 'Failed to generate image'), 'error');
       return null;
     }
     try {
       if (pdf) {
         await savePdf(canvas, `${base}.pdf`);
-        showToast('PDF receipt downloaded', 'success');
+        showToast(t('rcpt_pdf_saved', 'PDF receipt downloaded'), 'success');
         return `${base}.pdf`;
       }
       await savePng(canvas, `${base}.png`);
-      showToast('Image receipt downloaded', 'success');
+      showToast(t('rcpt_image_saved', 'Image receipt downloaded'), 'success');
       return `${base}.png`;
     } catch (err) {
       console.warn('[Receipt] output failed:', err?.message ?? err);
-      showToast(pdf ? 'Failed to generate PDF' : 'Failed to generate image', 'error');
+      showToast(pdf ? t('rcpt_pdf_failed', 'Failed to generate PDF') : t('rcpt_image_failed', 'Failed to generate image'), 'error');
       return null;
     }
   });
@@ -81,7 +82,7 @@ export async function generateReceipt(sale, format) {
 /** The choice dialog for a sale row; the chosen output follows. */
 export async function openReceiptDialog(sale) {
   if (!sale || typeof sale !== 'object') {
-    showToast('Failed to open receipt dialog', 'error');
+    showToast(t('rcpt_dialog_failed', 'Failed to open receipt dialog'), 'error');
     return null;
   }
   const choice = await chooseReceiptOutput();

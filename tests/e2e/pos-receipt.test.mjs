@@ -1,8 +1,9 @@
 // The point of sale and its receipt in Chromium against the host's page and a
 // real backend, as branch managers: a single item at retail, a scanned
 // basket with a service line (the server lowers exactly the sold units), the
-// receipt as PNG and PDF, a branch that must ask the owner, and the same
-// basket sold offline landing once after reconnection.
+// receipt as PNG and PDF, the form and the printed receipt in Kiswahili, a
+// branch that must ask the owner, and the same basket sold offline landing
+// once after reconnection.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -190,6 +191,7 @@ test('a scanned basket of two Soap, one Rice and a service line is one sale; the
   const toasts = await page.$$eval('.orv-toast-text', (ns) => ns.map((n) => n.textContent));
   assert.equal(toasts.filter((x) => x.includes('No catalog product found')).length, 0, `no partial code was looked up: ${toasts}`);
   assert.equal(toasts.filter((x) => x.includes('Added to Cart: Soap')).length, 2, `one lookup per scan: ${toasts}`);
+  assert.deepEqual(toasts.filter((x) => /Soap to basket|Updated Soap/.test(x)), [], `one message per scan: ${toasts}`);
   assert.equal(await page.inputValue('#cartBarcode'), '', 'the scan field is cleared for the next scan');
   await chooseItem('#cartProduct', 'Rice', items.Rice);
   await page.click('#cartAdd');
@@ -296,6 +298,51 @@ test('the receipt of the basket is saved as a PNG at twice its size and as a PDF
   await page.waitForTimeout(300);
   page.off('dialog', onDialog);
   assert.equal(alerts, 0);
+});
+
+test('in Kiswahili the sale form, its messages and the printed receipt read in Kiswahili', { skip, timeout: 300000 }, async () => {
+  const { branchId } = ids.open;
+  await page.evaluate(() => window.setAppLanguage('sw'));
+  try {
+    await page.evaluate(() => window.openSaleForm());
+    await page.waitForSelector('#saleForm', { state: 'visible', timeout: 20000 });
+    assert.equal(await page.textContent('.orv-modal-title'), 'Rekodi Mauzo Mapya');
+    assert.equal(await page.textContent('#saleSubmit'), 'Rekodi Mauzo');
+    assert.equal(await page.textContent('label[for="saleCustomer"]'), 'Mteja');
+    assert.equal(await page.textContent('label[for="salePayment"]'), 'Njia ya Malipo');
+    await scan('#saleBarcode', 'SOAP-001');
+    await page.waitForFunction(() => document.activeElement?.id === 'saleQty');
+    assert.match(await page.textContent('#saleStockHint'), /^Stoku halisi: vipande \d+ vinapatikana$/);
+    await page.getByRole('tab', { name: /Kikapu cha Bidhaa Nyingi/ }).click();
+    await page.getByText('Kikapu Chako ni Tupu').waitFor();
+    await scan('#cartBarcode', 'RICE-002');
+    await page.locator('[data-cart-line]').first().waitFor();
+    const toasts = await page.$$eval('.orv-toast-text', (ns) => ns.map((n) => n.textContent));
+    assert.ok(toasts.includes('Imeongezwa Kikapuni: Rice (KSH 250)'), `the scan is confirmed in Kiswahili: ${toasts}`);
+    assert.equal(await page.textContent('#saleCartCounts'), 'bidhaa 1 · kipande 1');
+    assert.equal(await page.textContent('#saleSubmit'), 'Rekodi Mauzo ya Kundi (bidhaa 1 • KSH 250)');
+    // By keyboard: a toast may lie over the back button.
+    await page.focus('.orv-modal-page [data-modal-close]');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#saleForm', { state: 'detached', timeout: 20000 });
+
+    // The receipt dialog and the till strip follow the language; amounts keep their format.
+    const sale = await page.evaluate(async (b) => (await window.getLocalItems('sales', (r) => r.branch_id === b && /Delivery/.test(r.items ?? '')))[0], branchId);
+    await page.evaluate(() => window.switchView('sales'));
+    await page.click(`#regRows [data-sale-id="${sale.id}"] [data-amount]`);
+    await page.locator('[data-sale-action="receipt"]').click();
+    await page.getByRole('dialog', { name: 'Pakua Risiti' }).waitFor();
+    await page.getByRole('button', { name: 'Chapisha Risiti', exact: true }).click();
+    const printed = await page.waitForFunction(() => {
+      const doc = document.getElementById('receipt-print-frame')?.contentDocument;
+      return doc?.body?.querySelector('[data-receipt]') ? { title: doc.title, text: doc.body.innerText } : null;
+    }, null, { timeout: 10000 }).then((h) => h.jsonValue());
+    assert.equal(printed.title, `Risiti S-${sale.id.slice(-13)}`);
+    assert.match(printed.text, /RISITI YA MAUZO[\s\S]*Mteja: ZAWADI STORES[\s\S]*Delivery[\s\S]*JUMLA:\s*KSH 950[\s\S]*Asante kwa kununua kwetu!/);
+    assert.doesNotMatch(printed.text, /SALES RECEIPT|TOTAL:|Thank you/);
+  } finally {
+    await page.evaluate(() => window.setAppLanguage('en'));
+  }
 });
 
 test('a branch without the right to record sales sends the sale to the owner for approval', { skip, timeout: 300000 }, async () => {

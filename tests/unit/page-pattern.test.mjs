@@ -113,12 +113,16 @@ test('sidebars, routes and the navigator derive from the table', () => {
   }
 });
 
-test('English defaults at call sites are the English dictionary texts', () => {
+test('English defaults at call sites are the English dictionary texts, and every key looked up has its texts', () => {
   const differ = [];
   for (const file of SOURCES) {
     if (relative(PAGE, file).startsWith('shell/i18n/')) continue;
     for (const m of read(file).matchAll(/\bt\(\s*'([a-z0-9_]+)'\s*,\s*'((?:[^'\\]|\\.)*)'/g)) {
       if (en[m[1]] !== undefined && en[m[1]] !== m[2]) differ.push(`${relative(PAGE, file)}: ${m[1]} "${m[2]}" vs "${en[m[1]]}"`);
+    }
+    // A key without texts would show its English default in both languages.
+    for (const m of read(file).matchAll(/\bt\(\s*'([a-z0-9_]+)'/g)) {
+      if (en[m[1]] === undefined) differ.push(`${relative(PAGE, file)}: ${m[1]} has no texts`);
     }
   }
   for (const v of VIEWS) {

@@ -231,3 +231,23 @@ test('item choice: entries say stock or service and price; the list filters by n
   assert.equal(matchingItems(many, '').length, MAX_SHOWN);
   assert.deepEqual(matchingItems(many, 'sku-99999').map((i) => i.id), [99999]);
 });
+
+test('in Kiswahili the seller\'s messages read in Kiswahili, while what the sale stores stays the same', async () => {
+  const { state } = await import('../../page/shell/state.js');
+  const before = state.lang;
+  state.lang = 'sw';
+  try {
+    const { notices } = run([['add', 'c', 2], ['add', 'c'], ['add', 'c'], ['qty', 0, '9'], ['add', 'x'], ['remove', 0]]);
+    assert.deepEqual(notices, [
+      'Candle imeongezwa kikapuni', 'Imesasishwa: Candle (3x kikapuni)', 'Umefikia kikomo cha stoku ya Candle (zipo 3).',
+      'Vipande 3 tu vinapatikana kwa Candle', '"Oil" imekwisha stokuni (zipo 0).', 'Candle imeondolewa',
+    ]);
+    const short = [{ ...run([['add', 'c', 3]]).lines[0], qty: 4 }];
+    assert.deepEqual(basketDraft(short), { error: 'Stoku haitoshi: Candle (ipo 3, imeombwa 4)', kind: 'error' });
+    assert.equal(basketDraft([]).error, 'Tafadhali ongeza angalau bidhaa moja kwenye kikapu kabla ya kurekodi mauzo.');
+    const { draft } = singleDraft({ amountText: '500', qtyText: '1' });
+    assert.deepEqual([draft.customer, draft.items], ['Walk-in Customer', 'Custom Item'], 'stored names do not follow the language');
+  } finally {
+    state.lang = before;
+  }
+});

@@ -66,3 +66,16 @@ test('saw-tooth edges: 32 teeth across 320 px, up at the top and down at the bot
   assert.ok(Math.abs(page.width - 84.67) < 0.01);
   assert.ok(Math.abs(page.height - 632 * 0.264583) < 1e-9, 'a longer receipt gives a longer page');
 });
+
+test('in Kiswahili the receipt\'s own words are Kiswahili; names and amounts are as in English', async () => {
+  const { state } = await import('../../page/shell/state.js');
+  const before = state.lang;
+  state.lang = 'sw';
+  try {
+    const m = receiptModel({ amount: 450 }, { money });
+    assert.deepEqual([m.customer, m.payment, m.total, m.lines[0].name], ['MTEJA WA PAPO HAPO', 'Taslimu', 'TSh 450', 'Mauzo ya Papo Hapo']);
+    assert.equal(receiptModel({ customer: 'Zawadi', payment: 'mobile' }, { money }).payment, 'mobile');
+  } finally {
+    state.lang = before;
+  }
+});

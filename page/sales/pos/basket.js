@@ -2,6 +2,7 @@
 // returns the new lines with the notice the seller should see ({ text, kind }
 // or null). At most one line per item; a product line never holds more than
 // the stock it was made with, a service line takes any quantity.
+import { t } from '../../shell/ui/language.js';
 import { cents, readDecimal } from './price-map.js';
 
 const notice = (text, kind) => ({ text, kind });
@@ -25,25 +26,25 @@ function newLine(entry, qty) {
 
 /** Adds `qty` units of an item (a price-map entry, or undefined when the id is unknown). */
 export function addItem(lines, entry, qty = 1) {
-  if (!entry) return { lines, notice: notice('Item details not found', 'warning') };
+  if (!entry) return { lines, notice: notice(t('pos_item_not_found', 'Item details not found'), 'warning') };
   const want = Number.isFinite(Number(qty)) && Number(qty) > 0 ? Number(qty) : 1;
   const product = entry.item_type !== 'service';
   if (product && entry.quantity <= 0) {
-    return { lines, notice: notice(`"${entry.name}" is out of stock (0 available).`, 'warning') };
+    return { lines, notice: notice(t('pos_item_sold_out', '"{name}" is out of stock (0 available).', { name: entry.name }), 'warning') };
   }
   const at = lines.findIndex((l) => l.productId === entry.id);
   if (at >= 0) {
     const line = lines[at];
     if (isProduct(line) && line.qty >= line.availableStock) {
-      return { lines, notice: notice(`Maximum stock limit reached for ${line.name} (${line.availableStock} in stock).`, 'warning') };
+      return { lines, notice: notice(t('pos_item_at_limit', 'Maximum stock limit reached for {name} ({stock} in stock).', { name: line.name, stock: line.availableStock }), 'warning') };
     }
     const qtyNow = isProduct(line) ? Math.min(line.availableStock, line.qty + want) : line.qty + want;
     const next = lines.slice();
     next[at] = withSubtotal({ ...line, qty: qtyNow });
-    return { lines: next, notice: notice(`Updated ${line.name} (${qtyNow}x in basket)`, 'success') };
+    return { lines: next, notice: notice(t('pos_item_updated', 'Updated {name} ({qty}x in basket)', { name: line.name, qty: qtyNow }), 'success') };
   }
   const first = product ? Math.min(entry.quantity, Math.max(1, want)) : Math.max(1, want);
-  return { lines: [...lines, newLine(entry, first)], notice: notice(`Added ${entry.name} to basket`, 'success') };
+  return { lines: [...lines, newLine(entry, first)], notice: notice(t('pos_item_added', 'Added {name} to basket', { name: entry.name }), 'success') };
 }
 
 function replaceLine(lines, index, change) {
@@ -61,7 +62,7 @@ export function setQuantity(lines, index, value) {
     if (isProduct(line) && qty > line.availableStock) {
       return {
         line: { ...line, qty: Math.max(1, line.availableStock) },
-        notice: notice(`Only ${line.availableStock} units available for ${line.name}`, 'warning'),
+        notice: notice(t('pos_only_units', 'Only {stock} units available for {name}', { stock: line.availableStock, name: line.name }), 'warning'),
       };
     }
     return { line: { ...line, qty } };
@@ -84,11 +85,11 @@ export function setCustomPrice(lines, index, value) {
 export function removeLine(lines, index) {
   const line = lines[index];
   if (!line) return { lines, notice: null };
-  return { lines: lines.filter((_, i) => i !== index), notice: notice(`Removed ${line.name}`, 'info') };
+  return { lines: lines.filter((_, i) => i !== index), notice: notice(t('pos_item_removed', 'Removed {name}', { name: line.name }), 'info') };
 }
 
 export function clearBasket() {
-  return { lines: [], notice: notice('Basket cleared', 'info') };
+  return { lines: [], notice: notice(t('pos_basket_cleared', 'Basket cleared'), 'info') };
 }
 
 /** Lines, units and total of the basket. */
@@ -104,5 +105,6 @@ export function summary(lines) {
 export function stockProblem(lines) {
   const short = lines.filter((l) => isProduct(l) && l.qty > l.availableStock);
   if (!short.length) return null;
-  return `Insufficient stock: ${short.map((l) => `${l.name} (has ${l.availableStock}, requested ${l.qty})`).join(', ')}`;
+  const parts = short.map((l) => t('pos_short_line', '{name} (has {has}, requested {want})', { name: l.name, has: l.availableStock, want: l.qty }));
+  return t('pos_short_stock', 'Insufficient stock: {lines}', { lines: parts.join(', ') });
 }

@@ -1,10 +1,14 @@
 // Turns what the seller entered into a sale draft, the object every road of
 // a submitted sale carries (recorded, queued offline, or sent for approval).
-// A refusal is returned as { error } with the text the seller sees.
+// A refusal is returned as { error, kind? } with the text the seller sees;
+// kind 'error' marks a stock shortfall, anything else is a warning.
+import { t } from '../../shell/ui/language.js';
 import { basketItemsText, singleItemsText } from './items-text.js';
 import { stockProblem, summary } from './basket.js';
 import { cents, readDecimal } from './price-map.js';
 
+// The customer name a sale without one is stored under: data the register
+// and reports read back, so it stays the same in either interface language.
 export const WALK_IN = 'Walk-in Customer';
 const PRICE_TYPES = new Set(['retail', 'wholesale', 'custom']);
 export const PAYMENTS = [
@@ -15,9 +19,9 @@ const customerOf = (text) => String(text ?? '').trim() || WALK_IN;
 
 /** A basket sale: every line goes along as cart_items so the server deducts each one. */
 export function basketDraft(lines, { customer, payment } = {}) {
-  if (!lines.length) return { error: 'Please add at least one item to the basket before recording sale.' };
+  if (!lines.length) return { error: t('pos_empty_basket', 'Please add at least one item to the basket before recording sale.') };
   const problem = stockProblem(lines);
-  if (problem) return { error: problem };
+  if (problem) return { error: problem, kind: 'error' };
   const { units, total } = summary(lines);
   const first = lines[0];
   return {
@@ -45,7 +49,7 @@ export function basketDraft(lines, { customer, payment } = {}) {
  */
 export function singleDraft({ entry = null, amountText, qtyText, priceType, payment, customer } = {}) {
   const amount = readDecimal(amountText);
-  if (amount === null || amount <= 0) return { error: 'Please enter a valid sale amount or select a product.' };
+  if (amount === null || amount <= 0) return { error: t('pos_no_amount', 'Please enter a valid sale amount or select a product.') };
   const typed = readDecimal(qtyText);
   const qty = typed && typed > 0 ? typed : 1;
   return {

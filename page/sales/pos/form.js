@@ -16,13 +16,37 @@ import { createCodeReader } from './code-reader.js';
 
 export const SALE_FORM_TYPE = 'addSale';
 
-const paymentOptions = () => PAYMENTS.map(([code, label]) => html`<option value="${code}">${label}</option>`);
+// The payment codes go with the sale; only their names follow the language.
+function paymentName(code, english) {
+  switch (code) {
+    case 'cash': return t('cash', 'Cash');
+    case 'card': return t('pos_pay_card', 'Credit Card');
+    case 'transfer': return t('pos_pay_transfer', 'Bank Transfer');
+    case 'mobile': return t('mobile_money', 'Mobile Money');
+    default: return english;
+  }
+}
+const paymentOptions = () => PAYMENTS.map(([code, label]) => html`<option value="${code}">${paymentName(code, label)}</option>`);
 
 function variant(allowed) {
   return allowed
-    ? { title: 'Record New Sale', line: 'Allowed — will be recorded directly', status: 'Direct Record', submit: t('record_sale', 'Record Sale') }
-    : { title: 'Request Sale Approval', line: 'Sales require admin approval', status: 'Requires Approval', submit: t('submit_for_approval', 'Submit for Approval') };
+    ? {
+      title: t('modal_add_sale_title', 'Record New Sale'),
+      line: t('pos_allowed_line', 'Allowed — will be recorded directly'),
+      status: t('pos_status_direct', 'Direct Record'),
+      submit: t('record_sale', 'Record Sale'),
+    }
+    : {
+      title: t('pos_request_title', 'Request Sale Approval'),
+      line: t('pos_approval_line', 'Sales require admin approval'),
+      status: t('pos_status_approval', 'Requires Approval'),
+      submit: t('submit_for_approval', 'Submit for Approval'),
+    };
 }
+
+const linesText = (n) => (n === 1 ? t('pos_lines_one', '{count} item', { count: n }) : t('pos_lines_many', '{count} items', { count: n }));
+const unitsText = (n) => (n === 1 ? t('pos_units_one', '{count} unit', { count: n }) : t('pos_units_many', '{count} units', { count: n }));
+const countsText = (count, units) => `${linesText(count)} · ${unitsText(units)}`;
 
 /** The form's markup (a modal page); nothing from data is in it but the currency symbol, escaped. */
 export function saleFormMarkup({ allowed = true } = {}) {
@@ -32,55 +56,55 @@ export function saleFormMarkup({ allowed = true } = {}) {
     <div class="flex flex-wrap items-center gap-2 text-sm">
       <span class="orv-badge ${allowed ? 'orv-badge-green' : 'orv-badge-amber'}" id="saleStatus">${v.status}</span>
       <span class="text-slate-600">${v.line}</span>
-      <span class="ml-auto text-slate-600">Receipt No: <strong>Auto-Generated</strong></span>
-      <button type="button" id="saleRefresh" class="orv-btn orv-btn-ghost orv-btn-sm">Refresh items</button>
+      <span class="ml-auto text-slate-600">${t('pos_receipt_no', 'Receipt No:')} <strong>${t('pos_auto_generated', 'Auto-Generated')}</strong></span>
+      <button type="button" id="saleRefresh" class="orv-btn orv-btn-ghost orv-btn-sm">${t('pos_refresh_items', 'Refresh items')}</button>
     </div>
-    <div role="tablist" aria-label="Sale mode" class="orv-choice-group flex-wrap">
-      <button type="button" role="tab" id="saleModeSingle" class="orv-choice orv-choice-active" aria-selected="true" aria-controls="saleSinglePanel" data-sale-mode="single">Quick Single Item</button>
-      <button type="button" role="tab" id="saleModeCart" class="orv-choice" aria-selected="false" aria-controls="saleCartPanel" tabindex="-1" data-sale-mode="cart">Multi-Item Cart (Batch) <span id="saleCartCount" class="orv-badge orv-badge-blue hidden">0</span></button>
+    <div role="tablist" aria-label="${t('pos_sale_mode', 'Sale mode')}" class="orv-choice-group flex-wrap">
+      <button type="button" role="tab" id="saleModeSingle" class="orv-choice orv-choice-active" aria-selected="true" aria-controls="saleSinglePanel" data-sale-mode="single">${t('pos_mode_single', 'Quick Single Item')}</button>
+      <button type="button" role="tab" id="saleModeCart" class="orv-choice" aria-selected="false" aria-controls="saleCartPanel" tabindex="-1" data-sale-mode="cart">${t('pos_mode_cart', 'Multi-Item Cart (Batch)')} <span id="saleCartCount" class="orv-badge orv-badge-blue hidden">0</span></button>
     </div>
-    <p id="saleModeHelp" class="text-sm text-slate-600">Quick 1-click single product record</p>
+    <p id="saleModeHelp" class="text-sm text-slate-600">${t('pos_help_single', 'Quick 1-click single product record')}</p>
 
     <div class="relative" id="saleCustomerPicker">
-      <label for="saleCustomer" class="orv-label-strong block text-sm mb-1">Customer</label>
+      <label for="saleCustomer" class="orv-label-strong block text-sm mb-1">${t('customer_label', 'Customer')}</label>
       <input id="saleCustomer" class="orv-input" type="text" autocomplete="off" role="combobox" aria-autocomplete="list"
         aria-expanded="false" aria-controls="saleCustomerList" value="${WALK_IN}">
-      <ul id="saleCustomerList" role="listbox" aria-label="Customers" class="hidden absolute z-20 mt-1 max-h-60 w-full overflow-auto rounded-lg border border-slate-200 bg-white shadow-lg dark:bg-slate-800 dark:border-slate-700"></ul>
+      <ul id="saleCustomerList" role="listbox" aria-label="${t('tab_customers', 'Customers')}" class="hidden absolute z-20 mt-1 max-h-60 w-full overflow-auto rounded-lg border border-slate-200 bg-white shadow-lg dark:bg-slate-800 dark:border-slate-700"></ul>
     </div>
 
     <section id="saleSinglePanel" role="tabpanel" aria-labelledby="saleModeSingle" class="space-y-3">
       <div>
-        <label for="saleBarcode" class="block text-sm mb-1">Scan or type barcode / SKU</label>
+        <label for="saleBarcode" class="block text-sm mb-1">${t('pos_scan_or_type', 'Scan or type barcode / SKU')}</label>
         <input id="saleBarcode" class="orv-input" type="text" autocomplete="off" autofocus data-barcode-field>
       </div>
       <div class="relative">
-        <label for="saleProduct" class="block text-sm mb-1">Product or service</label>
+        <label for="saleProduct" class="block text-sm mb-1">${t('pos_product_or_service', 'Product or service')}</label>
         <input id="saleProduct" class="orv-input" type="text" autocomplete="off" role="combobox" aria-autocomplete="list"
-          aria-expanded="false" aria-controls="saleProductList" placeholder="Select a product or service offering...">
-        <ul id="saleProductList" role="listbox" aria-label="Items" class="hidden absolute z-20 mt-1 max-h-60 w-full overflow-auto rounded-lg border border-slate-200 bg-white shadow-lg dark:bg-slate-800 dark:border-slate-700"></ul>
+          aria-expanded="false" aria-controls="saleProductList" placeholder="${t('pos_pick_product', 'Select a product or service offering...')}">
+        <ul id="saleProductList" role="listbox" aria-label="${t('items_count', 'Items')}" class="hidden absolute z-20 mt-1 max-h-60 w-full overflow-auto rounded-lg border border-slate-200 bg-white shadow-lg dark:bg-slate-800 dark:border-slate-700"></ul>
       </div>
       <div id="salePricing" class="hidden space-y-2">
         <fieldset>
-          <legend class="text-sm mb-1">Price type</legend>
+          <legend class="text-sm mb-1">${t('pos_price_type', 'Price type')}</legend>
           <div class="orv-choice-group flex-wrap">
-            <label class="orv-choice"><input type="radio" name="salePriceType" value="retail" checked> Retail <span id="saleRetailPrice"></span></label>
-            <label class="orv-choice"><input type="radio" name="salePriceType" value="wholesale"> Wholesale <span id="saleWholesalePrice"></span></label>
-            <label class="orv-choice"><input type="radio" name="salePriceType" value="custom"> Custom</label>
+            <label class="orv-choice"><input type="radio" name="salePriceType" value="retail" checked> ${t('retail', 'Retail')} <span id="saleRetailPrice"></span></label>
+            <label class="orv-choice"><input type="radio" name="salePriceType" value="wholesale"> ${t('wholesale', 'Wholesale')} <span id="saleWholesalePrice"></span></label>
+            <label class="orv-choice"><input type="radio" name="salePriceType" value="custom"> ${t('pos_custom', 'Custom')}</label>
           </div>
         </fieldset>
         <p id="saleStockHint" class="text-sm text-slate-600"></p>
       </div>
       <div class="grid gap-3 sm:grid-cols-3">
         <div>
-          <label for="saleQty" class="block text-sm mb-1">Quantity</label>
+          <label for="saleQty" class="block text-sm mb-1">${t('return_quantity', 'Quantity')}</label>
           <input id="saleQty" class="orv-input" type="text" inputmode="decimal" value="1">
         </div>
         <div>
-          <label for="saleAmount" class="block text-sm mb-1">Total Amount (${fmt.getSymbol().trim()})</label>
+          <label for="saleAmount" class="block text-sm mb-1">${t('total_amount', 'Total Amount')} (${fmt.getSymbol().trim()})</label>
           <input id="saleAmount" class="orv-input" type="text" inputmode="decimal" placeholder="0.00">
         </div>
         <div>
-          <label for="salePayment" class="block text-sm mb-1">Payment Method</label>
+          <label for="salePayment" class="block text-sm mb-1">${t('payment_method', 'Payment Method')}</label>
           <select id="salePayment" class="orv-input">${paymentOptions()}</select>
         </div>
       </div>
@@ -89,35 +113,35 @@ export function saleFormMarkup({ allowed = true } = {}) {
     <section id="saleCartPanel" role="tabpanel" aria-labelledby="saleModeCart" class="space-y-3" hidden>
       <div class="grid gap-3 sm:grid-cols-4 items-end">
         <div>
-          <label for="cartBarcode" class="block text-sm mb-1">Scan barcode / SKU</label>
+          <label for="cartBarcode" class="block text-sm mb-1">${t('pos_scan_code', 'Scan barcode / SKU')}</label>
           <input id="cartBarcode" class="orv-input" type="text" autocomplete="off" data-barcode-field>
         </div>
         <div class="sm:col-span-2 relative">
-          <label for="cartProduct" class="block text-sm mb-1">Item</label>
+          <label for="cartProduct" class="block text-sm mb-1">${t('rt_default_item', 'Item')}</label>
           <input id="cartProduct" class="orv-input" type="text" autocomplete="off" role="combobox" aria-autocomplete="list"
-            aria-expanded="false" aria-controls="cartProductList" placeholder="Select item or service...">
-          <ul id="cartProductList" role="listbox" aria-label="Items" class="hidden absolute z-20 mt-1 max-h-60 w-full overflow-auto rounded-lg border border-slate-200 bg-white shadow-lg dark:bg-slate-800 dark:border-slate-700"></ul>
+            aria-expanded="false" aria-controls="cartProductList" placeholder="${t('pos_pick_item', 'Select item or service...')}">
+          <ul id="cartProductList" role="listbox" aria-label="${t('items_count', 'Items')}" class="hidden absolute z-20 mt-1 max-h-60 w-full overflow-auto rounded-lg border border-slate-200 bg-white shadow-lg dark:bg-slate-800 dark:border-slate-700"></ul>
         </div>
         <div class="flex gap-2 items-end">
           <div class="w-20">
-            <label for="cartQty" class="block text-sm mb-1">Qty</label>
+            <label for="cartQty" class="block text-sm mb-1">${t('inv_qty', 'Qty')}</label>
             <input id="cartQty" class="orv-input" type="text" inputmode="decimal" value="1">
           </div>
-          <button type="button" id="cartAdd" class="orv-btn orv-btn-primary">Add Item</button>
+          <button type="button" id="cartAdd" class="orv-btn orv-btn-primary">${t('add_item', 'Add Item')}</button>
         </div>
       </div>
       <div id="saleCartLines" aria-live="polite"></div>
       <div class="flex flex-wrap items-end justify-between gap-3 border-t border-slate-200 pt-3">
         <div>
-          <div class="text-sm text-slate-600">Grand Total</div>
+          <div class="text-sm text-slate-600">${t('pos_grand_total', 'Grand Total')}</div>
           <div id="saleCartTotal" class="text-2xl font-bold">${fmt.currency(0)}</div>
-          <div id="saleCartCounts" class="text-sm text-slate-600">0 items · 0 units</div>
+          <div id="saleCartCounts" class="text-sm text-slate-600">${countsText(0, 0)}</div>
         </div>
         <div>
-          <label for="cartPayment" class="block text-sm mb-1">Payment Method</label>
+          <label for="cartPayment" class="block text-sm mb-1">${t('payment_method', 'Payment Method')}</label>
           <select id="cartPayment" class="orv-input">${paymentOptions()}</select>
         </div>
-        <button type="button" id="cartClear" class="orv-btn orv-btn-ghost">Clear Basket</button>
+        <button type="button" id="cartClear" class="orv-btn orv-btn-ghost">${t('pos_clear_basket', 'Clear Basket')}</button>
       </div>
     </section>
 
@@ -125,7 +149,7 @@ export function saleFormMarkup({ allowed = true } = {}) {
       <button type="submit" id="saleSubmit" class="orv-btn orv-btn-primary" data-no-loader>${v.submit}</button>
     </div>
   </form>`;
-  return modalPageFrame({ title: v.title, subtitle: 'Point of sale', icon: 'shopping-cart', body: String(body) });
+  return modalPageFrame({ title: v.title, subtitle: t('pos_subtitle', 'Point of sale'), icon: 'shopping-cart', body: String(body) });
 }
 
 const LOW_STOCK = 5;
@@ -206,19 +230,19 @@ export function mountSaleForm(root, session, deps) {
     $('saleWholesalePrice').textContent = fmt.currency(entry.wholesale);
     const hint = $('saleStockHint');
     if (entry.item_type === 'service') {
-      hint.textContent = 'Service Offering · Unlimited Availability';
+      hint.textContent = t('pos_service_hint', 'Service Offering · Unlimited Availability');
       hint.classList.remove('text-red-700');
     } else {
-      hint.textContent = `Physical Stock: ${fmt.number(entry.quantity)} units available`;
+      hint.textContent = t('pos_stock_hint', 'Physical Stock: {count} units available', { count: fmt.number(entry.quantity) });
       hint.classList.toggle('text-red-700', entry.quantity <= LOW_STOCK);
     }
     setSalePriceType('retail');
   }
 
   // ---- basket ------------------------------------------------------------------------
-  function apply(result) {
+  function apply(result, notice = result.notice) {
     s.lines = result.lines;
-    if (result.notice) toast(result.notice.text, result.notice.kind);
+    if (notice) toast(notice.text, notice.kind);
     renderBasket();
   }
   function addSaleCartItem(productId, qty = 1) {
@@ -229,28 +253,28 @@ export function mountSaleForm(root, session, deps) {
     const product = line.item_type !== 'service';
     const stock = product ? el('span', {
       className: line.availableStock <= LOW_STOCK ? 'text-red-700' : 'text-slate-600',
-      text: ` (${line.availableStock} in stock)`,
+      text: ` (${t('pos_in_stock', '{count} in stock', { count: line.availableStock })})`,
     }) : null;
     const qty = el('input', {
       className: 'orv-input w-20 text-center',
-      attrs: { type: 'text', inputmode: 'decimal', value: String(line.qty), 'aria-label': `Quantity of ${line.name}`, 'data-line-qty': '' },
+      attrs: { type: 'text', inputmode: 'decimal', value: String(line.qty), 'aria-label': t('pos_line_qty', 'Quantity of {name}', { name: line.name }), 'data-line-qty': '' },
     });
-    const minus = el('button', { className: 'orv-btn orv-btn-ghost orv-btn-sm', text: '−', attrs: { type: 'button', 'aria-label': `One less ${line.name}`, 'data-line-step': '-1' } });
-    const plus = el('button', { className: 'orv-btn orv-btn-ghost orv-btn-sm', text: '+', attrs: { type: 'button', 'aria-label': `One more ${line.name}`, 'data-line-step': '1' } });
-    const type = el('select', { className: 'orv-input w-auto', attrs: { 'aria-label': `Price of ${line.name}`, 'data-line-type': '' } });
+    const minus = el('button', { className: 'orv-btn orv-btn-ghost orv-btn-sm', text: '−', attrs: { type: 'button', 'aria-label': t('pos_line_less', 'One less {name}', { name: line.name }), 'data-line-step': '-1' } });
+    const plus = el('button', { className: 'orv-btn orv-btn-ghost orv-btn-sm', text: '+', attrs: { type: 'button', 'aria-label': t('pos_line_more', 'One more {name}', { name: line.name }), 'data-line-step': '1' } });
+    const type = el('select', { className: 'orv-input w-auto', attrs: { 'aria-label': t('pos_line_price_type', 'Price of {name}', { name: line.name }), 'data-line-type': '' } });
     type.append(
-      el('option', { text: `Retail (${fmt.number(line.retailPrice)})`, attrs: { value: 'retail' } }),
-      el('option', { text: `Wholesale (${fmt.number(line.wholesalePrice)})`, attrs: { value: 'wholesale' } }),
-      el('option', { text: 'Custom', attrs: { value: 'custom' } }),
+      el('option', { text: `${t('retail', 'Retail')} (${fmt.number(line.retailPrice)})`, attrs: { value: 'retail' } }),
+      el('option', { text: `${t('wholesale', 'Wholesale')} (${fmt.number(line.wholesalePrice)})`, attrs: { value: 'wholesale' } }),
+      el('option', { text: t('pos_custom', 'Custom'), attrs: { value: 'custom' } }),
     );
     type.value = line.price_type;
     const price = el('input', {
       className: 'orv-input w-28 text-right',
-      attrs: { type: 'text', inputmode: 'decimal', value: String(line.unitPrice), 'aria-label': `Unit price of ${line.name}`, 'data-line-price': '' },
+      attrs: { type: 'text', inputmode: 'decimal', value: String(line.unitPrice), 'aria-label': t('pos_line_unit_price', 'Unit price of {name}', { name: line.name }), 'data-line-price': '' },
     });
-    const remove = el('button', { className: 'orv-btn orv-btn-ghost orv-btn-sm text-red-700', text: 'Remove', attrs: { type: 'button', 'aria-label': `Remove ${line.name}`, 'data-line-remove': '' } });
+    const remove = el('button', { className: 'orv-btn orv-btn-ghost orv-btn-sm text-red-700', text: t('remove', 'Remove'), attrs: { type: 'button', 'aria-label': t('pos_line_remove', 'Remove {name}', { name: line.name }), 'data-line-remove': '' } });
     const over = product && line.qty > line.availableStock
-      ? el('p', { className: 'text-sm text-red-700', attrs: { role: 'alert' }, text: `Requested qty (${line.qty}) exceeds available stock (${line.availableStock})` })
+      ? el('p', { className: 'text-sm text-red-700', attrs: { role: 'alert' }, text: t('pos_line_over', 'Requested qty ({qty}) exceeds available stock ({stock})', { qty: line.qty, stock: line.availableStock }) })
       : null;
     return el('li', {
       className: 'orv-card p-3 flex flex-wrap items-center gap-2',
@@ -258,7 +282,7 @@ export function mountSaleForm(root, session, deps) {
       children: [
         el('div', { className: 'min-w-0 flex-1', children: [
           el('div', { className: 'font-semibold', text: line.name }),
-          el('div', { className: 'text-sm text-slate-600', children: [el('span', { text: product ? 'Product' : 'Service' }), stock] }),
+          el('div', { className: 'text-sm text-slate-600', children: [el('span', { text: product ? t('pos_product', 'Product') : t('inv_service', 'Service') }), stock] }),
           over,
         ] }),
         el('div', { className: 'flex items-center gap-1', children: [minus, qty, plus] }),
@@ -272,7 +296,9 @@ export function mountSaleForm(root, session, deps) {
   function submitText() {
     if (s.mode !== 'cart') return variant(s.allowed).submit;
     const { count, total } = summary(s.lines);
-    return count ? `Record Batch Sale (${count} ${count === 1 ? 'item' : 'items'} • ${fmt.currency(total)})` : 'Record Batch Sale';
+    return count
+      ? t('pos_record_batch_summary', 'Record Batch Sale ({items} • {total})', { items: linesText(count), total: fmt.currency(total) })
+      : t('pos_record_batch', 'Record Batch Sale');
   }
 
   const drawnRows = new WeakMap();
@@ -281,8 +307,8 @@ export function mountSaleForm(root, session, deps) {
     const box = $('saleCartLines');
     if (!count) {
       box.replaceChildren(el('div', { className: 'orv-card text-center', children: [
-        el('p', { className: 'font-semibold', text: 'Your Basket is Empty' }),
-        el('p', { className: 'text-sm text-slate-600', text: 'Scan product barcodes or use the selector above to add items to this batch sale.' }),
+        el('p', { className: 'font-semibold', text: t('pos_basket_empty', 'Your Basket is Empty') }),
+        el('p', { className: 'text-sm text-slate-600', text: t('pos_basket_empty_hint', 'Scan product barcodes or use the selector above to add items to this batch sale.') }),
       ] }));
     } else {
       // A line's row is drawn again only when the line changed (the rules
@@ -290,7 +316,7 @@ export function mountSaleForm(root, session, deps) {
       // scan into a long basket draws one row.
       let list = box.querySelector('ul[data-basket]');
       if (!list) {
-        list = el('ul', { className: 'space-y-2', attrs: { 'aria-label': 'Basket', 'data-basket': '' } });
+        list = el('ul', { className: 'space-y-2', attrs: { 'aria-label': t('pos_basket', 'Basket'), 'data-basket': '' } });
         box.replaceChildren(list);
       }
       const rows = s.lines.map((line) => {
@@ -301,7 +327,7 @@ export function mountSaleForm(root, session, deps) {
       if (rows.length !== list.children.length || rows.some((r, i) => list.children[i] !== r)) list.replaceChildren(...rows);
     }
     $('saleCartTotal').textContent = fmt.currency(total);
-    $('saleCartCounts').textContent = `${count} ${count === 1 ? 'item' : 'items'} · ${units} ${units === 1 ? 'unit' : 'units'}`;
+    $('saleCartCounts').textContent = countsText(count, units);
     const badge = $('saleCartCount');
     badge.textContent = String(count);
     badge.classList.toggle('hidden', count === 0);
@@ -320,7 +346,9 @@ export function mountSaleForm(root, session, deps) {
       tab.tabIndex = on ? 0 : -1;
       tab.classList.toggle('orv-choice-active', on);
     }
-    $('saleModeHelp').textContent = cart ? 'Record multiple items in a single transaction & receipt' : 'Quick 1-click single product record';
+    $('saleModeHelp').textContent = cart
+      ? t('pos_help_cart', 'Record multiple items in a single transaction & receipt')
+      : t('pos_help_single', 'Quick 1-click single product record');
     if (cart) renderBasket();
     else $('saleSubmit').textContent = submitText();
   }
@@ -381,27 +409,31 @@ export function mountSaleForm(root, session, deps) {
         }
       }
       if (!item) {
-        toast(`No catalog product found for SKU / Barcode: "${text}"`, 'warning');
+        toast(t('pos_code_not_found', 'No catalog product found for SKU / Barcode: "{code}"', { code: text }), 'warning');
         return null;
       }
       const price = fmt.currency(retailPriceOf(item));
       if (s.mode === 'cart') {
         const field = $('cartBarcode');
-        addSaleCartItem(item.id, 1);
+        // One message per scan: the basket's refusal (sold out, at its
+        // stock) as it is, a line added or raised as the scan's own
+        // confirmation with the price.
+        const result = addItem(s.lines, s.priceMap.get(String(item.id)), 1);
+        const added = result.notice?.kind === 'success';
+        apply(result, added ? { text: t('pos_scan_added', '✓ Added to Cart: {name} ({price})', { name: item.name, price }), kind: 'success' } : result.notice);
         field.value = '';
         cartReader.reset();
         field.focus();
-        toast(`✓ Added to Cart: ${item.name} (${price})`, 'success');
       } else {
         singlePicker.choose(item);
         $('saleBarcode').value = item.sku || text;
-        toast(`✓ Product Matched: ${item.name} · ${price}`, 'success');
+        toast(t('pos_scan_matched', '✓ Product Matched: {name} · {price}', { name: item.name, price }), 'success');
         updateTotal();
         $('saleQty').focus();
       }
       return item;
     } catch (err) {
-      toast(`Error matching barcode: ${err?.message ?? err}`, 'error');
+      toast(t('pos_scan_error', 'Error matching barcode: {error}', { error: err?.message ?? err }), 'error');
       return null;
     }
   }
@@ -415,7 +447,7 @@ export function mountSaleForm(root, session, deps) {
     button.disabled = busy;
     if (busy) button.setAttribute('aria-busy', 'true');
     else button.removeAttribute('aria-busy');
-    button.textContent = busy ? 'Saving…' : submitText();
+    button.textContent = busy ? t('pos_saving', 'Saving…') : submitText();
   }
   async function handleAddSale(event) {
     event?.preventDefault?.();
@@ -429,7 +461,7 @@ export function mountSaleForm(root, session, deps) {
         priceType: chosen() ? priceType() : 'custom', payment: $('salePayment').value, customer,
       });
     if (built.error) {
-      const kind = built.error.startsWith('Insufficient stock') ? 'error' : 'warning';
+      const kind = built.kind ?? 'warning';
       toast(built.error, kind);
       showFieldError(s.mode === 'cart' ? $('cartBarcode') : $('saleAmount'), built.error);
       return;
@@ -518,7 +550,7 @@ export function mountSaleForm(root, session, deps) {
   function addSaleCartItemFromQuickBar() {
     const id = cartPicker.value();
     if (!id) {
-      toast('Please select a product or service offering', 'warning');
+      toast(t('pos_pick_first', 'Please select a product or service offering'), 'warning');
       return;
     }
     const qty = parseFloat(String($('cartQty').value).replace(/,/g, ''));
@@ -531,9 +563,10 @@ export function mountSaleForm(root, session, deps) {
     try {
       const items = await deps.refreshItems();
       setItems(items);
-      toast(items.length ? 'Items refreshed!' : 'No products or services found.', items.length ? 'success' : 'warning');
+      if (items.length) toast(t('pos_items_refreshed', 'Items refreshed!'), 'success');
+      else toast(t('pos_no_items_found', 'No products or services found.'), 'warning');
     } catch (err) {
-      toast(`Failed to refresh: ${err?.message ?? err}`, 'error');
+      toast(t('pos_refresh_failed', 'Failed to refresh: {error}', { error: err?.message ?? err }), 'error');
     }
   }
 

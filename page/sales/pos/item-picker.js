@@ -5,6 +5,7 @@
 // MAX_SHOWN rows whatever the branch holds.
 import { el } from '../../shell/ui/dom.js';
 import { fmt } from '../../shell/ui/format.js';
+import { t } from '../../shell/ui/language.js';
 import { isService, retailPriceOf, servicePriceOf } from './price-map.js';
 
 export const MAX_SHOWN = 50;
@@ -12,9 +13,10 @@ export const MAX_SHOWN = 50;
 /** What an item's entry says: "<name> (Service) - <price>" or "<name> (<n> in stock | Out of stock) - <price>". */
 export function itemLabel(item) {
   const name = String(item?.name ?? '').trim() || 'Item';
-  if (isService(item)) return `${name} (Service) - ${fmt.currency(servicePriceOf(item))}`;
+  if (isService(item)) return `${name} (${t('inv_service', 'Service')}) - ${fmt.currency(servicePriceOf(item))}`;
   const qty = Number(item?.quantity) || 0;
-  return `${name} (${qty > 0 ? `${qty} in stock` : 'Out of stock'}) - ${fmt.currency(retailPriceOf(item))}`;
+  const stock = qty > 0 ? t('pos_in_stock', '{count} in stock', { count: qty }) : t('pos_out_of_stock', 'Out of stock');
+  return `${name} (${stock}) - ${fmt.currency(retailPriceOf(item))}`;
 }
 
 export const isChoosable = (item) => isService(item) || (Number(item?.quantity) || 0) > 0;
@@ -45,7 +47,7 @@ export function matchingItems(items, text, limit = MAX_SHOWN) {
  * onChoose(item | null) runs when the choice changes. Returns
  * { value(), choose(id), clear(), redraw() }.
  */
-export function createItemPicker({ input, list, getItems, onChoose = () => {}, emptyText = 'No items available' }) {
+export function createItemPicker({ input, list, getItems, onChoose = () => {}, emptyText = t('pos_no_items', 'No items available') }) {
   let chosen = null;
   let shown = [];
   let active = -1;
@@ -63,7 +65,7 @@ export function createItemPicker({ input, list, getItems, onChoose = () => {}, e
     shown = matchingItems(items, text);
     active = -1;
     if (!shown.length) {
-      list.replaceChildren(el('li', { className: 'px-3 py-2 text-sm text-slate-600', text: items.length ? 'No matching items' : emptyText }));
+      list.replaceChildren(el('li', { className: 'px-3 py-2 text-sm text-slate-600', text: items.length ? t('pos_no_matching_items', 'No matching items') : emptyText }));
     } else {
       list.replaceChildren(...shown.map((item, i) => el('li', {
         className: `px-3 py-2 text-sm ${isChoosable(item) ? 'cursor-pointer hover:bg-slate-100 dark:hover:bg-slate-700' : 'text-slate-500'}`,

@@ -1,8 +1,10 @@
 // The till receipt as one DOM block, 320 px wide, monospaced, black on
 // white, between two saw-tooth edges. Every text from the sale or the
-// business is set as text. All three outputs (image, PDF, print) are made
-// from this one block.
+// business is set as text; the receipt's own words follow the interface
+// language, amounts stay as the model formatted them. All three outputs
+// (image, PDF, print) are made from this one block.
 import { el } from '../../shell/ui/dom.js';
+import { t } from '../../shell/ui/language.js';
 
 export const RECEIPT_WIDTH = 320;
 const SVG = 'http://www.w3.org/2000/svg';
@@ -45,16 +47,22 @@ const pair = (left, right, style) => box(null, `display:flex;justify-content:spa
 
 /** The receipt block for a model from receiptModel(). */
 export function receiptNode(m) {
-  const contact = [m.business.address, m.business.phone && `Tel: ${m.business.phone}`, m.business.email && `Email: ${m.business.email}`].filter(Boolean);
+  const contact = [
+    m.business.address,
+    m.business.phone && t('rcpt_tel', 'Tel: {phone}', { phone: m.business.phone }),
+    m.business.email && t('rcpt_email', 'Email: {email}', { email: m.business.email }),
+  ].filter(Boolean);
   const header = box(null, 'text-align:center;margin-bottom:8px', [
     box(m.business.name.toUpperCase(), 'font-size:17px;font-weight:bold;letter-spacing:1px'),
     box(m.branch.toUpperCase(), 'font-size:14px;font-weight:bold;margin-top:2px'),
     contact.length ? box(null, 'font-size:11px;line-height:1.4;margin-top:6px', contact.map((c) => box(c, ''))) : null,
-    m.business.taxId ? box(`Tax ID: ${m.business.taxId}`, 'font-size:11px;font-weight:bold;margin-top:4px') : null,
+    m.business.taxId ? box(t('rcpt_tax_id', 'Tax ID: {id}', { id: m.business.taxId }), 'font-size:11px;font-weight:bold;margin-top:4px') : null,
   ]);
   const details = box(null, 'font-size:12px;line-height:1.7', [
-    box(`Date: ${m.date}`, ''), box(`Time: ${m.time}`, ''), box(`Customer: ${m.customer}`, ''),
-    m.customerAddress ? box(`Address: ${m.customerAddress}`, 'font-size:10px;color:#444') : null,
+    box(t('rcpt_date', 'Date: {date}', { date: m.date }), ''),
+    box(t('rcpt_time', 'Time: {time}', { time: m.time }), ''),
+    box(t('rcpt_customer', 'Customer: {name}', { name: m.customer }), ''),
+    m.customerAddress ? box(t('rcpt_address', 'Address: {address}', { address: m.customerAddress }), 'font-size:10px;color:#444') : null,
   ]);
   const lines = m.lines.flatMap((l) => [
     box(l.name, 'font-size:12px;font-weight:bold;margin-bottom:2px;overflow-wrap:anywhere'),
@@ -63,23 +71,23 @@ export function receiptNode(m) {
   const content = box(null, 'padding:16px 20px 8px', [
     header,
     rule('2px solid #000', 10),
-    box('SALES RECEIPT', 'text-align:center;font-size:15px;font-weight:bold;margin:8px 0'),
+    box(t('rcpt_heading', 'SALES RECEIPT'), 'text-align:center;font-size:15px;font-weight:bold;margin:8px 0'),
     rule('1px solid #000', 8),
     details,
     rule('1px solid #000', 8),
-    cols('ITEM/DESCRIPTION', 'QTY', 'PRICE', 'font-size:12px;font-weight:bold;margin-bottom:4px'),
+    cols(t('rcpt_col_item', 'ITEM/DESCRIPTION'), t('rcpt_col_qty', 'QTY'), t('rcpt_col_price', 'PRICE'), 'font-size:12px;font-weight:bold;margin-bottom:4px'),
     ...lines,
     box(null, 'height:12px'),
     rule('1px solid #000', 8),
-    pair('Subtotal:', m.total, 'font-size:12px;margin-bottom:4px'),
-    pair('TOTAL:', m.total, 'font-size:16px;font-weight:bold;margin-bottom:8px'),
-    box(`Payment: ${m.payment}`, 'font-size:12px;margin-bottom:4px'),
+    pair(t('rcpt_subtotal', 'Subtotal:'), m.total, 'font-size:12px;margin-bottom:4px'),
+    pair(t('rcpt_total', 'TOTAL:'), m.total, 'font-size:16px;font-weight:bold;margin-bottom:8px'),
+    box(t('rcpt_payment', 'Payment: {payment}', { payment: m.payment }), 'font-size:12px;margin-bottom:4px'),
     rule('1px solid #000', 10),
     box(null, 'text-align:center;font-size:12px;line-height:1.6;margin-bottom:8px', [
-      box('Thank you for your business!', 'font-weight:bold'), box('Visit us again', ''),
+      box(t('rcpt_thanks', 'Thank you for your business!'), 'font-weight:bold'), box(t('rcpt_come_again', 'Visit us again'), ''),
     ]),
     rule('1px dashed #000', 8),
-    box(`Trans ID: ${m.transactionId}`, 'text-align:center;font-size:10px;color:#444;margin-bottom:8px'),
+    box(t('rcpt_trans_id', 'Trans ID: {id}', { id: m.transactionId }), 'text-align:center;font-size:10px;color:#444;margin-bottom:8px'),
   ]);
   const receipt = box(null, `width:${RECEIPT_WIDTH}px;box-sizing:border-box;font-family:'Courier New',Courier,monospace;color:#000;background:#fff`, [
     edge(true), content, edge(false),

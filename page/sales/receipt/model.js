@@ -1,6 +1,7 @@
 // What a till receipt says, worked out from one sales row and the signed-in
 // business: header, lines, totals, the transaction id. Pure data, so the
 // rules (which lines, which date, which names) are tested without a page.
+import { t } from '../../shell/ui/language.js';
 import { parseItemPart, parseItemsText } from '../pos/items-text.js';
 
 const present = (v) => v !== undefined && v !== null && String(v).trim() !== '';
@@ -39,7 +40,7 @@ export function receiptLines(sale) {
   if (items.includes(',')) {
     return parseItemsText(items).map(({ name, qty }) => ({ name, qty, unitPrice: 0, subtotal: 0 }));
   }
-  const text = items.trim() || 'Walk-in Sale';
+  const text = items.trim() || t('rcpt_walk_in_sale', 'Walk-in Sale');
   const parsed = parseItemPart(text);
   const fromText = parsed.name !== text;
   return [{
@@ -61,7 +62,7 @@ export function linePrice(line) {
 export function businessOf(profile) {
   const p = profile ?? {};
   return {
-    name: p.business_name || p.full_name || 'Business',
+    name: p.business_name || p.full_name || t('rcpt_business', 'Business'),
     phone: p.mobile_number || p.phone || '',
     address: p.address || '',
     email: p.email || '',
@@ -80,7 +81,7 @@ export function branchNameOf(sale, { role, branches, branchName, currentUser } =
     if (own) return own;
   }
   if (role === 'branch' && branchName) return branchName;
-  return currentUser || 'Branch';
+  return currentUser || t('branch', 'Branch');
 }
 
 /** Everything the layout draws; `money` formats amounts. */
@@ -91,11 +92,11 @@ export function receiptModel(sale, { profile, role, branches, branchName, curren
     business: businessOf(profile),
     branch: branchNameOf(sale, { role, branches, branchName, currentUser }),
     ...receiptWhen(sale?.created_at, { locale, timeZone }),
-    customer: customer ? customer.toUpperCase() : 'WALK IN',
+    customer: customer ? customer.toUpperCase() : t('rcpt_walk_in', 'WALK IN'),
     customerAddress: present(sale?.customer_address) ? String(sale.customer_address) : '',
     lines: receiptLines(sale).map((l) => ({ name: l.name, qty: `${l.qty}x`, price: linePrice(l) === null ? '—' : money(linePrice(l)) })),
     total: money(amount),
-    payment: present(sale?.payment) ? String(sale.payment) : (present(sale?.payment_method) ? String(sale.payment_method) : 'Cash'),
+    payment: present(sale?.payment) ? String(sale.payment) : (present(sale?.payment_method) ? String(sale.payment_method) : t('cash', 'Cash')),
     transactionId: transactionId(sale),
   };
 }

@@ -5,8 +5,9 @@ import { TEXTS_B } from './texts-b.js';
 import { TEXTS_SHELL } from './texts-shell.js';
 import { TEXTS_LISTS } from './texts-lists.js';
 import { TEXTS_LIVE } from './texts-live.js';
+import { TEXTS_POS } from './texts-pos.js';
 
-export const TEXTS = { ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE };
+export const TEXTS = { ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS };
 
 function column(i) {
   const out = {};
