@@ -474,9 +474,13 @@ bool Session::push(std::shared_ptr<const std::string> data, SendQueue::Kind kind
 // sockets that machinery cost more than the send itself. Only what the
 // socket does not take waits for it asynchronously, under the stream's
 // timeout (the final flush after a close is bounded by it).
+//
+// After a send, what arrives until the strand comes round again (behind
+// the other sockets' work) waits and leaves as one batch: the first frame
+// of a quiet socket goes at once, a burst goes in few sends.
 void Session::do_write() {
   auto& socket = beast::get_lowest_layer(ws_).socket();
-  while (!queue_.writing() && !(closed_ && !closing_)) {
+  while (!queue_.writing() && !sent_recently_ && !(closed_ && !closing_)) {
     const auto& buffers = queue_.start();
     if (buffers.empty()) {
       if (closing_) shut_socket();
@@ -492,7 +496,12 @@ void Session::do_write() {
     }
     if (left == 0) {
       queue_.finish();
-      continue;
+      sent_recently_ = true;
+      net::post(ws_.get_executor(), [self = shared_from_this()] {
+        self->sent_recently_ = false;
+        self->do_write();
+      });
+      return;
     }
     if (ec && ec != net::error::would_block && ec != net::error::try_again) return on_write(ec, 0);
     net::async_write(beast::get_lowest_layer(ws_), buffers,

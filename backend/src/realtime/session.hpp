@@ -97,6 +97,9 @@ private:
   // keep their capacity).
   std::vector<std::pair<std::shared_ptr<const std::string>, bool>> draining_;
   bool drain_posted_ = false;
+  // A send went out and the strand has not come round since: frames queued
+  // meanwhile wait to leave together (see do_write).
+  bool sent_recently_ = false;
   bool reading_ = false;
   bool closed_ = false;
   // The closing handshake is done: the socket closes once the queue (with
