@@ -121,7 +121,7 @@ TEST(RealtimeChannel, PresenceDiffsAcrossSocketsAndProcesses) {
   auto s1 = sub("realtime:t", "k1"), s2 = sub("realtime:t", "k2");
   r.join(p1, s1);
   r.join(p2, s2);
-  EXPECT_EQ(r.members("realtime:t").size(), 2u);
+  EXPECT_EQ(r.members("realtime:t")->size(), 2u);
 
   auto d = r.track("me", 1, *s1, {{"name", "one"}}, "ref1");
   EXPECT_EQ(d.joins["k1"]["metas"][0]["name"], "one");
@@ -154,7 +154,7 @@ TEST(RealtimeChannel, PresenceDiffsAcrossSocketsAndProcesses) {
   EXPECT_TRUE(left[0].leaves.contains("k1"));
   EXPECT_FALSE(r.presence_state("realtime:t").contains("k1"));
   EXPECT_TRUE(r.presence_state("realtime:t").contains("k2"));
-  EXPECT_EQ(r.members("realtime:t").size(), 1u);
+  EXPECT_EQ(r.members("realtime:t")->size(), 1u);
   EXPECT_FALSE(r.find(1, "realtime:t"));
   EXPECT_TRUE(r.untrack(2, "realtime:t").leaves.contains("k2"));
 }

@@ -99,6 +99,42 @@ TEST(SendQueue, BatchesAreBoundedButNeverEmpty) {
   EXPECT_EQ(wire(big.start()), std::string("\x81\x01z", 3));
 }
 
+// A socket may take only part of a write; what is left to write must be
+// exactly the bytes after the cut, wherever it falls (inside a header, a
+// payload, between frames), and cuts add up.
+TEST(SendQueue, APartialSendLeavesExactlyTheRestOfTheWrite) {
+  auto fill = [](SendQueue& q) {
+    ASSERT_TRUE(q.push(bytes("ab"), Kind::text));
+    ASSERT_TRUE(q.push(bytes(kPong), Kind::raw));
+    ASSERT_TRUE(q.push(bytes(std::string(200, 'p')), Kind::text));
+  };
+  SendQueue whole;
+  fill(whole);
+  const std::string all = wire(whole.start());
+  ASSERT_EQ(all.size(), 4u + 2u + 4u + 200u);
+
+  for (std::size_t cut = 0; cut <= all.size(); ++cut) {
+    SendQueue q;
+    fill(q);
+    const auto& buffers = q.start();
+    q.advance(cut);
+    EXPECT_EQ(wire(buffers), all.substr(cut)) << cut;
+    EXPECT_TRUE(q.writing());
+  }
+
+  SendQueue q;
+  fill(q);
+  const auto& buffers = q.start();
+  q.advance(1);
+  q.advance(4);
+  q.advance(0);
+  q.advance(7);
+  EXPECT_EQ(wire(buffers), all.substr(12));
+  q.finish();
+  EXPECT_TRUE(q.empty());
+  EXPECT_EQ(q.bytes(), 0u);
+}
+
 TEST(SendQueue, ASlowReaderIsReportedOnceOverTheBounds) {
   SendQueue frames;
   for (std::size_t i = 0; i < SendQueue::kMaxFrames; ++i) ASSERT_TRUE(frames.push(bytes("f"), Kind::text));

@@ -80,19 +80,22 @@ void ChangeFeed::on_change(const RowChange& change, Queries& q) {
   const json& row = change.row();
   if (change.schema == "public" && change.table == "branches") recheck_channels(q);
 
+  // The membership list is shared and unchanged while it is read here.
+  auto members = registry_.change_members();
   struct Target {
-    Member m;
+    const Member* m;
     std::vector<std::uint64_t> ids;
   };
   std::vector<Target> targets;
-  for (auto& m : registry_.change_members()) {
-    std::vector<std::uint64_t> ids;
+  std::vector<std::uint64_t> ids;
+  for (const auto& m : *members) {
+    ids.clear();
     for (const auto& b : m.sub->config.changes)
       if (b.matches(change.schema, change.table, change.op, row)) ids.push_back(b.id);
     if (ids.empty()) continue;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    targets.push_back({m, std::move(ids)});
+    targets.push_back({&m, ids});
   }
   if (targets.empty()) return;
 
@@ -100,7 +103,7 @@ void ChangeFeed::on_change(const RowChange& change, Queries& q) {
   // only for classes whose rule lives in SQL.
   std::unordered_map<std::string, Identity> users;
   for (auto& t : targets)
-    if (!t.m.sub->identity.user_id.empty()) users.emplace(t.m.sub->identity.user_id, t.m.sub->identity);
+    if (!t.m->sub->identity.user_id.empty()) users.emplace(t.m->sub->identity.user_id, t.m->sub->identity);
   std::vector<Identity*> ptrs;
   for (auto& [_, who] : users) ptrs.push_back(&who);
   std::vector<std::string> stale;
@@ -124,19 +127,32 @@ void ChangeFeed::on_change(const RowChange& change, Queries& q) {
     for (auto& [uid, ok] : q.can_read(change.table, dump(row), ask)) verdicts[uid] = ok;
 
   // One frame per topic and set of subscription ids, shared by its sockets.
+  // Sockets of one channel mostly subscribe alike and follow each other in
+  // the list, so the last frame used is tried before the map.
   std::string data_json = dump(change.wire_data());
   std::map<std::pair<std::string, std::vector<std::uint64_t>>, SharedFrame> frames;
+  const Subscription* last_sub = nullptr;
+  const std::vector<std::uint64_t>* last_ids = nullptr;
+  SharedFrame* last_frame = nullptr;
   for (auto& t : targets) {
-    const Identity& sub_id = t.m.sub->identity;
+    const Subscription& sub = *t.m->sub;
+    const Identity& sub_id = sub.identity;
     bool visible = sub_id.user_id.empty() ? sub_id.service() : verdicts[sub_id.user_id];
     if (!visible) continue;
-    auto key = std::make_pair(t.m.sub->topic, t.ids);
-    auto it = frames.find(key);
-    if (it == frames.end()) {
-      std::string payload = "{\"ids\":" + json(t.ids).dump() + ",\"data\":" + data_json + "}";
-      it = frames.emplace(key, SharedFrame(t.m.sub->topic, "postgres_changes", std::move(payload))).first;
+    SharedFrame* frame = last_frame;
+    if (!frame || last_sub->topic != sub.topic || *last_ids != t.ids) {
+      auto key = std::make_pair(sub.topic, t.ids);
+      auto it = frames.find(key);
+      if (it == frames.end()) {
+        std::string payload = "{\"ids\":" + json(t.ids).dump() + ",\"data\":" + data_json + "}";
+        it = frames.emplace(std::move(key), SharedFrame(sub.topic, "postgres_changes", std::move(payload))).first;
+      }
+      frame = &it->second;
     }
-    t.m.peer->deliver(it->second.get(t.m.peer->vsn()), false);
+    last_sub = &sub;
+    last_ids = &t.ids;
+    last_frame = frame;
+    t.m->peer->deliver(frame->get(t.m->peer->vsn()), false);
   }
 }
 

@@ -37,7 +37,7 @@ void Cluster::publish_presence(const PresenceDiff& diff) {
 }
 
 void Cluster::drop(const std::string& node) {
-  for (auto& d : registry_.drop_node(node)) deliver_presence(registry_.members(d.topic), d);
+  for (auto& d : registry_.drop_node(node)) deliver_presence(*registry_.members(d.topic), d);
 }
 
 void Cluster::on_tick() {
@@ -87,7 +87,8 @@ void Cluster::on_message(const json& m) {
   if (kind == "b") {
     std::string topic = m.value("t", std::string()), event = m.value("e", std::string());
     json meta = m.value("m", json::object());
-    auto members = registry_.members(topic);
+    auto list = registry_.members(topic);
+    const auto& members = *list;
     if (auto x = m.find("x"); x != m.end() && x->is_string()) {
       if (auto bytes = base64_decode(x->get<std::string>()))
         deliver_broadcast(members, topic, event, json(), &*bytes, meta, 0);
@@ -97,7 +98,7 @@ void Cluster::on_message(const json& m) {
   } else if (kind == "p") {
     auto diff = registry_.apply_remote(node, m.value("t", std::string()), m.value("j", json::object()),
                                        m.value("l", json::object()));
-    deliver_presence(registry_.members(diff.topic), diff);
+    deliver_presence(*registry_.members(diff.topic), diff);
   }
 }
 

@@ -13,7 +13,10 @@ void add_meta(json& side, const std::string& key, const json& meta) {
 void Registry::join(const std::shared_ptr<Peer>& peer, std::shared_ptr<const Subscription> sub) {
   std::lock_guard lock(mu_);
   auto topic = sub->topic;
-  topics_[topic].members[peer->id()] = Member{peer, std::move(sub)};
+  auto& t = topics_[topic];
+  t.members[peer->id()] = Member{peer, std::move(sub)};
+  t.list.reset();
+  change_list_.reset();
   by_peer_[peer->id()][topic] = true;
 }
 
@@ -23,7 +26,10 @@ std::vector<PresenceDiff> Registry::leave(std::uint64_t peer, const std::string&
   auto diff = untrack_locked(peer, topic);
   if (!diff.empty()) out.push_back(std::move(diff));
   if (auto t = topics_.find(topic); t != topics_.end()) {
-    t->second.members.erase(peer);
+    if (t->second.members.erase(peer)) {
+      t->second.list.reset();
+      change_list_.reset();
+    }
     if (t->second.members.empty() && t->second.presence.empty()) topics_.erase(t);
   }
   if (auto p = by_peer_.find(peer); p != by_peer_.end()) {
@@ -55,23 +61,30 @@ std::shared_ptr<const Subscription> Registry::find(std::uint64_t peer,
   return m == t->second.members.end() ? nullptr : m->second.sub;
 }
 
-std::vector<Member> Registry::members(const std::string& topic) const {
+MemberList Registry::members(const std::string& topic) const {
+  static const MemberList kNone = std::make_shared<const std::vector<Member>>();
   std::lock_guard lock(mu_);
-  std::vector<Member> out;
   auto t = topics_.find(topic);
-  if (t == topics_.end()) return out;
-  out.reserve(t->second.members.size());
-  for (auto& [_, m] : t->second.members) out.push_back(m);
-  return out;
+  if (t == topics_.end()) return kNone;
+  if (!t->second.list) {
+    std::vector<Member> out;
+    out.reserve(t->second.members.size());
+    for (auto& [_, m] : t->second.members) out.push_back(m);
+    t->second.list = std::make_shared<const std::vector<Member>>(std::move(out));
+  }
+  return t->second.list;
 }
 
-std::vector<Member> Registry::change_members() const {
+MemberList Registry::change_members() const {
   std::lock_guard lock(mu_);
-  std::vector<Member> out;
-  for (auto& [_, t] : topics_)
-    for (auto& [__, m] : t.members)
-      if (!m.sub->config.changes.empty()) out.push_back(m);
-  return out;
+  if (!change_list_) {
+    std::vector<Member> out;
+    for (auto& [_, t] : topics_)
+      for (auto& [__, m] : t.members)
+        if (!m.sub->config.changes.empty()) out.push_back(m);
+    change_list_ = std::make_shared<const std::vector<Member>>(std::move(out));
+  }
+  return change_list_;
 }
 
 std::vector<Member> Registry::all_members() const {

@@ -56,6 +56,11 @@ struct PresenceDiff {
   bool empty() const { return joins.empty() && leaves.empty(); }
 };
 
+// The members of a topic (or every membership with row-change
+// subscriptions) as they were when asked: shared, never changed, so a
+// fan-out reads it outside the lock and without copying it.
+using MemberList = std::shared_ptr<const std::vector<Member>>;
+
 class Registry {
 public:
   // Adds or replaces the socket's membership of the subscription's topic.
@@ -65,9 +70,9 @@ public:
   std::vector<PresenceDiff> leave_all(std::uint64_t peer);
   std::shared_ptr<const Subscription> find(std::uint64_t peer, const std::string& topic) const;
 
-  std::vector<Member> members(const std::string& topic) const;
+  MemberList members(const std::string& topic) const;
   // Every membership with row-change subscriptions.
-  std::vector<Member> change_members() const;
+  MemberList change_members() const;
   std::vector<Member> all_members() const;
   std::vector<std::shared_ptr<Peer>> peers() const;
   std::size_t size() const;
@@ -95,12 +100,16 @@ private:
   struct Topic {
     std::unordered_map<std::uint64_t, Member> members;
     std::map<std::string, std::vector<Entry>> presence;  // key -> entries
+    // Built on first use after a change of members; a fan-out to a
+    // thousand sockets takes it as it is instead of copying it each time.
+    mutable MemberList list;
   };
   PresenceDiff untrack_locked(std::uint64_t peer, const std::string& topic);
 
   mutable std::mutex mu_;
   std::unordered_map<std::string, Topic> topics_;
   std::unordered_map<std::uint64_t, std::map<std::string, bool>> by_peer_;
+  mutable MemberList change_list_;
 };
 
 }  // namespace orv::realtime

@@ -1,6 +1,7 @@
 #include "realtime/send_queue.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace orv::realtime {
@@ -46,6 +47,13 @@ const std::vector<boost::asio::const_buffer>& SendQueue::start() {
     ++in_flight_;
   }
   return gather_;
+}
+
+void SendQueue::advance(std::size_t n) {
+  std::size_t whole = 0;
+  while (whole < gather_.size() && n >= gather_[whole].size()) n -= gather_[whole++].size();
+  gather_.erase(gather_.begin(), gather_.begin() + static_cast<std::ptrdiff_t>(whole));
+  if (!gather_.empty()) gather_.front() += n;
 }
 
 void SendQueue::finish() {

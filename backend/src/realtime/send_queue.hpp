@@ -37,6 +37,9 @@ public:
   // included. Empty while a write is in flight or nothing waits. The
   // buffers stay valid until finish() or clear().
   const std::vector<boost::asio::const_buffer>& start();
+  // `n` bytes of the write in flight went out already (a send that took
+  // only part of it): the buffers start() returned now describe the rest.
+  void advance(std::size_t n);
   // The write started last has completed: its frames leave the queue.
   void finish();
   // Forgets everything not in flight; what is in flight stays readable

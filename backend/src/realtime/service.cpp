@@ -136,7 +136,7 @@ public:
   void broadcast(std::uint64_t sender, const Subscription& sub, const std::string& event,
                  const json& payload, const std::string* binary) override {
     json meta = {{"user_id", sub.identity.user_id}, {"role", sub.identity.stamp_role()}};
-    deliver_broadcast(registry_.members(sub.topic), sub.topic, event, payload, binary, meta, sender);
+    deliver_broadcast(*registry_.members(sub.topic), sub.topic, event, payload, binary, meta, sender);
     cluster_.publish_broadcast(sub.topic, event, meta, payload, binary);
   }
 
@@ -155,7 +155,7 @@ private:
   // the other processes through the cluster.
   void presence_changed(const PresenceDiff& diff) {
     if (diff.empty()) return;
-    deliver_presence(registry_.members(diff.topic), diff);
+    deliver_presence(*registry_.members(diff.topic), diff);
     cluster_.publish_presence(diff);
   }
 

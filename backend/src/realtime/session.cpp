@@ -49,6 +49,9 @@ Session::Session(beast::tcp_stream stream, Hub& hub, Vsn vsn, std::string socket
 
 void Session::run(http::request<http::string_body> req) {
   beast::get_lowest_layer(ws_).expires_never();
+  // do_write() tries the socket directly and must never wait on it.
+  beast::error_code nb;
+  beast::get_lowest_layer(ws_).socket().non_blocking(true, nb);
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   // A frame announcing more than this is refused from its header (close
   // 1009) before any of its payload is buffered.
@@ -427,18 +430,28 @@ void Session::revoke(const std::string& topic, const std::string& reason) {
   });
 }
 
+// Everything handed over since the last drain is queued first and written
+// together: a burst of broadcasts leaves in one send instead of one each.
 void Session::drain_inbox() {
-  std::vector<std::pair<std::shared_ptr<const std::string>, bool>> items;
   {
     std::lock_guard lock(inbox_mu_);
-    items.swap(inbox_);
+    draining_.swap(inbox_);
     drain_posted_ = false;
   }
-  for (auto& [data, binary] : items)
-    if (!enqueue(std::move(data), binary ? SendQueue::Kind::binary : SendQueue::Kind::text)) return;
+  bool ok = true;
+  for (auto& [data, binary] : draining_)
+    if (ok) ok = push(std::move(data), binary ? SendQueue::Kind::binary : SendQueue::Kind::text);
+  draining_.clear();
+  if (ok) do_write();
 }
 
 bool Session::enqueue(std::shared_ptr<const std::string> data, SendQueue::Kind kind) {
+  if (!push(std::move(data), kind)) return false;
+  do_write();
+  return true;
+}
+
+bool Session::push(std::shared_ptr<const std::string> data, SendQueue::Kind kind) {
   // Nothing follows the close frame.
   if (closed_ || closing_) return false;
   if (!queue_.push(std::move(data), kind)) {
@@ -447,22 +460,54 @@ bool Session::enqueue(std::shared_ptr<const std::string> data, SendQueue::Kind k
     fail();
     return false;
   }
-  do_write();
   return true;
 }
 
-// Every byte of the socket goes out here, one gather write at a time: the
-// data frames this session framed and whatever the websocket stream wrote
+// Every byte of the socket goes out here, one batch at a time: the data
+// frames this session framed and whatever the websocket stream wrote
 // (upgrade answer, pong, close, ping), in the order they were queued.
+//
+// A batch is first handed to the socket directly (it is non-blocking): a
+// client that reads keeps room in its socket buffer, so the whole batch is
+// normally taken at once, and no asynchronous write, with its completion
+// handler posted back through the strand, is needed. For a fan-out to many
+// sockets that machinery cost more than the send itself. Only what the
+// socket does not take waits for it asynchronously, under the stream's
+// timeout (the final flush after a close is bounded by it).
+//
+// After a send, what arrives until the strand comes round again (behind
+// the other sockets' work) waits and leaves as one batch: the first frame
+// of a quiet socket goes at once, a burst goes in few sends.
 void Session::do_write() {
-  if (queue_.writing() || (closed_ && !closing_)) return;
-  const auto& buffers = queue_.start();
-  if (buffers.empty()) {
-    if (closing_) shut_socket();
+  auto& socket = beast::get_lowest_layer(ws_).socket();
+  while (!queue_.writing() && !sent_recently_ && !(closed_ && !closing_)) {
+    const auto& buffers = queue_.start();
+    if (buffers.empty()) {
+      if (closing_) shut_socket();
+      return;
+    }
+    std::size_t left = beast::buffer_bytes(buffers);
+    beast::error_code ec;
+    while (left > 0) {
+      std::size_t n = socket.send(buffers, 0, ec);
+      if (ec || n == 0) break;
+      left -= n;
+      if (left > 0) queue_.advance(n);
+    }
+    if (left == 0) {
+      queue_.finish();
+      sent_recently_ = true;
+      net::post(ws_.get_executor(), [self = shared_from_this()] {
+        self->sent_recently_ = false;
+        self->do_write();
+      });
+      return;
+    }
+    if (ec && ec != net::error::would_block && ec != net::error::try_again) return on_write(ec, 0);
+    net::async_write(beast::get_lowest_layer(ws_), buffers,
+                     beast::bind_front_handler(&Session::on_write, shared_from_this()));
     return;
   }
-  net::async_write(beast::get_lowest_layer(ws_), buffers,
-                   beast::bind_front_handler(&Session::on_write, shared_from_this()));
 }
 
 void Session::on_write(beast::error_code ec, std::size_t) {

@@ -68,7 +68,10 @@ private:
   void reply(const Frame& f, const char* status, json response);
   void send(const json& join_ref, const json& ref, const std::string& topic,
             const std::string& event, const json& payload);
+  // Queues and writes; push() only queues. Both false when the socket is
+  // closing or was just dropped for falling behind.
   bool enqueue(std::shared_ptr<const std::string> data, SendQueue::Kind kind);
+  bool push(std::shared_ptr<const std::string> data, SendQueue::Kind kind);
   void drain_inbox();
   void do_write();
   void on_write(boost::beast::error_code ec, std::size_t bytes);
@@ -90,7 +93,13 @@ private:
   // one posted drain however many arrive meanwhile.
   std::mutex inbox_mu_;
   std::vector<std::pair<std::shared_ptr<const std::string>, bool>> inbox_;
+  // The strand's side of the inbox, swapped with it on each drain (both
+  // keep their capacity).
+  std::vector<std::pair<std::shared_ptr<const std::string>, bool>> draining_;
   bool drain_posted_ = false;
+  // A send went out and the strand has not come round since: frames queued
+  // meanwhile wait to leave together (see do_write).
+  bool sent_recently_ = false;
   bool reading_ = false;
   bool closed_ = false;
   // The closing handshake is done: the socket closes once the queue (with
