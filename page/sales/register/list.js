@@ -3,7 +3,7 @@
 // the view is shown; each load replaces the figures, rows and footer.
 import { el, t, fmt, moduleOfflinePanel, refreshIcons } from '../../shell/ui/index.js';
 import {
-  statCard, statPlaceholder, pager, pageCount, pageStep, primaryButton, searchBox, fillRows, filterRows, searchTyped,
+  statCard, statPlaceholder, pager, pageCount, pageStep, primaryButton, searchBox, drawRows, searchTyped,
   tagsByRecord, confirmBulkDelete, loadSequence, opensOnClick,
 } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
@@ -116,13 +116,6 @@ function rowOf(sale, tags) {
   return opensOnClick(li, 'data-open-sale', () => actions.openDetails(id));
 }
 
-function drawRows(root, items, tagsBySale) {
-  const list = root.querySelector('#regRows');
-  fillRows(list, items, (s) => rowOf(s, tagsBySale.get(String(s.id))), t('reg_empty_page', 'No sales history found for this page'));
-  filterRows(list, page.search);
-  selection.update();
-}
-
 function drawFooter(root, shown, pages) {
   root.querySelector('#regFooter').replaceChildren(
     el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text: t('reg_showing', 'Showing {n} of {total} sales', { n: shown, total: page.totalCount }), attrs: { id: 'regShowing' } }),
@@ -161,7 +154,11 @@ export async function loadRegister(container, handlers = actions) {
       page.page = pages;
       return loadRegister(container, handlers);
     }
-    drawRows(root, list.items, tagsByRecord(tags, 'sale_id'));
+    const tagsBySale = tagsByRecord(tags, 'sale_id');
+    drawRows(root.querySelector('#regRows'), list.items, {
+      rowOf: (s) => rowOf(s, tagsBySale.get(String(s.id))), emptyText: t('reg_empty_page', 'No sales history found for this page'),
+      search: page.search, selection,
+    });
     drawFooter(root, list.items.length, pages);
     refreshIcons(root);
   } catch (err) {

@@ -155,10 +155,16 @@ export function opensOnClick(row, titleAttr, open) {
   return row;
 }
 
-/** Fills the list with one row per item, or with the empty line when there are none. */
-export function fillRows(list, items, rowOf, emptyText) {
+/**
+ * Fills the list with one row per item (or the empty line when there are
+ * none), hides the rows the typed `search` does not match and brings the
+ * selection bar up to date.
+ */
+export function drawRows(list, items, { rowOf, emptyText, search, selection }) {
   if (!items.length) list.replaceChildren(el('li', { className: 'py-10 text-center text-sm text-slate-600 dark:text-slate-300', text: emptyText }));
   else list.replaceChildren(...items.map(rowOf));
+  filterRows(list, search);
+  selection.update();
 }
 
 /**

@@ -4,7 +4,7 @@
 // replaces the cards, the rows and the footer.
 import { el, t, fmt, moduleOfflinePanel, refreshIcons } from '../../shell/ui/index.js';
 import {
-  statCard, statPlaceholder, pager, pageCount, pageStep, primaryButton, searchBox, fillRows, filterRows, searchTyped,
+  statCard, statPlaceholder, pager, pageCount, pageStep, primaryButton, searchBox, drawRows, searchTyped,
   tagsByRecord, confirmBulkDelete, loadSequence, opensOnClick,
 } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
@@ -149,13 +149,6 @@ function drawStats(root, { count, low, value, shown }) {
   }
 }
 
-function drawRows(root, items, tagsByItem) {
-  const list = root.querySelector('#invRows');
-  fillRows(list, items, (item) => rowOf(item, tagsByItem.get(String(item.id))), t('inv_empty_page', 'No products history found for this page'));
-  filterRows(list, page.search);
-  selection.update();
-}
-
 function drawFooter(root, shown, pages) {
   const footer = root.querySelector('#invFooter');
   const text = page.filterLowStock
@@ -196,7 +189,10 @@ export async function loadInventoryList(container, handlers) {
     }
     const tagsByItem = tagsByRecord(tags, 'inventory_id');
     drawStats(root, { count: list.count, low, value, shown: list.items.length });
-    drawRows(root, list.items, tagsByItem);
+    drawRows(root.querySelector('#invRows'), list.items, {
+      rowOf: (item) => rowOf(item, tagsByItem.get(String(item.id))), emptyText: t('inv_empty_page', 'No products history found for this page'),
+      search: page.search, selection,
+    });
     drawFooter(root, list.items.length, pages);
     refreshIcons(root);
   } catch (err) {
@@ -225,7 +221,7 @@ export function changeInventoryPage(delta) {
   if (next !== null) goToPage(next);
 }
 
-/** Hides rows of the page that do not contain the search text (name, category, SKU) and asks the server after a pause. */
+/** Filters the rows on screen (name, category, SKU) at once, and asks the server for matches after a pause. */
 export function handleInventorySearchInput(text) {
   searchTyped(page, text, { rows: inventoryRoot()?.querySelector('#invRows'), selection, debounceKey: 'inventory-search', reload: () => reload() });
 }
