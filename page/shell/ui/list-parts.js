@@ -169,7 +169,7 @@ export function drawRows(list, items, { rowOf, emptyText, search, selection }) {
 
 /**
  * Hides the rows of the page on screen whose `data-search` text does not
- * contain `text` (ignoring case); the server search follows after a pause.
+ * contain `text` (ignoring case).
  */
 export function filterRows(list, text) {
   const q = String(text ?? '').trim().toLowerCase();
