@@ -3,7 +3,7 @@
 // the view is shown; each load replaces the figures, rows and footer.
 import { el, t, fmt, moduleOfflinePanel, refreshIcons } from '../../shell/ui/index.js';
 import {
-  statCard, statPlaceholder, pager, pageCount, pageStep, primaryButton, searchBox, drawRows, searchTyped,
+  listFrame, statCard, pager, pageCount, pageStep, primaryButton, searchBox, drawRows, searchTyped,
   tagsByRecord, confirmBulkDelete, loadSequence, opensOnClick,
 } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
@@ -24,47 +24,21 @@ function todayText() {
 }
 
 function buildFrame(container) {
-  const newSale = primaryButton({ id: 'regNewSaleBtn', icon: 'plus', text: t('new_sale', 'New Sale'), onClick: () => actions.openSaleForm() });
-  const search = searchBox({
-    id: 'regSearch', value: page.search, widthClass: 'sm:w-80',
-    placeholder: t('search_sales', 'Search sales by product, customer, or tags...'), label: t('reg_search_label', 'Search sales'),
-    onInput: (text) => handleSalesSearchInput(text),
-  });
-  const rows = el('ul', { className: 'divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'regRows', 'aria-label': t('sales_history', 'Transaction Records') } });
-  const bar = selection.bar({
-    rows,
-    idPrefix: 'reg',
-    actions: [
+  const root = listFrame({
+    view: 'sales', idPrefix: 'reg',
+    title: t('sales_register', 'Sales Register'), date: todayText(),
+    action: primaryButton({ id: 'regNewSaleBtn', icon: 'plus', text: t('new_sale', 'New Sale'), onClick: () => actions.openSaleForm() }),
+    stats: 5, statsGrid: 'lg:grid-cols-3 2xl:grid-cols-5',
+    listTitle: t('sales_history', 'Transaction Records'), note: t('live_pos_records', 'Recent customer checkout orders'),
+    search: searchBox({
+      id: 'regSearch', value: page.search, widthClass: 'sm:w-80',
+      placeholder: t('search_sales', 'Search sales by product, customer, or tags...'), label: t('reg_search_label', 'Search sales'),
+      onInput: (text) => handleSalesSearchInput(text),
+    }),
+    selection,
+    bulkActions: [
       { id: 'regBulkTag', text: t('reg_tag_selected', 'Tag'), icon: 'tag', onClick: () => actions.openTagDialog() },
       { id: 'regBulkDelete', text: t('reg_delete_selected', 'Delete'), icon: 'trash-2', tone: 'red', title: t('reg_bulk_delete_hint', 'Delete checked sales'), onClick: () => bulkDeleteSelectedSales() },
-    ],
-  });
-
-  const root = el('section', {
-    className: 'mx-auto max-w-6xl space-y-5',
-    attrs: { 'data-view': 'sales', 'aria-labelledby': 'regHeading' },
-    children: [
-      el('div', { className: 'flex flex-wrap items-end justify-between gap-3', children: [
-        el('div', { children: [
-          el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('sales_register', 'Sales Register'), attrs: { id: 'regHeading' } }),
-          el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text: todayText() }),
-        ] }),
-        newSale,
-      ] }),
-      el('div', { className: 'grid grid-cols-2 gap-3 lg:grid-cols-3 2xl:grid-cols-5', attrs: { id: 'regStats' }, children: [1, 2, 3, 4, 5].map(statPlaceholder) }),
-      el('div', { className: 'orv-card space-y-4', children: [
-        el('div', { className: 'flex flex-wrap items-center justify-between gap-3', children: [
-          el('div', { children: [
-            el('h3', { className: 'text-lg font-bold text-slate-900 dark:text-white', text: t('sales_history', 'Transaction Records') }),
-            el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: t('live_pos_records', 'Recent customer checkout orders') }),
-            el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', attrs: { id: 'regPageLabel', 'aria-live': 'polite' } }),
-          ] }),
-          search,
-        ] }),
-        bar,
-        rows,
-        el('div', { className: 'flex flex-wrap items-center justify-between gap-3 border-t border-slate-100 pt-3 dark:border-slate-800', attrs: { id: 'regFooter' } }),
-      ] }),
     ],
   });
   container.replaceChildren(root);

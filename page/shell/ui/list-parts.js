@@ -144,6 +144,47 @@ export function searchBox({ id, value = '', placeholder, label, widthClass = 'sm
 }
 
 /**
+ * The frame of a list view, its ids starting with `idPrefix`: the heading
+ * (`title`, the `date` line and the `action` button), `stats` card
+ * placeholders in a grid of `statsGrid` columns, and the list's card: its
+ * title with an optional `note` line and the page label, the `search` box,
+ * any `extra` part, the selection bar with `bulkActions`, the rows
+ * (labelled with the list's title) and the footer.
+ */
+export function listFrame({ view, idPrefix: p, title, date, action, stats, statsGrid, listTitle, note, search, extra, selection, bulkActions }) {
+  const rows = el('ul', { className: 'divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: `${p}Rows`, 'aria-label': listTitle } });
+  const bar = selection.bar({ rows, idPrefix: p, actions: bulkActions });
+  return el('section', {
+    className: 'mx-auto max-w-6xl space-y-5',
+    attrs: { 'data-view': view, 'aria-labelledby': `${p}Heading` },
+    children: [
+      el('div', { className: 'flex flex-wrap items-end justify-between gap-3', children: [
+        el('div', { children: [
+          el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: title, attrs: { id: `${p}Heading` } }),
+          el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text: date }),
+        ] }),
+        action,
+      ] }),
+      el('div', { className: `grid grid-cols-2 gap-3 ${statsGrid}`, attrs: { id: `${p}Stats` }, children: Array.from({ length: stats }, () => statPlaceholder()) }),
+      el('div', { className: 'orv-card space-y-4', children: [
+        el('div', { className: 'flex flex-wrap items-center justify-between gap-3', children: [
+          el('div', { children: [
+            el('h3', { className: 'text-lg font-bold text-slate-900 dark:text-white', text: listTitle }),
+            note ? el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: note }) : null,
+            el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', attrs: { id: `${p}PageLabel`, 'aria-live': 'polite' } }),
+          ] }),
+          search,
+        ] }),
+        extra,
+        bar,
+        rows,
+        el('div', { className: 'flex flex-wrap items-center justify-between gap-3 border-t border-slate-100 pt-3 dark:border-slate-800', attrs: { id: `${p}Footer` } }),
+      ] }),
+    ],
+  });
+}
+
+/**
  * A click anywhere on a row opens its record, except on the row's check box
  * and its other buttons; its title button (marked `titleAttr`) opens it too.
  */

@@ -4,7 +4,7 @@
 // replaces the cards, the rows and the footer.
 import { el, t, fmt, moduleOfflinePanel, refreshIcons } from '../../shell/ui/index.js';
 import {
-  statCard, statPlaceholder, pager, pageCount, pageStep, primaryButton, searchBox, drawRows, searchTyped,
+  listFrame, statCard, pager, pageCount, pageStep, primaryButton, searchBox, drawRows, searchTyped,
   tagsByRecord, confirmBulkDelete, loadSequence, opensOnClick,
 } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
@@ -26,53 +26,23 @@ function todayText() {
 }
 
 function buildFrame(container) {
-  const addBtn = primaryButton({ id: 'invAddItemBtn', icon: 'plus', text: t('add_item', 'Add Item'), onClick: () => actions.openAddItem() });
-  const search = searchBox({
-    id: 'invSearch', value: page.search, widthClass: 'sm:w-72',
-    placeholder: t('search_products_placeholder', 'Search products by name, SKU or tag...'), label: t('inv_search_label', 'Search products'),
-    onInput: (text) => handleInventorySearchInput(text),
-  });
-  const rows = el('ul', { className: 'divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'invRows', 'aria-label': t('product_list', 'Product List') } });
-  const bar = selection.bar({
-    rows,
-    idPrefix: 'inv',
-    actions: [
+  const root = listFrame({
+    view: 'inventory', idPrefix: 'inv',
+    title: t('inventory_management', 'Inventory Management'), date: todayText(),
+    action: primaryButton({ id: 'invAddItemBtn', icon: 'plus', text: t('add_item', 'Add Item'), onClick: () => actions.openAddItem() }),
+    stats: 4, statsGrid: 'lg:grid-cols-4',
+    listTitle: t('product_list', 'Product List'),
+    search: searchBox({
+      id: 'invSearch', value: page.search, widthClass: 'sm:w-72',
+      placeholder: t('search_products_placeholder', 'Search products by name, SKU or tag...'), label: t('inv_search_label', 'Search products'),
+      onInput: (text) => handleInventorySearchInput(text),
+    }),
+    // The low-stock filter's note, filled by each load.
+    extra: el('div', { attrs: { id: 'invFilterNote' } }),
+    selection,
+    bulkActions: [
       { id: 'invBulkTag', text: t('apply_tag', 'Apply Tag'), icon: 'tag', onClick: () => actions.openTagDialog(null, true) },
       { id: 'invBulkDelete', text: t('inv_delete_selected', 'Delete'), icon: 'trash-2', tone: 'red', onClick: () => bulkDeleteSelected() },
-    ],
-  });
-
-  const root = el('section', {
-    className: 'mx-auto max-w-6xl space-y-5',
-    attrs: { 'data-view': 'inventory', 'aria-labelledby': 'invHeading' },
-    children: [
-      el('div', {
-        className: 'flex flex-wrap items-end justify-between gap-3',
-        children: [
-          el('div', { children: [
-            el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('inventory_management', 'Inventory Management'), attrs: { id: 'invHeading' } }),
-            el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text: todayText() }),
-          ] }),
-          addBtn,
-        ],
-      }),
-      el('div', { className: 'grid grid-cols-2 gap-3 lg:grid-cols-4', attrs: { id: 'invStats' }, children: [1, 2, 3, 4].map(statPlaceholder) }),
-      el('div', {
-        className: 'orv-card space-y-4',
-        children: [
-          el('div', { className: 'flex flex-wrap items-center justify-between gap-3', children: [
-            el('div', { children: [
-              el('h3', { className: 'text-lg font-bold text-slate-900 dark:text-white', text: t('product_list', 'Product List') }),
-              el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', attrs: { id: 'invPageLabel', 'aria-live': 'polite' } }),
-            ] }),
-            search,
-          ] }),
-          el('div', { attrs: { id: 'invFilterNote' } }),
-          bar,
-          rows,
-          el('div', { className: 'flex flex-wrap items-center justify-between gap-3 border-t border-slate-100 pt-3 dark:border-slate-800', attrs: { id: 'invFooter' } }),
-        ],
-      }),
     ],
   });
   container.replaceChildren(root);
