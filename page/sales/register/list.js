@@ -4,7 +4,7 @@
 import { el, t, fmt, moduleOfflinePanel, refreshIcons } from '../../shell/ui/index.js';
 import {
   listFrame, statCard, pager, pageCount, pageStep, primaryButton, searchBox, drawRows, searchTyped,
-  tagsByRecord, confirmBulkDelete, loadSequence, opensOnClick,
+  tagsByRecord, tagChips, confirmBulkDelete, loadSequence, opensOnClick,
 } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
 import { dbSales, dbSaleTags } from '../../data/index.js';
@@ -74,7 +74,7 @@ function rowOf(sale, tags) {
     el('span', { className: 'orv-badge orv-badge-slate', text: price.code, attrs: { title: price.hint } }),
     el('span', { text: customerOf(sale) || t('inv_walk_in', 'Walk-in Customer') }),
     el('span', { text: fmt.dateTime(sale.created_at) }),
-    ...(tags ?? []).map((tg) => el('span', { className: 'orv-badge orv-badge-blue', text: `#${tg.tag}` })),
+    ...tagChips(tags),
     sale.sync_status === 'LOCAL_PENDING' ? el('span', { className: 'orv-badge orv-badge-amber', text: t('inv_pending_sync', 'Waiting to sync') }) : null,
   ] });
   const li = el('li', {

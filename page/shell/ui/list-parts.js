@@ -1,7 +1,7 @@
-// The parts every branch list is made of: the primary button and search box
-// of its heading, statistic cards, the selection (ids, select-all, bulk bar),
-// the rows with the on-screen search filter, the pager (previous, pages 1 to
-// 5, next) and the bulk delete confirmation. Built with el(); texts are set
+// The parts every branch list is made of: its frame, the primary button and
+// search box, statistic cards, the selection (ids, row boxes, select-all,
+// bulk bar), the rows with the on-screen search filter and tag chips, the
+// pager (previous, pages 1 to 5, next) and the bulk delete confirmation. Built with el(); texts are set
 // as text; each part wires its own events and hands the caller's callbacks
 // what happened. A list view keeps only its columns, texts and data calls.
 import { el } from './dom.js';
@@ -243,6 +243,11 @@ export function loadSequence() {
       return () => mine === latest;
     },
   };
+}
+
+/** A record's tags as "#tag" chips. */
+export function tagChips(tags) {
+  return (tags ?? []).map((tg) => el('span', { className: 'orv-badge orv-badge-blue', text: `#${tg.tag}` }));
 }
 
 /** Tag rows grouped by the record they belong to (`column` holds its id), in their order. */

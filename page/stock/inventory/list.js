@@ -5,7 +5,7 @@
 import { el, t, fmt, moduleOfflinePanel, refreshIcons } from '../../shell/ui/index.js';
 import {
   listFrame, statCard, pager, pageCount, pageStep, primaryButton, searchBox, drawRows, searchTyped,
-  tagsByRecord, confirmBulkDelete, loadSequence, opensOnClick,
+  tagsByRecord, tagChips, confirmBulkDelete, loadSequence, opensOnClick,
 } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
 import { dbInventory, dbInventoryTags } from '../../data/index.js';
@@ -47,10 +47,6 @@ function buildFrame(container) {
   });
   container.replaceChildren(root);
   return root;
-}
-
-function tagChips(tags) {
-  return (tags ?? []).map((tg) => el('span', { className: 'orv-badge orv-badge-blue', text: `#${tg.tag}` }));
 }
 
 function rowOf(item, tags) {
