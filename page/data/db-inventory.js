@@ -4,9 +4,9 @@
 // replay and a late answer to the first attempt are one item.
 import { supabase } from './client.js';
 import {
-  withTimeout, unwrapResult, isMissingId, generateClientUUID, pageLocal, textMatches,
+  withTimeout, unwrapResult, isMissingId, generateClientUUID, pageLocal, textMatches, rowsById,
 } from './repo-helpers.js';
-import { cacheLocalItems, getLocalItems, upsertLocalItem, addToSyncQueue, announceMutation, removeLocalItems } from './local-seam.js';
+import { cacheLocalItems, getLocalItems, upsertLocalItem, addToSyncQueue, announceMutation } from './local-seam.js';
 import { scopeIdentity } from './tenant.js';
 import { failureKind } from './failure-kind.js';
 import { containsAnyFilter } from './search-filter.js';
@@ -19,6 +19,7 @@ const READ_MS = 3500;
 const WRITE_MS = 5000;
 
 const sameBranch = (branchId) => (r) => String(r?.branch_id) === String(branchId);
+const itemRows = rowsById(supabase, TABLE);
 
 async function cachedBranchRows(branchId, extra = () => true) {
   return getLocalItems(TABLE, (r) => sameBranch(branchId)(r) && extra(r), 'name', true);
@@ -125,18 +126,8 @@ export const dbInventory = {
   },
 
   /** The item, or null when neither the server nor the cache has it; other failures raise. */
-  async fetchOne(id) {
-    if (isMissingId(id)) return null;
-    try {
-      const result = await withTimeout(supabase.from(TABLE).select('*').eq('id', id).maybeSingle(), READ_MS, 'fetchInventoryItem');
-      const row = unwrapResult(result, 'fetchInventoryItem');
-      if (row) void upsertLocalItem(TABLE, row);
-      return row ?? null;
-    } catch (err) {
-      const local = await getLocalItems(TABLE, (r) => String(r?.id) === String(id));
-      if (local[0]) return local[0];
-      throw err;
-    }
+  fetchOne(id) {
+    return itemRows.fetchOne(id, 'fetchInventoryItem', READ_MS);
   },
 
   /**
@@ -191,11 +182,7 @@ export const dbInventory = {
     const patch = { ...fields };
     delete patch.id; delete patch.branch_id; delete patch.owner_id; delete patch.sync_status;
     if ('retail_price' in patch) patch.price = patch.retail_price;
-    const result = await withTimeout(supabase.from(TABLE).update(patch).eq('id', id).select().single(), READ_MS, 'updateInventory');
-    const row = unwrapResult(result, 'updateInventory');
-    void upsertLocalItem(TABLE, row);
-    announceMutation(TABLE, 'UPDATE', row);
-    return row;
+    return itemRows.update(id, patch, 'updateInventory', READ_MS);
   },
 
   async delete(id) {
@@ -203,14 +190,8 @@ export const dbInventory = {
   },
 
   /** Deletes the items (their tags go with them); the cached copies are dropped. */
-  async bulkDelete(ids) {
-    const list = (Array.isArray(ids) ? ids : []).filter((id) => !isMissingId(id)).map(String);
-    if (!list.length) return 0;
-    const result = await withTimeout(supabase.from(TABLE).delete().in('id', list), LIST_MS, 'deleteInventory');
-    unwrapResult(result, 'deleteInventory');
-    await removeLocalItems(TABLE, list);
-    for (const id of list) announceMutation(TABLE, 'DELETE', { id, branch_id: scopeIdentity().branchId ?? null });
-    return list.length;
+  bulkDelete(ids) {
+    return itemRows.remove(ids, 'deleteInventory', { branchId: () => scopeIdentity().branchId, ms: LIST_MS });
   },
 };
 

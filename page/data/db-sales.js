@@ -2,8 +2,8 @@
 // sale belongs to the point of sale's road (recordSale: create_sale, or the
 // offline sale queue); `add` hands over to it so there is one way in.
 import { supabase } from './client.js';
-import { withTimeout, unwrapResult, isMissingId, pageLocal, textMatches } from './repo-helpers.js';
-import { cacheLocalItems, getLocalItems, upsertLocalItem, announceMutation, removeLocalItems } from './local-seam.js';
+import { withTimeout, unwrapResult, isMissingId, pageLocal, textMatches, rowsById } from './repo-helpers.js';
+import { cacheLocalItems, getLocalItems } from './local-seam.js';
 import { scopeIdentity } from './tenant.js';
 import { containsAnyFilter } from './search-filter.js';
 import { isTodaySale, localMidnightIso, mergeSummary, mergeProfit, mergeTodayTotal } from './sales-figures.js';
@@ -22,6 +22,24 @@ async function localToday(branchId) {
 }
 
 const firstRow = (data) => (Array.isArray(data) ? data[0] : data) ?? null;
+const saleRows = rowsById(supabase, TABLE);
+
+/**
+ * A figure of today from the server's `procedure`, merged with the sales
+ * still pending here; without an answer the pending sales alone.
+ */
+async function todayFigure(branchId, procedure, merge) {
+  if (isMissingId(branchId)) return merge([], null);
+  const today = await localToday(branchId);
+  try {
+    const result = await withTimeout(supabase.rpc(procedure, {
+      p_branch_id: branchId, p_today_start: localMidnightIso(),
+    }), READ_MS, procedure);
+    return merge(today, firstRow(unwrapResult(result, procedure)));
+  } catch {
+    return merge(today, null);
+  }
+}
 
 export const dbSales = {
   /** One page of the branch's sales, newest first; `search` matches literally. */
@@ -49,46 +67,18 @@ export const dbSales = {
     }
   },
 
-  async fetchOne(id) {
-    if (isMissingId(id)) return null;
-    try {
-      const result = await withTimeout(supabase.from(TABLE).select('*').eq('id', id).maybeSingle(), READ_MS, 'fetchSale');
-      const row = unwrapResult(result, 'fetchSale');
-      if (row) void upsertLocalItem(TABLE, row);
-      return row ?? null;
-    } catch (err) {
-      const local = await getLocalItems(TABLE, (r) => String(r?.id) === String(id));
-      if (local[0]) return local[0];
-      throw err;
-    }
+  fetchOne(id) {
+    return saleRows.fetchOne(id, 'fetchSale', READ_MS);
   },
 
   /** Today's total, count and average (server figures plus sales still pending here). */
-  async fetchSummary(branchId) {
-    if (isMissingId(branchId)) return mergeSummary([], null);
-    const today = await localToday(branchId);
-    try {
-      const result = await withTimeout(supabase.rpc('get_branch_sales_summary', {
-        p_branch_id: branchId, p_today_start: localMidnightIso(),
-      }), READ_MS, 'get_branch_sales_summary');
-      return mergeSummary(today, firstRow(unwrapResult(result, 'get_branch_sales_summary')));
-    } catch {
-      return mergeSummary(today, null);
-    }
+  fetchSummary(branchId) {
+    return todayFigure(branchId, 'get_branch_sales_summary', mergeSummary);
   },
 
   /** Today's gross profit. */
-  async fetchProfit(branchId) {
-    if (isMissingId(branchId)) return mergeProfit([], null);
-    const today = await localToday(branchId);
-    try {
-      const result = await withTimeout(supabase.rpc('get_branch_profit_stats', {
-        p_branch_id: branchId, p_today_start: localMidnightIso(),
-      }), READ_MS, 'get_branch_profit_stats');
-      return mergeProfit(today, firstRow(unwrapResult(result, 'get_branch_profit_stats')));
-    } catch {
-      return mergeProfit(today, null);
-    }
+  fetchProfit(branchId) {
+    return todayFigure(branchId, 'get_branch_profit_stats', mergeProfit);
   },
 
   /** Today's takings, each sale once whether the server or only this device holds it. */
@@ -122,25 +112,14 @@ export const dbSales = {
 
   /** Corrects customer, items, amount and payment of a sale; stock is not touched. */
   async update(id, fields) {
-    const patch = saleEditPatch(fields);
-    const result = await withTimeout(supabase.from(TABLE).update(patch).eq('id', id).select().single(), READ_MS, 'updateSale');
-    const row = unwrapResult(result, 'updateSale');
-    void upsertLocalItem(TABLE, row);
-    announceMutation(TABLE, 'UPDATE', row);
-    return row;
+    return saleRows.update(id, saleEditPatch(fields), 'updateSale', READ_MS);
   },
 
   async delete(id) {
     return this.bulkDelete([id]);
   },
 
-  async bulkDelete(ids) {
-    const list = (Array.isArray(ids) ? ids : []).filter((id) => !isMissingId(id)).map(String);
-    if (!list.length) return 0;
-    const result = await withTimeout(supabase.from(TABLE).delete().in('id', list), LIST_MS, 'deleteSales');
-    unwrapResult(result, 'deleteSales');
-    await removeLocalItems(TABLE, list);
-    for (const id of list) announceMutation(TABLE, 'DELETE', { id, branch_id: scopeIdentity().branchId ?? null });
-    return list.length;
+  bulkDelete(ids) {
+    return saleRows.remove(ids, 'deleteSales', { branchId: () => scopeIdentity().branchId, ms: LIST_MS });
   },
 };

@@ -1,6 +1,7 @@
 // Conventions every repository shares: time limits, unwrapping, ids, the
-// tagged sync log, paging and the two fallback patterns.
-import { cacheLocalItems, getLocalItems, upsertLocalItem, addToSyncQueue, announceMutation } from './local-seam.js';
+// tagged sync log, paging, the two fallback patterns and the reads and
+// writes of one table's rows by id.
+import { cacheLocalItems, getLocalItems, upsertLocalItem, addToSyncQueue, announceMutation, removeLocalItems } from './local-seam.js';
 
 export const NIL_UUID = '00000000-0000-0000-0000-000000000000';
 
@@ -173,4 +174,52 @@ export function idFromRpcResult(result, procedure) {
     return typeof el === 'string' ? el : fromObject(el);
   }
   return fromObject(result);
+}
+
+/**
+ * A table's rows by id, as every list's repository reads, corrects and
+ * deletes them: the cache is kept in step and other devices are told of
+ * each change. `client` is the backend client; each call names its
+ * operation (`label`) for the log and the time limit's message.
+ */
+export function rowsById(client, table) {
+  return {
+    /** The row, or null when neither the server nor the cache has it; other failures raise. */
+    async fetchOne(id, label, ms = 3500) {
+      if (isMissingId(id)) return null;
+      try {
+        const result = await withTimeout(client.from(table).select('*').eq('id', id).maybeSingle(), ms, label);
+        const row = unwrapResult(result, label);
+        if (row) void upsertLocalItem(table, row);
+        return row ?? null;
+      } catch (err) {
+        const local = await getLocalItems(table, (r) => String(r?.id) === String(id));
+        if (local[0]) return local[0];
+        throw err;
+      }
+    },
+
+    /** Writes `patch` to the row and answers the row as the server keeps it. */
+    async update(id, patch, label, ms = 3500) {
+      const result = await withTimeout(client.from(table).update(patch).eq('id', id).select().single(), ms, label);
+      const row = unwrapResult(result, label);
+      void upsertLocalItem(table, row);
+      announceMutation(table, 'UPDATE', row);
+      return row;
+    },
+
+    /**
+     * Deletes the rows and drops their cached copies; answers how many ids
+     * were sent. branchId() names the branch in the announcements.
+     */
+    async remove(ids, label, { branchId = () => null, ms = 7000 } = {}) {
+      const list = (Array.isArray(ids) ? ids : []).filter((id) => !isMissingId(id)).map(String);
+      if (!list.length) return 0;
+      const result = await withTimeout(client.from(table).delete().in('id', list), ms, label);
+      unwrapResult(result, label);
+      await removeLocalItems(table, list);
+      for (const id of list) announceMutation(table, 'DELETE', { id, branch_id: branchId() ?? null });
+      return list.length;
+    },
+  };
 }

@@ -3,6 +3,7 @@
 // deletion as modal pages. The parts live in ./register/. The sale form and
 // the receipt belong to the point of sale; they are loaded when asked for.
 import { openDetailsModal } from '../shell/ui/index.js';
+import { drawsInMainArea } from '../shell/ui/navigate.js';
 import {
   drawRegister, registerRoot, reloadRegister, changeSalesPage, handleSalesSearchInput,
   toggleSaleSelection, toggleSelectAllSales, updateBulkActionBar, bulkDeleteSelectedSales,
@@ -36,10 +37,7 @@ export function render(container) {
   return drawRegister(container, handlers);
 }
 
-export const renderSalesModule = () => {
-  const main = document.getElementById('mainContent');
-  return main ? render(main) : undefined;
-};
+export const renderSalesModule = drawsInMainArea(render);
 
 Object.assign(window, {
   renderSalesModule, changeSalesPage, handleSalesSearchInput, toggleSaleSelection, toggleSelectAllSales,

@@ -2,7 +2,7 @@
 // and, as modal pages, adding an item, an item's details, editing it and
 // asking the owner to restock it. The parts live in ./inventory/.
 import { runStore } from '../shell/ui/dom.js';
-import { showView } from '../shell/ui/navigate.js';
+import { showView, drawsInMainArea } from '../shell/ui/navigate.js';
 import { onShellEvent } from '../shell/events.js';
 import {
   drawInventoryView, inventoryRoot, changeInventoryPage, handleInventorySearchInput,
@@ -59,10 +59,7 @@ export function render(container) {
   return drawInventoryView(container, handlers);
 }
 
-export const renderInventoryModule = () => {
-  const main = document.getElementById('mainContent');
-  return main ? render(main) : undefined;
-};
+export const renderInventoryModule = drawsInMainArea(render);
 
 Object.assign(window, {
   renderInventoryModule, handleInventorySearchInput, changeInventoryPage, toggleInventorySelection, toggleSelectAllInventory,

@@ -1,5 +1,5 @@
 // Pure rules behind the kit's widgets: dropdown placement, time options,
-// toast display time.
+// toast display time, and the paging, tag grouping and load order of lists.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { computeDropdownPlacement } from '../../page/shell/ui/dropdown.js';
@@ -7,6 +7,7 @@ import { timeOptions } from '../../page/shell/ui/select.js';
 import { toastDuration } from '../../page/shell/ui/toast.js';
 import { formatLoaderDots } from '../../page/shell/ui/loaders.js';
 import { playSound } from '../../page/shell/ui/sound.js';
+import { pageStep, tagsByRecord, loadSequence } from '../../page/shell/ui/list-parts.js';
 
 function place(trigger, extra = {}) {
   return computeDropdownPlacement({ viewportWidth: 1000, viewportHeight: 800, trigger: { left: 100, width: 200, ...trigger }, ...extra });
@@ -89,4 +90,28 @@ test('sounds: one play per name within 500 ms, none when switched off', async ()
     delete globalThis.Audio;
     delete globalThis.localStorage;
   }
+});
+
+test('list paging: a step stays within 1 … pages, a step outside is refused', () => {
+  const cases = [
+    [1, -1, 3, null], [1, 1, 3, 2], [3, 1, 3, null], [3, -1, 3, 2], [2, '1', 3, 3], [1, 1, 1, null],
+  ];
+  for (const [page, delta, pages, next] of cases) assert.equal(pageStep(page, delta, pages), next, `${page}${delta > 0 ? '+' : ''}${delta} of ${pages}`);
+});
+
+test('list tags are grouped by their record, numeric and text ids alike, in their order', () => {
+  const byRecord = tagsByRecord([
+    { sale_id: 7, tag: 'vip' }, { sale_id: 'a', tag: 'bulk' }, { sale_id: '7', tag: 'late' },
+  ], 'sale_id');
+  assert.deepEqual([...byRecord.keys()], ['7', 'a']);
+  assert.deepEqual(byRecord.get('7').map((t) => t.tag), ['vip', 'late']);
+});
+
+test('only the latest load of a list may draw', () => {
+  const loads = loadSequence();
+  const first = loads.begin();
+  assert.equal(first(), true);
+  const second = loads.begin();
+  assert.deepEqual([first(), second()], [false, true]);
+  assert.equal(loadSequence().begin()(), true, 'each list counts its own loads');
 });

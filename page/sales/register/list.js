@@ -1,18 +1,18 @@
 // The sales register: today's five figures, the branch's sales page by page
 // with search, selection, bulk tag and bulk delete. The frame is drawn when
 // the view is shown; each load replaces the figures, rows and footer.
+import { el, t, fmt, moduleOfflinePanel, refreshIcons } from '../../shell/ui/index.js';
 import {
-  el, t, fmt, debounce, showToast, confirmModal, moduleOfflinePanel, refreshIcons,
-} from '../../shell/ui/index.js';
-import { iconElement } from '../../shell/ui/icons.js';
-import { statCard, statPlaceholder, pager, pageCount, selectionBar } from '../../shell/ui/list-parts.js';
+  listFrame, statCard, pager, pageCount, pageStep, primaryButton, searchBox, drawRows, searchTyped,
+  tagsByRecord, tagChips, confirmBulkDelete, loadSequence, opensOnClick,
+} from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
 import { dbSales, dbSaleTags } from '../../data/index.js';
 import { initials, customerOf, saleTitle, isServiceSale, saleUnits, priceTypeBadge, targetPercent, searchTextOf } from './rules.js';
 import { salesPageState as page, salesSelection as selection } from './state.js';
 
 const ROOT = '[data-view="sales"]';
-let loadToken = 0;
+const loads = loadSequence();
 let actions = {};
 
 export function registerRoot() {
@@ -24,56 +24,23 @@ function todayText() {
 }
 
 function buildFrame(container) {
-  const newSale = el('button', { className: 'orv-btn orv-btn-primary', attrs: { type: 'button', id: 'regNewSaleBtn' } });
-  newSale.append(iconElement('plus', 'w-4 h-4'), el('span', { text: t('new_sale', 'New Sale') }));
-  newSale.addEventListener('click', () => actions.openSaleForm());
-
-  const search = el('input', {
-    className: 'orv-input no-number-format pl-9',
-    attrs: { type: 'search', id: 'regSearch', autocomplete: 'off', placeholder: t('search_sales', 'Search sales by product, customer, or tags...'), 'aria-label': t('reg_search_label', 'Search sales') },
-  });
-  search.value = page.search;
-  search.addEventListener('input', () => handleSalesSearchInput(search.value));
-  const searchIcon = el('span', { className: 'pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-slate-500' });
-  searchIcon.append(iconElement('search', 'w-4 h-4'));
-
-  const bar = selectionBar({
-    idPrefix: 'reg',
-    onToggleAll: (checked) => toggleSelectAllSales(checked),
-    actions: [
+  const root = listFrame({
+    view: 'sales', idPrefix: 'reg',
+    title: t('sales_register', 'Sales Register'), date: todayText(),
+    action: primaryButton({ id: 'regNewSaleBtn', icon: 'plus', text: t('new_sale', 'New Sale'), onClick: () => actions.openSaleForm() }),
+    stats: 5, statsGrid: 'lg:grid-cols-3 2xl:grid-cols-5',
+    listTitle: t('sales_history', 'Transaction Records'), note: t('live_pos_records', 'Recent customer checkout orders'),
+    search: searchBox({
+      id: 'regSearch', value: page.search, widthClass: 'sm:w-80',
+      placeholder: t('search_sales', 'Search sales by product, customer, or tags...'), label: t('reg_search_label', 'Search sales'),
+      onInput: (text) => handleSalesSearchInput(text),
+    }),
+    selection,
+    bulkActions: [
       { id: 'regBulkTag', text: t('reg_tag_selected', 'Tag'), icon: 'tag', onClick: () => actions.openTagDialog() },
       { id: 'regBulkDelete', text: t('reg_delete_selected', 'Delete'), icon: 'trash-2', tone: 'red', title: t('reg_bulk_delete_hint', 'Delete checked sales'), onClick: () => bulkDeleteSelectedSales() },
     ],
   });
-
-  const root = el('section', {
-    className: 'mx-auto max-w-6xl space-y-5',
-    attrs: { 'data-view': 'sales', 'aria-labelledby': 'regHeading' },
-    children: [
-      el('div', { className: 'flex flex-wrap items-end justify-between gap-3', children: [
-        el('div', { children: [
-          el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('sales_register', 'Sales Register'), attrs: { id: 'regHeading' } }),
-          el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text: todayText() }),
-        ] }),
-        newSale,
-      ] }),
-      el('div', { className: 'grid grid-cols-2 gap-3 lg:grid-cols-3 2xl:grid-cols-5', attrs: { id: 'regStats' }, children: [1, 2, 3, 4, 5].map(statPlaceholder) }),
-      el('div', { className: 'orv-card space-y-4', children: [
-        el('div', { className: 'flex flex-wrap items-center justify-between gap-3', children: [
-          el('div', { children: [
-            el('h3', { className: 'text-lg font-bold text-slate-900 dark:text-white', text: t('sales_history', 'Transaction Records') }),
-            el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: t('live_pos_records', 'Recent customer checkout orders') }),
-            el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', attrs: { id: 'regPageLabel', 'aria-live': 'polite' } }),
-          ] }),
-          el('div', { className: 'relative w-full sm:w-80', children: [searchIcon, search] }),
-        ] }),
-        bar.bar,
-        el('ul', { className: 'divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'regRows', 'aria-label': t('sales_history', 'Transaction Records') } }),
-        el('div', { className: 'flex flex-wrap items-center justify-between gap-3 border-t border-slate-100 pt-3 dark:border-slate-800', attrs: { id: 'regFooter' } }),
-      ] }),
-    ],
-  });
-  root.updateSelection = bar.update;
   container.replaceChildren(root);
   return root;
 }
@@ -98,9 +65,7 @@ function drawFigures(root, summary, profit) {
 
 function rowOf(sale, tags) {
   const id = String(sale.id);
-  const check = el('input', { className: 'h-4 w-4 shrink-0 rounded border-slate-300', attrs: { type: 'checkbox', 'data-select': id, 'aria-label': t('reg_select_sale', 'Select sale {title}', { title: saleTitle(sale) }) } });
-  check.checked = selection.has(id);
-  check.addEventListener('change', () => toggleSaleSelection(id, check.checked));
+  const check = selection.checkbox(id, t('reg_select_sale', 'Select sale {title}', { title: saleTitle(sale) }));
   const price = priceTypeBadge(sale.price_type);
   const title = el('button', { className: 'text-left font-semibold text-slate-900 hover:text-indigo-600 dark:text-white', text: saleTitle(sale), attrs: { type: 'button', 'data-open-sale': id } });
   const meta = el('div', { className: 'flex flex-wrap items-center gap-2 text-xs text-slate-600 dark:text-slate-300', children: [
@@ -109,7 +74,7 @@ function rowOf(sale, tags) {
     el('span', { className: 'orv-badge orv-badge-slate', text: price.code, attrs: { title: price.hint } }),
     el('span', { text: customerOf(sale) || t('inv_walk_in', 'Walk-in Customer') }),
     el('span', { text: fmt.dateTime(sale.created_at) }),
-    ...(tags ?? []).map((tg) => el('span', { className: 'orv-badge orv-badge-blue', text: `#${tg.tag}` })),
+    ...tagChips(tags),
     sale.sync_status === 'LOCAL_PENDING' ? el('span', { className: 'orv-badge orv-badge-amber', text: t('inv_pending_sync', 'Waiting to sync') }) : null,
   ] });
   const li = el('li', {
@@ -122,29 +87,7 @@ function rowOf(sale, tags) {
       el('span', { className: 'font-semibold text-slate-900 dark:text-white', text: fmt.currency(sale.amount), attrs: { 'data-amount': '' } }),
     ],
   });
-  li.addEventListener('click', (e) => {
-    if (e.target.closest('input,button:not([data-open-sale])')) return;
-    actions.openDetails(id);
-  });
-  return li;
-}
-
-/** Ids of the rows on screen (the search may hide some of the page). */
-function shownIds(root) {
-  return [...root.querySelectorAll('#regRows li:not([hidden]) [data-select]')].map((box) => box.getAttribute('data-select'));
-}
-
-function applySearchFilter(root) {
-  const q = page.search.trim().toLowerCase();
-  root.querySelectorAll('#regRows [data-sale-id]').forEach((li) => { li.hidden = !!q && !li.getAttribute('data-search').includes(q); });
-}
-
-function drawRows(root, items, tagsBySale) {
-  const list = root.querySelector('#regRows');
-  if (!items.length) list.replaceChildren(el('li', { className: 'py-10 text-center text-sm text-slate-600 dark:text-slate-300', text: t('reg_empty_page', 'No sales history found for this page') }));
-  else list.replaceChildren(...items.map((s) => rowOf(s, tagsBySale.get(String(s.id)))));
-  applySearchFilter(root);
-  updateBulkActionBar();
+  return opensOnClick(li, 'data-open-sale', () => actions.openDetails(id));
 }
 
 function drawFooter(root, shown, pages) {
@@ -166,37 +109,35 @@ export function drawRegister(container, handlers) {
 export async function loadRegister(container, handlers = actions) {
   actions = handlers;
   const root = registerRoot() && container.contains(registerRoot()) ? registerRoot() : buildFrame(container);
-  const token = ++loadToken;
+  const isLatest = loads.begin();
   selection.clear();
   const branchId = state.branchId;
   // The figures first: they are drawn as soon as they are known.
   const figures = Promise.all([dbSales.fetchSummary(branchId), dbSales.fetchProfit(branchId)]);
-  figures.then(([summary, profit]) => { if (token === loadToken && root.isConnected) drawFigures(root, summary, profit); }).catch(() => {});
+  figures.then(([summary, profit]) => { if (isLatest() && root.isConnected) drawFigures(root, summary, profit); }).catch(() => {});
   try {
     const [list, tags] = await Promise.all([
       dbSales.fetchAll(branchId, { page: page.page, pageSize: page.pageSize, search: page.search }),
       dbSaleTags.fetchAll(branchId).catch(() => []),
       figures.catch(() => null),
     ]);
-    if (token !== loadToken || !root.isConnected) return;
+    if (!isLatest() || !root.isConnected) return;
     page.totalCount = list.count;
     const pages = pageCount(list.count, page.pageSize);
     if (page.page > pages) {
       page.page = pages;
       return loadRegister(container, handlers);
     }
-    const tagsBySale = new Map();
-    for (const tg of tags) {
-      const key = String(tg.sale_id);
-      if (!tagsBySale.has(key)) tagsBySale.set(key, []);
-      tagsBySale.get(key).push(tg);
-    }
-    drawRows(root, list.items, tagsBySale);
+    const tagsBySale = tagsByRecord(tags, 'sale_id');
+    drawRows(root.querySelector('#regRows'), list.items, {
+      rowOf: (s) => rowOf(s, tagsBySale.get(String(s.id))), emptyText: t('reg_empty_page', 'No sales history found for this page'),
+      search: page.search, selection,
+    });
     drawFooter(root, list.items.length, pages);
     refreshIcons(root);
   } catch (err) {
     console.error('[Sales] load failed', err);
-    if (token !== loadToken) return;
+    if (!isLatest()) return;
     container.replaceChildren(moduleOfflinePanel({
       viewId: 'sales', title: 'Sales & POS Records', entityName: 'Sales & Transaction Records',
       retryAction: () => void loadRegister(container, handlers),
@@ -217,55 +158,25 @@ function goToPage(n) {
 
 /** Moves the page by ±1 within 1 … pages; a move outside does nothing. */
 export function changeSalesPage(delta) {
-  const next = page.page + Number(delta);
-  if (next < 1 || next > pageCount(page.totalCount, page.pageSize)) return;
-  goToPage(next);
+  const next = pageStep(page.page, delta, pageCount(page.totalCount, page.pageSize));
+  if (next !== null) goToPage(next);
 }
 
 /** Filters the rows on screen at once, and asks the server for matches after a pause. */
 export function handleSalesSearchInput(text) {
-  page.search = String(text ?? '');
-  const root = registerRoot();
-  if (root) { applySearchFilter(root); updateBulkActionBar(); }
-  debounce('sales-search', () => { page.page = 1; void reloadRegister(); }, 300);
+  searchTyped(page, text, { rows: registerRoot()?.querySelector('#regRows'), selection, debounceKey: 'sales-search', reload: () => void reloadRegister() });
 }
 
-export function toggleSaleSelection(id, checked) {
-  const key = String(id);
-  const on = checked ?? !selection.has(key);
-  if (on) selection.add(key); else selection.delete(key);
-  updateBulkActionBar();
-}
+export const toggleSaleSelection = (id, checked) => selection.toggle(id, checked);
+export const toggleSelectAllSales = (checked) => selection.toggleAll(checked);
+export const updateBulkActionBar = () => selection.update();
 
-export function toggleSelectAllSales(checked) {
-  // Rows the search hides on screen are left as they are.
-  registerRoot()?.querySelectorAll('#regRows li:not([hidden]) [data-select]').forEach((box) => {
-    const id = box.getAttribute('data-select');
-    if (checked) selection.add(id); else selection.delete(id);
-    box.checked = !!checked;
+export function bulkDeleteSelectedSales() {
+  return confirmBulkDelete({
+    selection,
+    remove: (ids) => dbSales.bulkDelete(ids),
+    done: (n) => t('reg_deleted_n', 'Successfully deleted {n} sales', { n }),
+    failed: () => t('reg_delete_failed', 'Failed to delete sales:'),
+    onDeleted: () => void reloadRegister(),
   });
-  updateBulkActionBar();
-}
-
-export function updateBulkActionBar() {
-  const root = registerRoot();
-  if (!root?.updateSelection) return;
-  const shown = shownIds(root);
-  root.updateSelection(selection.size, shown.length, shown.filter((id) => selection.has(id)).length);
-}
-
-export async function bulkDeleteSelectedSales() {
-  const ids = [...selection];
-  if (!ids.length) return;
-  const yes = await confirmModal(t('inv_confirm_deletion', 'Confirm Deletion'), t('inv_confirm_bulk_delete', 'Are you sure you want to delete the selected items?'),
-    t('inv_yes_delete', 'Yes, Delete'), t('cancel', 'Cancel'));
-  if (!yes) return;
-  try {
-    await dbSales.bulkDelete(ids);
-    selection.clear();
-    showToast(t('reg_deleted_n', 'Successfully deleted {n} sales', { n: ids.length }), 'success');
-    void reloadRegister();
-  } catch (err) {
-    showToast(`${t('reg_delete_failed', 'Failed to delete sales:')} ${err?.message ?? err}`, 'error');
-  }
 }

@@ -1,30 +1,19 @@
 // One tag for every selected sale.
-import { t, showToast } from '../../shell/ui/index.js';
-import { openTagDialog, closeTagDialog } from '../../shell/ui/tag-dialog.js';
+import { t } from '../../shell/ui/index.js';
+import { bulkTagDialog } from '../../shell/ui/tag-dialog.js';
 import { state } from '../../shell/state.js';
 import { dbSaleTags } from '../../data/index.js';
 import { TAG_SUGGESTIONS } from './rules.js';
 import { salesSelection } from './state.js';
 
 export function bulkTagSelectedSales(onClose) {
-  const ids = [...salesSelection];
-  if (!ids.length) return;
   const branchId = state.branchId;
-  openTagDialog({
-    title: t('reg_tag_n_sales', 'Tag {n} Sales', { n: ids.length }),
+  bulkTagDialog({
+    selection: salesSelection,
+    title: (n) => t('reg_tag_n_sales', 'Tag {n} Sales', { n }),
     suggestions: TAG_SUGGESTIONS,
-    onAdd: async (tag) => {
-      try {
-        await Promise.all(ids.map((id) => dbSaleTags.add(branchId, id, tag)));
-        salesSelection.clear();
-        showToast(t('reg_tag_applied', 'Applied tag to {n} items', { n: ids.length }), 'success');
-        closeTagDialog();
-        return true;
-      } catch (err) {
-        showToast(`${t('inv_tag_error', 'Error adding tag')}: ${err?.message ?? err}`, 'error');
-        return false;
-      }
-    },
+    addTag: (id, tag) => dbSaleTags.add(branchId, id, tag),
+    done: (n) => t('reg_tag_applied', 'Applied tag to {n} items', { n }),
     onClose,
   });
 }

@@ -34,3 +34,15 @@ export function retryView(viewId) {
 export function lastViewOf(role) {
   return nav?.lastView(role) ?? 'overview';
 }
+
+/**
+ * A view's render(container) as a call without arguments that draws into
+ * the main area (nothing when the page has none): the shape of the
+ * `render…Module` names published for consoles and scripts.
+ */
+export function drawsInMainArea(render) {
+  return () => {
+    const main = document.getElementById('mainContent');
+    return main ? render(main) : undefined;
+  };
+}

@@ -1,11 +1,13 @@
 // The tag dialog of lists: a text box with "Add" (Enter adds too),
 // suggestion buttons, and for one record its current tags, each removable.
 // The caller does the writing (onAdd, onRemove) and may redraw the dialog
-// with new tags; closing calls onClose once.
+// with new tags; closing calls onClose once. bulkTagDialog is its use for a
+// list's selection: one tag for every selected record.
 import { el } from './dom.js';
 import { iconElement } from './icons.js';
 import { t } from './language.js';
 import { trapFocus } from './focus-trap.js';
+import { showToast } from './toast.js';
 
 let open = null;
 
@@ -98,4 +100,31 @@ export function openTagDialog({ title, tags = null, suggestions = [], onAdd, onR
   setTags(tags);
   open = { close, setTags };
   return open;
+}
+
+/**
+ * One tag for every record of `selection` (see createSelection): addTag(id,
+ * tag) writes one; when all are written the selection is cleared, done(n)
+ * is shown and the dialog closes. A failure keeps the dialog and the text.
+ */
+export function bulkTagDialog({ selection, title, suggestions, addTag, done, onClose }) {
+  const ids = selection.ids();
+  if (!ids.length) return;
+  openTagDialog({
+    title: title(ids.length),
+    suggestions,
+    onAdd: async (tag) => {
+      try {
+        await Promise.all(ids.map((id) => addTag(id, tag)));
+        selection.clear();
+        showToast(done(ids.length), 'success');
+        closeTagDialog();
+        return true;
+      } catch (err) {
+        showToast(`${t('inv_tag_error', 'Error adding tag')}: ${err?.message ?? err}`, 'error');
+        return false;
+      }
+    },
+    onClose,
+  });
 }

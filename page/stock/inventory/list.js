@@ -2,18 +2,18 @@
 // low-stock filter, selection with bulk tag and delete, rows and pager.
 // The frame is built once and kept while it is on screen; each load
 // replaces the cards, the rows and the footer.
+import { el, t, fmt, moduleOfflinePanel, refreshIcons } from '../../shell/ui/index.js';
 import {
-  el, t, fmt, debounce, showToast, confirmModal, moduleOfflinePanel, refreshIcons,
-} from '../../shell/ui/index.js';
-import { iconElement } from '../../shell/ui/icons.js';
-import { statCard, statPlaceholder, pager, pageCount, selectionBar } from '../../shell/ui/list-parts.js';
+  listFrame, statCard, pager, pageCount, pageStep, primaryButton, searchBox, drawRows, searchTyped,
+  tagsByRecord, tagChips, confirmBulkDelete, loadSequence, opensOnClick,
+} from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
 import { dbInventory, dbInventoryTags } from '../../data/index.js';
 import { isService, isLowStock, isOutOfStock, quantityOf, alertThreshold, retailPrice, wholesalePrice } from '../../data/inventory-rules.js';
 import { inventoryPageState as page, inventorySelection as selection } from './state.js';
 
 const ROOT = '[data-view="inventory"]';
-let loadToken = 0;
+const loads = loadSequence();
 let actions = {};
 
 /** The list's frame when it is on screen. */
@@ -26,79 +26,33 @@ function todayText() {
 }
 
 function buildFrame(container) {
-  const addBtn = el('button', { className: 'orv-btn orv-btn-primary', attrs: { type: 'button', id: 'invAddItemBtn' } });
-  addBtn.append(iconElement('plus', 'w-4 h-4'), el('span', { text: t('add_item', 'Add Item') }));
-  addBtn.addEventListener('click', () => actions.openAddItem());
-
-  const search = el('input', {
-    className: 'orv-input no-number-format pl-9',
-    attrs: { type: 'search', id: 'invSearch', autocomplete: 'off', placeholder: t('search_products_placeholder', 'Search products by name, SKU or tag...'), 'aria-label': t('inv_search_label', 'Search products') },
-  });
-  search.value = page.search;
-  search.addEventListener('input', () => handleInventorySearchInput(search.value));
-  const searchIcon = el('span', { className: 'pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-slate-500' });
-  searchIcon.append(iconElement('search', 'w-4 h-4'));
-
-  const bar = selectionBar({
-    idPrefix: 'inv',
-    onToggleAll: (checked) => toggleSelectAllInventory(checked),
-    actions: [
+  const root = listFrame({
+    view: 'inventory', idPrefix: 'inv',
+    title: t('inventory_management', 'Inventory Management'), date: todayText(),
+    action: primaryButton({ id: 'invAddItemBtn', icon: 'plus', text: t('add_item', 'Add Item'), onClick: () => actions.openAddItem() }),
+    stats: 4, statsGrid: 'lg:grid-cols-4',
+    listTitle: t('product_list', 'Product List'),
+    search: searchBox({
+      id: 'invSearch', value: page.search, widthClass: 'sm:w-72',
+      placeholder: t('search_products_placeholder', 'Search products by name, SKU or tag...'), label: t('inv_search_label', 'Search products'),
+      onInput: (text) => handleInventorySearchInput(text),
+    }),
+    // The low-stock filter's note, filled by each load.
+    extra: el('div', { attrs: { id: 'invFilterNote' } }),
+    selection,
+    bulkActions: [
       { id: 'invBulkTag', text: t('apply_tag', 'Apply Tag'), icon: 'tag', onClick: () => actions.openTagDialog(null, true) },
       { id: 'invBulkDelete', text: t('inv_delete_selected', 'Delete'), icon: 'trash-2', tone: 'red', onClick: () => bulkDeleteSelected() },
     ],
   });
-
-  const root = el('section', {
-    className: 'mx-auto max-w-6xl space-y-5',
-    attrs: { 'data-view': 'inventory', 'aria-labelledby': 'invHeading' },
-    children: [
-      el('div', {
-        className: 'flex flex-wrap items-end justify-between gap-3',
-        children: [
-          el('div', { children: [
-            el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('inventory_management', 'Inventory Management'), attrs: { id: 'invHeading' } }),
-            el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text: todayText() }),
-          ] }),
-          addBtn,
-        ],
-      }),
-      el('div', { className: 'grid grid-cols-2 gap-3 lg:grid-cols-4', attrs: { id: 'invStats' }, children: [1, 2, 3, 4].map(statPlaceholder) }),
-      el('div', {
-        className: 'orv-card space-y-4',
-        children: [
-          el('div', { className: 'flex flex-wrap items-center justify-between gap-3', children: [
-            el('div', { children: [
-              el('h3', { className: 'text-lg font-bold text-slate-900 dark:text-white', text: t('product_list', 'Product List') }),
-              el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', attrs: { id: 'invPageLabel', 'aria-live': 'polite' } }),
-            ] }),
-            el('div', { className: 'relative w-full sm:w-72', children: [searchIcon, search] }),
-          ] }),
-          el('div', { attrs: { id: 'invFilterNote' } }),
-          bar.bar,
-          el('ul', { className: 'divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'invRows', 'aria-label': t('product_list', 'Product List') } }),
-          el('div', { className: 'flex flex-wrap items-center justify-between gap-3 border-t border-slate-100 pt-3 dark:border-slate-800', attrs: { id: 'invFooter' } }),
-        ],
-      }),
-    ],
-  });
-  root.updateSelection = bar.update;
   container.replaceChildren(root);
   return root;
-}
-
-function tagChips(tags) {
-  return (tags ?? []).map((tg) => el('span', { className: 'orv-badge orv-badge-blue', text: `#${tg.tag}` }));
 }
 
 function rowOf(item, tags) {
   const service = isService(item);
   const id = String(item.id);
-  const check = el('input', {
-    className: 'h-4 w-4 shrink-0 rounded border-slate-300',
-    attrs: { type: 'checkbox', 'data-select': id, 'aria-label': t('inv_select_item', 'Select {name}', { name: item.name }) },
-  });
-  check.checked = selection.has(id);
-  check.addEventListener('change', () => toggleInventorySelection(id, check.checked));
+  const check = selection.checkbox(id, t('inv_select_item', 'Select {name}', { name: item.name }));
 
   const open = el('button', { className: 'text-left font-semibold text-slate-900 hover:text-indigo-600 dark:text-white', text: item.name, attrs: { type: 'button', 'data-open-item': id } });
   const meta = el('div', { className: 'flex flex-wrap items-center gap-2 text-xs text-slate-600 dark:text-slate-300', children: [
@@ -137,11 +91,7 @@ function rowOf(item, tags) {
     attrs: { 'data-item-id': id, 'data-search': `${item.name} ${item.category ?? ''} ${item.sku ?? ''}` },
     children: [check, el('div', { className: 'min-w-0 flex-1 space-y-1', children: [open, meta] }), stock, tail],
   });
-  li.addEventListener('click', (e) => {
-    if (e.target.closest('input,button:not([data-open-item])')) return;
-    actions.openDetails(id);
-  });
-  return li;
+  return opensOnClick(li, 'data-open-item', () => actions.openDetails(id));
 }
 
 function drawStats(root, { count, low, value, shown }) {
@@ -165,17 +115,6 @@ function drawStats(root, { count, low, value, shown }) {
   }
 }
 
-function drawRows(root, items, tagsByItem) {
-  const list = root.querySelector('#invRows');
-  if (!items.length) {
-    list.replaceChildren(el('li', { className: 'py-10 text-center text-sm text-slate-600 dark:text-slate-300', text: t('inv_empty_page', 'No products history found for this page') }));
-  } else {
-    list.replaceChildren(...items.map((item) => rowOf(item, tagsByItem.get(String(item.id)))));
-  }
-  applySearchFilter(root);
-  updateInventoryBulkActionBar();
-}
-
 function drawFooter(root, shown, pages) {
   const footer = root.querySelector('#invFooter');
   const text = page.filterLowStock
@@ -184,19 +123,6 @@ function drawFooter(root, shown, pages) {
   footer.replaceChildren(el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text, attrs: { id: 'invShowing' } }));
   if (!page.filterLowStock) footer.append(pager({ page: page.page, pages, onPage: (n) => goToPage(n), label: t('inv_pages', 'Product pages') }));
   root.querySelector('#invPageLabel').textContent = t('inv_page_of', 'Page {p} of {n}', { p: page.page, n: pages });
-}
-
-/** Ids of the rows on screen (the search may hide some of the page). */
-function shownIds(root) {
-  return [...root.querySelectorAll('#invRows li:not([hidden]) [data-select]')].map((box) => box.getAttribute('data-select'));
-}
-
-/** Hides rows of the page that do not contain the search text (name, category, SKU). */
-function applySearchFilter(root) {
-  const q = page.search.trim().toLowerCase();
-  root.querySelectorAll('#invRows [data-item-id]').forEach((li) => {
-    li.hidden = !!q && !li.getAttribute('data-search').toLowerCase().includes(q);
-  });
 }
 
 /** Draws the view afresh (texts in the current language) and loads the current page. */
@@ -210,7 +136,7 @@ export function drawInventoryView(container, handlers) {
 export async function loadInventoryList(container, handlers) {
   actions = handlers;
   const root = inventoryRoot() && container.contains(inventoryRoot()) ? inventoryRoot() : buildFrame(container);
-  const token = ++loadToken;
+  const isLatest = loads.begin();
   selection.clear();
   const branchId = state.branchId;
   try {
@@ -220,26 +146,24 @@ export async function loadInventoryList(container, handlers) {
       dbInventory.fetchTotalValue(branchId),
       dbInventoryTags.fetchAll(branchId).catch(() => []),
     ]);
-    if (token !== loadToken || !root.isConnected) return;
+    if (!isLatest() || !root.isConnected) return;
     page.totalCount = list.count;
     const pages = page.filterLowStock ? 1 : pageCount(list.count, page.pageSize);
     if (!page.filterLowStock && page.page > pages) {
       page.page = pages;
       return loadInventoryList(container, handlers);
     }
-    const tagsByItem = new Map();
-    for (const tg of tags) {
-      const key = String(tg.inventory_id);
-      if (!tagsByItem.has(key)) tagsByItem.set(key, []);
-      tagsByItem.get(key).push(tg);
-    }
+    const tagsByItem = tagsByRecord(tags, 'inventory_id');
     drawStats(root, { count: list.count, low, value, shown: list.items.length });
-    drawRows(root, list.items, tagsByItem);
+    drawRows(root.querySelector('#invRows'), list.items, {
+      rowOf: (item) => rowOf(item, tagsByItem.get(String(item.id))), emptyText: t('inv_empty_page', 'No products history found for this page'),
+      search: page.search, selection,
+    });
     drawFooter(root, list.items.length, pages);
     refreshIcons(root);
   } catch (err) {
     console.error('[Inventory] load failed', err);
-    if (token !== loadToken) return;
+    if (!isLatest()) return;
     container.replaceChildren(moduleOfflinePanel({
       viewId: 'inventory', title: 'Branch Inventory', entityName: 'Inventory & Stock Information',
       retryAction: () => void loadInventoryList(container, handlers),
@@ -259,17 +183,13 @@ function goToPage(n) {
 
 /** Moves the page by ±1 within 1 … pages; a move outside does nothing. */
 export function changeInventoryPage(delta) {
-  const pages = pageCount(page.totalCount, page.pageSize);
-  const next = page.page + Number(delta);
-  if (next < 1 || next > pages) return;
-  goToPage(next);
+  const next = pageStep(page.page, delta, pageCount(page.totalCount, page.pageSize));
+  if (next !== null) goToPage(next);
 }
 
+/** Filters the rows on screen (name, category, SKU) at once, and asks the server for matches after a pause. */
 export function handleInventorySearchInput(text) {
-  page.search = String(text ?? '');
-  const root = inventoryRoot();
-  if (root) { applySearchFilter(root); updateInventoryBulkActionBar(); }
-  debounce('inventory-search', () => { page.page = 1; reload(); }, 300);
+  searchTyped(page, text, { rows: inventoryRoot()?.querySelector('#invRows'), selection, debounceKey: 'inventory-search', reload: () => reload() });
 }
 
 function toggleLowStockFilter() {
@@ -278,44 +198,18 @@ function toggleLowStockFilter() {
   reload();
 }
 
-export function toggleInventorySelection(id, checked) {
-  const key = String(id);
-  const on = checked ?? !selection.has(key);
-  if (on) selection.add(key); else selection.delete(key);
-  updateInventoryBulkActionBar();
-}
+export const toggleInventorySelection = (id, checked) => selection.toggle(id, checked);
+export const toggleSelectAllInventory = (checked) => selection.toggleAll(checked);
+export const updateInventoryBulkActionBar = () => selection.update();
 
-export function toggleSelectAllInventory(checked) {
-  // Rows the search hides on screen are left as they are.
-  inventoryRoot()?.querySelectorAll('#invRows li:not([hidden]) [data-select]').forEach((box) => {
-    const id = box.getAttribute('data-select');
-    if (checked) selection.add(id); else selection.delete(id);
-    box.checked = !!checked;
+function bulkDeleteSelected() {
+  return confirmBulkDelete({
+    selection,
+    remove: (ids) => dbInventory.bulkDelete(ids),
+    done: (n) => t('inv_deleted_n', 'Deleted {n} items', { n }),
+    failed: () => t('inv_delete_failed', 'Failed to delete items:'),
+    onDeleted: () => reload(),
   });
-  updateInventoryBulkActionBar();
-}
-
-export function updateInventoryBulkActionBar() {
-  const root = inventoryRoot();
-  if (!root?.updateSelection) return;
-  const shown = shownIds(root);
-  root.updateSelection(selection.size, shown.length, shown.filter((id) => selection.has(id)).length);
-}
-
-async function bulkDeleteSelected() {
-  const ids = [...selection];
-  if (!ids.length) return;
-  const yes = await confirmModal(t('inv_confirm_deletion', 'Confirm Deletion'), t('inv_confirm_bulk_delete', 'Are you sure you want to delete the selected items?'),
-    t('inv_yes_delete', 'Yes, Delete'), t('cancel', 'Cancel'));
-  if (!yes) return;
-  try {
-    await dbInventory.bulkDelete(ids);
-    selection.clear();
-    showToast(t('inv_deleted_n', 'Deleted {n} items', { n: ids.length }), 'success');
-    reload();
-  } catch (err) {
-    showToast(`${t('inv_delete_failed', 'Failed to delete items:')} ${err?.message ?? err}`, 'error');
-  }
 }
 
 export { reload as reloadInventoryList };

@@ -1,7 +1,7 @@
 // Tags of branch items: one item's tags (add, remove) or one tag for every
 // selected item at once.
 import { t, showToast } from '../../shell/ui/index.js';
-import { openTagDialog, closeTagDialog } from '../../shell/ui/tag-dialog.js';
+import { openTagDialog, bulkTagDialog } from '../../shell/ui/tag-dialog.js';
 import { state } from '../../shell/state.js';
 import { dbInventoryTags } from '../../data/index.js';
 import { TAG_SUGGESTIONS } from './rules.js';
@@ -19,23 +19,12 @@ async function tagsOf(itemId) {
 export async function openInventoryTagModal(itemId, bulk, onClose) {
   const branchId = state.branchId;
   if (bulk) {
-    const ids = [...inventorySelection];
-    if (!ids.length) return;
-    openTagDialog({
-      title: t('inv_tag_n_items', 'Tag {n} Items', { n: ids.length }),
+    bulkTagDialog({
+      selection: inventorySelection,
+      title: (n) => t('inv_tag_n_items', 'Tag {n} Items', { n }),
       suggestions: TAG_SUGGESTIONS,
-      onAdd: async (tag) => {
-        try {
-          await Promise.all(ids.map((id) => dbInventoryTags.add(branchId, id, tag)));
-          inventorySelection.clear();
-          showToast(t('inv_tagged_n', 'Tagged {n} items', { n: ids.length }), 'success');
-          closeTagDialog();
-          return true;
-        } catch (err) {
-          showToast(`${t('inv_tag_error', 'Error adding tag')}: ${err?.message ?? err}`, 'error');
-          return false;
-        }
-      },
+      addTag: (id, tag) => dbInventoryTags.add(branchId, id, tag),
+      done: (n) => t('inv_tagged_n', 'Tagged {n} items', { n }),
       onClose,
     });
     return;
