@@ -196,12 +196,16 @@ describe('realtime in the page', { skip }, () => {
   test('joining again over a live connection leaves one channel, so each report is handled once', async () => {
     await owner.page.evaluate(async () => {
       window.__salesReports = 0;
-      window.registerListForget('sales', () => { window.__salesReports += 1; });
+      // A resume drops every list (called without a table); only reports of sales count here.
+      window.registerListForget('sales', (table) => { if (table === 'sales') window.__salesReports += 1; });
       const a = window.initRealtimeSync(true);
       const b = window.initRealtimeSync(true);
       await Promise.all([a, b]);
     });
     await waitJoined(owner.page);
+    // Late reports of the earlier tests' sales settle before counting starts.
+    await sleep(1500);
+    await owner.page.evaluate(() => { window.__salesReports = 0; });
     const id = await manager.page.evaluate(async (d) => (await window.recordSale(d)).sale.id, draft('After re-join'));
     await waitInStore(owner.page, 'sales', id);
     await sleep(1500);
