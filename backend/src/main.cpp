@@ -58,7 +58,10 @@ void write_private(const fs::path& p, const std::string& content) {
 }
 
 fs::path default_sql_dir() {
-  // Next to the sources when built here; beside the binary when installed.
+  // ORVANTA_SQL_DIR first, so a binary built in one checkout can run the
+  // migrations of another; then next to the sources when built here, and
+  // beside the binary when installed.
+  if (const char* env = std::getenv("ORVANTA_SQL_DIR"); env && *env && fs::is_directory(env)) return env;
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   for (fs::path p : {fs::path(ORV_SQL_DIR), exe.parent_path() / "sql",
