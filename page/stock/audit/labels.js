@@ -6,6 +6,7 @@ import { el, t, fmt, showToast } from '../../shell/ui/index.js';
 import { saveFile } from '../../shell/ui/save-file.js';
 import { loadPdfLibraries, loadBarcodeRenderer } from './pdf-libs.js';
 import { retailPrice } from '../../data/inventory-rules.js';
+import { barcodeFileName, captionOf, shorten } from './label-rules.js';
 
 /** A canvas with the Code 128 bars of `code`. */
 async function barcodeCanvas(code, options) {
@@ -30,25 +31,8 @@ export async function drawBarcodePreview(canvas, sku) {
   }
 }
 
-/** The image's file name: SKU, "_", the name as a short slug (or "barcode"), ".png". */
-export function barcodeFileName(sku, name) {
-  const slug = String(name ?? '').toLowerCase().replace(/[^a-z0-9]+/g, '_').slice(0, 20) || 'barcode';
-  return `${String(sku).replace(/[\\/:*?"<>|\s]+/g, '_')}_${slug}.png`;
-}
 
-/** The caption under the bars: none for an empty name or the placeholder "product". */
-export function captionOf(name) {
-  const text = String(name ?? '').trim();
-  return !text || text.toLowerCase() === 'product' ? '' : text;
-}
 
-/** `text` shortened with "..." until `fits(text)`; never below four characters. */
-export function shorten(text, fits) {
-  let out = String(text);
-  if (fits(out)) return out;
-  while (out.length > 4 && !fits(`${out}...`)) out = out.slice(0, -1);
-  return `${out}...`;
-}
 
 /** Downloads the bar code of a SKU as a PNG with the item's name under it. */
 export async function downloadBarcodeImage(sku, name) {

@@ -5,30 +5,11 @@
 // screen decides the columns, the rule and the write; this part only shows.
 import { el, t, fmt } from '../../shell/ui/index.js';
 import { openOverlay } from '../overlay.js';
-import { lineOf } from './csv.js';
+import { importPlan } from './plan.js';
+
+export { importPlan };
 
 const SHOWN_ROWS = 50;
-
-/**
- * Checks each row with `validate(row, index)`, which returns { value } or
- * { error }. Valid rows keep their file line beside the value.
- */
-export function importPlan(rows, validate) {
-  const valid = [];
-  const invalid = [];
-  (Array.isArray(rows) ? rows : []).forEach((row, index) => {
-    const line = lineOf(row) ?? index + 2;
-    let verdict;
-    try {
-      verdict = validate(row, index) ?? {};
-    } catch (err) {
-      verdict = { error: err?.message ?? String(err) };
-    }
-    if (verdict.error) invalid.push({ line, reason: verdict.error });
-    else if (verdict.value !== undefined) valid.push({ line, value: verdict.value });
-  });
-  return { valid, invalid };
-}
 
 function table(headers, rows, label) {
   const head = el('tr', { children: headers.map((h) => el('th', { className: 'px-2 py-1 text-left text-xs font-semibold', text: h, attrs: { scope: 'col' } })) });

@@ -58,6 +58,8 @@ export function createRowChecker(t) {
   const seen = new Map();
   let good = 0;
   return (row, index) => {
+    // The template's instruction lines carry nothing but the instruction cell.
+    if (Object.entries(row ?? {}).every(([k, v]) => k.toLowerCase().startsWith('instructions') || String(v ?? '').trim() === '')) return {};
     const f = fieldsOf(row);
     if (!f.name || f.name.toLowerCase() === 'unnamed item') return { error: t('imp_err_name', 'Name is missing') };
     const service = /^service/i.test(f.item_type);
