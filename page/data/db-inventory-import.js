@@ -68,23 +68,33 @@ export async function importInventoryItems(branchId, items, { batchSize = IMPORT
     try {
       stored.push(...await insertRows(batch.map((b) => b.row), BATCH_MS));
       written += batch.length;
-    } catch {
+    } catch (batchError) {
       // One bad row refuses its whole batch: find it by sending each alone.
+      let storedHere = 0;
       for (const { index, row } of batch) {
         try {
           stored.push(...await insertRows([row], ROW_MS));
-          written += 1;
+          storedHere += 1;
         } catch (err) {
           failed.push({ index, reason: messageOf(err) });
         }
+      }
+      written += storedHere;
+      if (!storedHere) {
+        // Not one row went in (no right to add stock, the server out of
+        // reach): the rest would fail the same way, so it is not sent.
+        for (const { index } of fresh.slice(i + batch.length)) failed.push({ index, reason: messageOf(batchError) });
+        progress(items.length);
+        break;
       }
     }
     progress(skipped.length + Math.min(fresh.length, i + batch.length));
   }
   if (stored.length) {
     void cacheLocalItems(TABLE, stored);
-    // One announcement for the whole import; the other devices re-read the list.
-    announceMutation(TABLE, 'INSERT', { id: stored[0].id, branch_id: branchId, imported: stored.length });
+    // One announcement for the whole import (a whole stored row, since
+    // receivers put it into their caches); their open lists are redrawn.
+    announceMutation(TABLE, 'INSERT', stored[stored.length - 1]);
   }
   return { written, skipped, failed };
 }

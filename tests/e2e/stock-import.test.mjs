@@ -176,6 +176,22 @@ test('a 500-row CSV and the same rows as XLSX give the same items; bad rows are 
   assert.deepEqual(fromXlsx, fromCsv);
 });
 
+test('a row the database refuses is named by its line; the other rows of its batch are stored', { skip }, async () => {
+  // A NUL character from a damaged export passes the page's checks, but the database stores no such text.
+  const file = join(OUT, 'damaged.csv');
+  writeFileSync(file, 'name,sku,qty,price\nZz Good One,ZZ-1,1,10\nZz Bro\u0000ken,ZZ-2,1,10\nZz Good Two,ZZ-3,1,10\n');
+  await previewImport(file);
+  await page.screenshot({ path: join(OUT, 'import-preview.png') });
+  await page.click('#impConfirm');
+  await page.locator('#impSummary', { hasText: 'Imported 2 rows; 0 already present; 1 failed' }).waitFor({ timeout: 60000 });
+  const refused = await page.$$eval('#importPreview table[aria-label="Rows the server refused"] tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent));
+  assert.deepEqual(refused, ['3']);
+  await page.screenshot({ path: join(OUT, 'import-result.png') });
+  await page.click('#impConfirm');
+  const skus = (await branchItems(setup.branchIds.xlsx)).map((r) => r.sku).filter((sku) => sku.startsWith('ZZ-'));
+  assert.deepEqual(skus, ['ZZ-1', 'ZZ-3']);
+});
+
 test('the camera reads a bar code into the sale basket once; refused, the typed code is looked up', { skip }, async () => {
   const item = await page.evaluate(async ({ branchId, code }) => (await window.supabase.from('inventory').select('id, name').eq('branch_id', branchId).eq('sku', code).single()).data,
     { branchId: setup.branchIds.xlsx, code: SCAN_CODE });
@@ -196,6 +212,7 @@ test('the camera reads a bar code into the sale basket once; refused, the typed 
   await page.context().clearPermissions();
   await page.evaluate(() => window.openCameraScannerModal());
   await page.locator('#scanHelp', { hasText: 'Camera Access Blocked in Chrome' }).waitFor({ timeout: 60000 });
+  await page.screenshot({ path: join(OUT, 'scanner-blocked.png') });
   assert.equal(await page.locator('#scanRetry').count(), 1);
   await page.focus('#scanManual');
   await page.keyboard.type(` ${SCAN_CODE.toLowerCase()} `, { delay: 4 });
@@ -215,6 +232,7 @@ test('a label sheet and a blind count sheet come out as PDFs with the names as t
   firstPageImage(labels, 'labels');
 
   await page.click('#invStockAuditBtn');
+  await page.screenshot({ path: join(OUT, 'audit-chooser.png') });
   const blind = await download(() => page.click('#auditBlind'), 'blind.pdf');
   const text = pdfText(blind);
   assert.ok(text.includes('PHYSICAL STOCKTAKING SHEET (BLIND COUNT)'));
@@ -242,6 +260,7 @@ test('a stock take sends the counted rows and their variances to the owner', { s
   await page.fill(`[data-count="${first}"]`, String(system[first].qty));
   await page.fill(`[data-count="${second}"]`, String(system[second].qty + 3));
   assert.equal(await page.textContent(`[data-variance="${second}"]`), '+3');
+  await page.screenshot({ path: join(OUT, 'stock-take.png') });
   await page.click('#stockTakeSubmit');
   await toast('Stock take report submitted to owner for review.').waitFor({ timeout: 30000 });
   const request = await page.evaluate(async (branchId) => (await window.supabase.from('requests').select('*')

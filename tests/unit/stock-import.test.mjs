@@ -130,7 +130,7 @@ test('branch import rows: aliases, defaults, generated SKUs and the rows refused
   assert.deepEqual(importPlan(rows, createRowChecker(english)).valid.map((v) => v.value.sku), plan.valid.map((v) => v.value.sku));
   assert.equal(plan.valid[2].value.category, 'General');
   assert.deepEqual(fieldsOf({ ITEM: 'x', 'Product Name': 'y' }).name, 'y', 'the first alias in order wins, not the first column');
-  assert.deepEqual([numberCell(' 1 200.5 '), numberCell(''), numberCell('', 5), numberCell('1e3'), numberCell('12abc')], [1200.5, null, 5, Number.NaN, Number.NaN]);
+  assert.deepEqual([numberCell(' 1 200.5 '), numberCell(''), numberCell('', 5), numberCell('1e3'), numberCell('12abc'), numberCell('9'.repeat(400))], [1200.5, null, 5, Number.NaN, Number.NaN, Number.NaN]);
 });
 
 test('stock take: counted rows, the report to the owner, and what is refused', () => {

@@ -140,7 +140,7 @@ const SHEET = { margin: 10, columns: 3, rows: 8 };
  */
 export async function buildLabelSheet(items) {
   const [{ jsPDF }] = await Promise.all([loadPdfLibraries(), loadBarcodeRenderer()]);
-  const doc = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4' });
+  const doc = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4', compress: true });
   const pageW = doc.internal.pageSize.getWidth();
   const pageH = doc.internal.pageSize.getHeight();
   const cellW = (pageW - SHEET.margin * 2) / SHEET.columns;

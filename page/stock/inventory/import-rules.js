@@ -45,7 +45,9 @@ export function fieldsOf(row) {
 export function numberCell(text, blank = null) {
   const s = String(text ?? '').trim().replace(/[\s,]/g, '');
   if (!s) return blank;
-  return /^-?\d+(\.\d+)?$/.test(s) ? Number(s) : Number.NaN;
+  const n = /^-?\d+(\.\d+)?$/.test(s) ? Number(s) : Number.NaN;
+  // A number too long for a double is no amount anyone means.
+  return Number.isFinite(n) ? n : Number.NaN;
 }
 
 /**
