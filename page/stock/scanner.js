@@ -86,10 +86,12 @@ async function handleCode(s, raw) {
 }
 
 function blockedHelp(s) {
+  // No picture to show: the help and the typed entry take the camera's place.
+  s.area.hidden = true;
   const retry = el('button', { className: 'orv-btn orv-btn-primary orv-btn-sm', text: t('scan_try_again', 'Try Camera Again'), attrs: { type: 'button', id: 'scanRetry' } });
   retry.addEventListener('click', () => void retryCameraPermission());
+  s.status.classList.add('text-red-700', 'dark:text-red-300');
   s.help.replaceChildren(
-    el('p', { className: 'font-semibold text-red-700 dark:text-red-300', text: t('scan_blocked', 'Camera Access Blocked in Chrome') }),
     el('ol', { className: 'list-none space-y-1 text-xs', children: [
       t('scan_step1', '1. Tap the Tune / Lock icon next to the web address bar in Chrome.'),
       t('scan_step2', '2. Tap Permissions → Camera → Allow.'),
@@ -105,6 +107,7 @@ async function startCamera(s) {
     reader = await createReader();
   } catch (err) {
     console.warn('[Scanner] reader failed to load', err);
+    s.area.hidden = true;
     showStatus(s.status, t('scan_reader_missing', 'The camera reader could not be loaded. Enter the code below.'), 'error');
     return false;
   }
@@ -148,7 +151,7 @@ export function openCameraScannerModal(options = {}) {
   } });
   const search = el('button', { className: 'orv-btn orv-btn-primary', text: t('search', 'Search'), attrs: { type: 'button', id: 'scanSearch' } });
   const body = el('div', { className: 'space-y-3', children: [area, status, help, el('div', { className: 'flex gap-2', children: [input, search] })] });
-  const s = { controls: null, handled: false, onCode: options.onCode ?? null, video, status, help, input };
+  const s = { controls: null, handled: false, onCode: options.onCode ?? null, video, area, status, help, input };
   s.panel = openOverlay({
     id: 'cameraScanner', title: t('scan_title', 'Scan Barcode'), subtitle: t('scan_point', 'Point camera at product barcode or QR code.'), body,
     onClose: () => { if (session === s) { session = null; stopCamera(s); } },

@@ -211,9 +211,9 @@ test('the camera reads a bar code into the sale basket once; refused, the typed 
   // Without the camera: the help and the retry button show, and a typed code (a scanner's burst and Enter) still works.
   await page.context().clearPermissions();
   await page.evaluate(() => window.openCameraScannerModal());
-  await page.locator('#scanHelp', { hasText: 'Camera Access Blocked in Chrome' }).waitFor({ timeout: 60000 });
+  await page.locator('#scanStatus', { hasText: 'Camera Access Blocked in Chrome' }).waitFor({ timeout: 60000 });
   await page.screenshot({ path: join(OUT, 'scanner-blocked.png') });
-  assert.equal(await page.locator('#scanRetry').count(), 1);
+  assert.equal(await page.locator('#scanHelp #scanRetry').count(), 1);
   await page.focus('#scanManual');
   await page.keyboard.type(` ${SCAN_CODE.toLowerCase()} `, { delay: 4 });
   await page.keyboard.press('Enter');
