@@ -105,6 +105,8 @@ function mount(page) {
     submit,
     toast: showToast,
     lookupMissing,
+    // The camera reader loads with the scanner, on the first press of the camera button.
+    openCamera: (onCode) => import('../stock/scanner.js').then((m) => m.openCameraScannerModal({ onCode })),
     refreshItems: async () => {
       const { items, count } = await loadItems(session.branchId);
       Object.assign(session, { items, count });

@@ -17,6 +17,8 @@ import { registerRestockPage, openRestockRequestView, submitRestockRequest } fro
 import { openInventoryTagModal as openTags } from './inventory/tags.js';
 import { SUBVIEW_KEY } from './inventory/state.js';
 import { registerViewRefresh } from '../shell/realtime/registry.js';
+import { openStocktakingModal, downloadLabelSheetPDF } from './audit/index.js';
+import { openInventoryImport, mayImport } from './inventory/import.js';
 
 /** Redraws whatever of the view is on screen: the list, or an item's details. */
 export function redraw() {
@@ -35,6 +37,10 @@ const handlers = {
   openTagDialog: (id, bulk) => openInventoryTagModal(id, bulk),
   openTags: (id) => openInventoryTagModal(id, false),
   openSales: () => showView('sales'),
+  openStockAudit: () => openStocktakingModal(),
+  mayImport: () => mayImport(),
+  openImport: () => openInventoryImport({ onImported: () => void redraw() }),
+  printLabels: (items) => downloadLabelSheetPDF(items),
 };
 
 registerAddItemPage();

@@ -73,7 +73,7 @@ test('the add form: defaults, services without stock, and the field at fault', (
   assert.equal(fault({ name: 'A', retail_price: '1', quantity: '' }), 'quantity');
   assert.equal(fault({ name: 'A', retail_price: '1', quantity: '-2' }), 'quantity');
   assert.equal(fault({ name: 'A', retail_price: '1', quantity: '1', cost_price: '-1' }), 'cost_price');
-  assert.match(autoSku('Home & Garden', 'Tap', () => 0.0421), /^HOM-TAP-0421$/);
+  assert.match(autoSku('Home & Garden', 'Tap', () => 0.0421), /^HOM-TAP-1378$/);
 });
 
 test('request rows to the owner', () => {

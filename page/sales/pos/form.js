@@ -2,7 +2,8 @@
 // form to the rules in basket.js, draft.js and friends. It knows nothing of
 // the backend: items, customers, the submit road and the toasts come in as
 // arguments, so the same form runs in the page and in the bench.
-import { html, el } from '../../shell/ui/dom.js';
+import { html, el, raw } from '../../shell/ui/dom.js';
+import { iconHtml } from '../../shell/ui/icons.js';
 import { fmt } from '../../shell/ui/format.js';
 import { t } from '../../shell/ui/language.js';
 import { modalPageFrame } from '../../shell/ui/modal.js';
@@ -75,7 +76,8 @@ export function saleFormMarkup({ allowed = true } = {}) {
     <section id="saleSinglePanel" role="tabpanel" aria-labelledby="saleModeSingle" class="space-y-3">
       <div>
         <label for="saleBarcode" class="block text-sm mb-1">${t('pos_scan_or_type', 'Scan or type barcode / SKU')}</label>
-        <input id="saleBarcode" class="orv-input" type="text" autocomplete="off" autofocus data-barcode-field>
+        <div class="flex gap-2"><input id="saleBarcode" class="orv-input" type="text" autocomplete="off" autofocus data-barcode-field>
+          <button type="button" class="orv-btn orv-btn-ghost shrink-0" data-open-camera="saleBarcode" aria-label="${t('scan_with_camera', 'Scan with camera')}" title="${t('scan_with_camera', 'Scan with camera')}">${raw(iconHtml('scan-line', 'w-4 h-4'))}</button></div>
       </div>
       <div class="relative">
         <label for="saleProduct" class="block text-sm mb-1">${t('pos_product_or_service', 'Product or service')}</label>
@@ -114,7 +116,8 @@ export function saleFormMarkup({ allowed = true } = {}) {
       <div class="grid gap-3 sm:grid-cols-4 items-end">
         <div>
           <label for="cartBarcode" class="block text-sm mb-1">${t('pos_scan_code', 'Scan barcode / SKU')}</label>
-          <input id="cartBarcode" class="orv-input" type="text" autocomplete="off" data-barcode-field>
+          <div class="flex gap-2"><input id="cartBarcode" class="orv-input" type="text" autocomplete="off" data-barcode-field>
+            <button type="button" class="orv-btn orv-btn-ghost shrink-0" data-open-camera="cartBarcode" aria-label="${t('scan_with_camera', 'Scan with camera')}" title="${t('scan_with_camera', 'Scan with camera')}">${raw(iconHtml('scan-line', 'w-4 h-4'))}</button></div>
         </div>
         <div class="sm:col-span-2 relative">
           <label for="cartProduct" class="block text-sm mb-1">${t('rt_default_item', 'Item')}</label>
@@ -488,6 +491,7 @@ export function mountSaleForm(root, session, deps) {
     if (!target) return;
     if (target.dataset.saleMode) setSaleMode(target.dataset.saleMode);
     else if (target.id === 'cartAdd') addSaleCartItemFromQuickBar();
+    else if (target.dataset.openCamera) void deps.openCamera?.((code) => handleBarcodeScan(code));
     else if (target.id === 'saleRefresh') refreshSaleProducts();
     else if (target.id === 'cartClear') apply(clearBasket());
     else if (target.dataset.lineStep) {

@@ -75,7 +75,7 @@ export const TEXTS_B = {
   start_stock_take: ['Start Stock Take', 'Anza Kuhesabu Stoku'],
   submit_stock_take: ['Submit Stock Take', 'Wasilisha Hesabu ya Stoku'],
   cancel_stock_take: ['Cancel Stock Take', 'Sitisha Kuhesabu Stoku'],
-  stock_take_submitted: ['Stock take submitted for approval.', 'Hesabu ya stoku imewasilishwa kwa idhini.'],
+  stock_take_submitted: ['Stock take report submitted to owner for review.', 'Ripoti ya kuhesabu stoku imetumwa kwa mmiliki aipitie.'],
   no_variances: ['No variances found', 'Hakuna tofauti zilizopatikana'],
   items_counted: ['Items Counted', 'Bidhaa Zilizohesabiwa'],
   items_with_variance: ['Items with Variance', 'Bidhaa Zenye Tofauti'],

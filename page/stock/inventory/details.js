@@ -14,6 +14,7 @@ import {
 } from '../../data/inventory-rules.js';
 import { salesOfItem, thirtyDaySales, marginPercent } from './rules.js';
 import { SUBVIEW_KEY } from './state.js';
+import { downloadBarcodeImage, printBarcodeLabel, drawBarcodePreview } from '../audit/labels.js';
 
 const KIND = 'branchProduct';
 const PAGE = `${KIND}Details`;
@@ -98,6 +99,14 @@ function buildPage(record) {
         <button type="button" class="orv-btn orv-btn-sm orv-btn-ghost" data-inv-action="tags">${t('inv_manage_tags', '+ Manage Tags')}</button>
       </div>
     </section>
+    ${item.sku ? html`<section class="orv-card" data-barcode-studio>
+      <h3 class="orv-card-title">${t('bc_studio', 'Barcode & Label Studio')}</h3>
+      <div class="flex flex-wrap items-center gap-3">
+        <canvas data-barcode-preview role="img" aria-label="${t('bc_preview_label', 'Barcode of {sku}', { sku: item.sku })}"></canvas>
+        <button type="button" class="orv-btn orv-btn-sm orv-btn-ghost" data-inv-action="barcode-png">${t('bc_download_png', 'Download PNG')}</button>
+        <button type="button" class="orv-btn orv-btn-sm orv-btn-ghost" data-inv-action="barcode-label">${t('bc_print_label', 'Print Label')}</button>
+      </div>
+    </section>` : ''}
     <section class="orv-card">
       <h3 class="orv-card-title">${t('inv_sales_history', 'Sales History')}</h3>
       ${history}
@@ -148,6 +157,11 @@ async function onAction(action, id) {
   if (action === 'restock') return handlers.openRestock(id);
   if (action === 'tags') return handlers.openTags(id);
   if (action === 'go-sales') return handlers.openSales();
+  if (action === 'barcode-png' || action === 'barcode-label') {
+    const item = await dbInventory.fetchOne(id).catch(() => null);
+    if (!item) return null;
+    return action === 'barcode-png' ? downloadBarcodeImage(item.sku, item.name) : printBarcodeLabel(item.sku, item.name, retailPrice(item));
+  }
   if (action === 'delete') {
     const name = document.querySelector('.orv-modal-title')?.textContent || t('inv_this_item', 'this item');
     const gone = await confirmDelete(KIND, id, name);
@@ -160,7 +174,12 @@ let wired = false;
 export function registerDetailsPage(h) {
   handlers = h;
   registerDetailsKind(KIND, { fetch: loadProductRecord });
-  registerModalPage(PAGE, buildPage);
+  registerModalPage(PAGE, buildPage, {
+    afterOpen: (record, page) => {
+      const canvas = page?.querySelector('[data-barcode-preview]');
+      if (canvas && record?.item?.sku) void drawBarcodePreview(canvas, record.item.sku);
+    },
+  });
   registerDeleteKind(KIND, { remove: (id) => dbInventory.delete(id), done: t('inv_item_deleted', 'Item deleted'), view: 'inventory' });
   // After a reload the open details page comes back.
   registerRestorer(async () => {

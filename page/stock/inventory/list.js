@@ -8,6 +8,7 @@ import {
   tagsByRecord, tagChips, confirmBulkDelete, loadSequence, opensOnClick,
 } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
+import { iconElement } from '../../shell/ui/icons.js';
 import { dbInventory, dbInventoryTags } from '../../data/index.js';
 import { isService, isLowStock, isOutOfStock, quantityOf, alertThreshold, retailPrice, wholesalePrice } from '../../data/inventory-rules.js';
 import { inventoryPageState as page, inventorySelection as selection } from './state.js';
@@ -29,7 +30,11 @@ function buildFrame(container) {
   const root = listFrame({
     view: 'inventory', idPrefix: 'inv',
     title: t('inventory_management', 'Inventory Management'), date: todayText(),
-    action: primaryButton({ id: 'invAddItemBtn', icon: 'plus', text: t('add_item', 'Add Item'), onClick: () => actions.openAddItem() }),
+    action: el('div', { className: 'flex flex-wrap items-center gap-2', children: [
+      toolButton('invStockAuditBtn', 'clipboard-check', t('stock_audit', 'Stock Audit'), () => actions.openStockAudit()),
+      actions.mayImport?.() ? toolButton('invImportBtn', 'file-up', t('imp_csv', 'Import CSV'), () => actions.openImport()) : null,
+      primaryButton({ id: 'invAddItemBtn', icon: 'plus', text: t('add_item', 'Add Item'), onClick: () => actions.openAddItem() }),
+    ] }),
     stats: 4, statsGrid: 'lg:grid-cols-4',
     listTitle: t('product_list', 'Product List'),
     search: searchBox({
@@ -42,12 +47,23 @@ function buildFrame(container) {
     selection,
     bulkActions: [
       { id: 'invBulkTag', text: t('apply_tag', 'Apply Tag'), icon: 'tag', onClick: () => actions.openTagDialog(null, true) },
+      { id: 'invBulkLabels', text: t('bc_labels', 'Print Labels'), icon: 'barcode', onClick: () => actions.printLabels(selectedItems()) },
       { id: 'invBulkDelete', text: t('inv_delete_selected', 'Delete'), icon: 'trash-2', tone: 'red', onClick: () => bulkDeleteSelected() },
     ],
   });
   container.replaceChildren(root);
   return root;
 }
+
+function toolButton(id, icon, text, onClick) {
+  const button = el('button', { className: 'orv-btn orv-btn-ghost', attrs: { type: 'button', id }, children: [iconElement(icon, 'w-4 h-4'), el('span', { text })] });
+  button.addEventListener('click', onClick);
+  return button;
+}
+
+// The rows of the page on screen, by id: a bulk action on the selection reads them.
+const shownItems = new Map();
+const selectedItems = () => selection.ids().map((id) => shownItems.get(id)).filter(Boolean);
 
 function rowOf(item, tags) {
   const service = isService(item);
@@ -154,6 +170,8 @@ export async function loadInventoryList(container, handlers) {
       return loadInventoryList(container, handlers);
     }
     const tagsByItem = tagsByRecord(tags, 'inventory_id');
+    shownItems.clear();
+    for (const item of list.items) shownItems.set(String(item.id), item);
     drawStats(root, { count: list.count, low, value, shown: list.items.length });
     drawRows(root.querySelector('#invRows'), list.items, {
       rowOf: (item) => rowOf(item, tagsByItem.get(String(item.id))), emptyText: t('inv_empty_page', 'No products history found for this page'),

@@ -2,6 +2,7 @@
 // can be read and tested on its own: which sales sold an item and how many
 // units, the 30-day figures, the restock suggestion, the margin, and the
 // rows a request to the owner carries.
+import { generateAutoSKU } from '../sku.js';
 import { alertThreshold, quantityOf, retailPrice, costPrice } from '../../data/inventory-rules.js';
 
 const lower = (v) => String(v ?? '').trim().toLowerCase();
@@ -86,11 +87,8 @@ export function marginPercent(item) {
   return Math.round(((retail - cost) / retail) * 100);
 }
 
-/** A SKU for an item entered without one: category and name letters and four digits. */
-export function autoSku(category, name, random = Math.random) {
-  const letters = (v, n) => String(v ?? '').toUpperCase().replace(/[^A-Z0-9]/g, '').slice(0, n).padEnd(n, 'X');
-  return `${letters(category || 'GEN', 3)}-${letters(name, 3)}-${String(Math.floor(random() * 10000)).padStart(4, '0')}`;
-}
+/** A SKU for an item entered without one (category, name, four random digits). */
+export const autoSku = (category, name, random = Math.random) => generateAutoSKU(category, name, undefined, random);
 
 /** "December 13" in English, whatever the screen's language (the owner reads it in lists). */
 export function monthDay(now = new Date()) {
