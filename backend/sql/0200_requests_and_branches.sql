@@ -179,7 +179,7 @@ declare
   v_id    uuid := coalesce(p_id, gen_random_uuid());
   v_email text := nullif(lower(trim(coalesce(p_manager_email, ''))), '');
   v_pass  text := nullif(p_manager_password, '');
-  v_name  text := upper(trim(coalesce(p_name, '')));
+  v_name  text := trim(coalesce(p_name, ''));
   b public.branches;
 begin
   if orv.my_role() is distinct from 'owner' then

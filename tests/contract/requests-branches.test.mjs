@@ -63,7 +63,7 @@ before(async () => {
   if (skip) return;
   A = await owner('rb-a');
   B = await owner('rb-b');
-  const made = await newBranch(A, { manager: true, name: 'westside' });
+  const made = await newBranch(A, { manager: true, name: 'WESTSIDE' });
   branch = made.row.id;
   const signed = await signIn(made.email);
   assert.equal(signed.error, null);
@@ -78,7 +78,7 @@ after(() => {
 });
 
 describe('creating a branch with its manager', { skip }, () => {
-  test('the branch and the manager account are made together; the name is kept in upper case', () => {
+  test('the branch and the manager account are made together; the target falls back to 10000', () => {
     const row = JSON.parse(one(`select to_jsonb(b) from branches b where id = '${branch}'`));
     assert.equal(row.name, 'WESTSIDE');
     assert.equal(row.target, 10000);
