@@ -2,9 +2,9 @@
 // The rest of branch management builds on this object.
 import { supabase } from './client.js';
 import {
-  withTimeout, unwrapResult, isMissingId, likeLiteral,
+  withTimeout, unwrapResult, isMissingId, likeLiteral, isValidUUID, generateClientUUID,
 } from './repo-helpers.js';
-import { cacheLocalItems, getLocalItems, upsertLocalItem, announceMutation } from './local-seam.js';
+import { cacheLocalItems, getLocalItems, upsertLocalItem, removeLocalItems, announceMutation } from './local-seam.js';
 import { persist } from './storage.js';
 
 export const cachedBranchesKey = (ownerId) => `orv_cached_branches_${ownerId}`;
@@ -128,42 +128,91 @@ export const dbBranches = {
   },
 
   /**
-   * New branch. When both e-mail and password are given the manager's
-   * sign-in account is created first by the server; the password goes only
-   * to that procedure and is never stored with the branch.
+   * New branch. With both e-mail and password the server creates the
+   * manager's sign-in account in the same transaction as the branch, so
+   * neither exists without the other; the password goes only to that call
+   * and is never stored with the branch.
    */
   async add(ownerId, branch = {}) {
+    if (isMissingId(ownerId)) throw new Error('Not signed in to a business');
     const managerEmail = String(branch.managerEmail ?? '').trim();
-    let managerId = null;
-    if (managerEmail && branch.branchPassword) {
-      const { data, error } = await supabase.rpc('create_branch_manager', {
-        mgr_email: managerEmail,
-        mgr_password: branch.branchPassword,
-        mgr_meta: { role: 'branch_manager', branch_name: branch.name },
-      });
-      if (error) {
-        if (error.code === 'PGRST202' || /not found/i.test(String(error.message))) {
-          throw new Error('Database setup incomplete: Missing "create_branch_manager" function. Please run the migration script.');
-        }
-        throw new Error(`Failed to create manager account: ${error.message}`);
-      }
-      managerId = typeof data === 'string' ? data : (data?.id ?? data?.[0]?.id ?? data ?? null);
-    }
+    const password = managerEmail ? String(branch.branchPassword ?? '') : '';
     const target = Number(branch.target);
-    const row = {
-      owner_id: ownerId,
-      manager_id: managerId,
-      manager_email: managerEmail || null,
-      name: branch.name,
-      location: branch.location ?? '',
-      manager: branch.manager || 'Unassigned',
-      target: Number.isFinite(target) && target !== 0 ? target : 10000,
-      currency: branch.currency || 'USD',
-    };
-    const result = await supabase.from('branches').insert(row).select().single();
-    const stored = unwrapResult(result, 'addBranch');
+    const { data, error } = await supabase.rpc('create_branch', {
+      p_id: isValidUUID(String(branch.id ?? '')) ? branch.id : generateClientUUID(),
+      p_name: String(branch.name ?? '').trim(),
+      p_location: branch.location ?? '',
+      p_manager: branch.manager || 'Unassigned',
+      p_target: Number.isFinite(target) && target !== 0 ? target : 10000,
+      p_currency: branch.currency || 'USD',
+      p_manager_email: managerEmail && password ? managerEmail : null,
+      p_manager_password: managerEmail && password ? password : null,
+    });
+    if (error) {
+      if (error.code === 'PGRST202') {
+        throw new Error('Database setup incomplete: Missing "create_branch_manager" function. Please run the migration script.');
+      }
+      throw new Error(managerEmail ? `Failed to create manager account: ${error.message}` : error.message);
+    }
+    const stored = Array.isArray(data) ? data[0] : data;
     void upsertLocalItem('branches', stored);
     announceMutation('branches', 'INSERT', stored);
     return stored;
+  },
+
+  /** The branch's latest expenses (up to 1000) for its details page. */
+  async fetchExpenses(branchId) {
+    if (isMissingId(branchId)) return [];
+    const result = await withTimeout(
+      supabase.from('expenses').select('*').eq('branch_id', branchId).order('created_at', { ascending: false }).limit(1000), 7000, 'fetchBranchExpenses');
+    return unwrapResult(result, 'fetchBranchExpenses') ?? [];
+  },
+
+  /** The owner's edit form: name, manager, location, target, and the currency when given. */
+  async updateAdmin(id, fields = {}) {
+    const target = Number(fields.target);
+    const patch = {
+      name: String(fields.name ?? '').trim().toUpperCase(),
+      manager: String(fields.manager ?? '').trim(),
+      location: String(fields.location ?? '').trim(),
+      target: Number.isFinite(target) && target !== 0 ? target : 10000,
+    };
+    if (fields.currency) patch.currency = fields.currency;
+    return this.write(id, patch, 'updateBranch');
+  },
+
+  /** Replaces the whole allowlist: every key true or false. */
+  async updatePreferences(id, preferences = {}) {
+    if (isMissingId(id)) throw new Error('Error: Invalid branch reference. Please refresh the page.');
+    const whole = Object.fromEntries(Object.entries(preferences).map(([k, v]) => [k, v === true]));
+    return this.write(id, { preferences: whole }, 'updateBranchPreferences');
+  },
+
+  async write(id, patch, label) {
+    const result = await withTimeout(supabase.from('branches').update(patch).eq('id', id).select().single(), 7000, label);
+    const stored = unwrapResult(result, label);
+    void upsertLocalItem('branches', stored);
+    announceMutation('branches', 'UPDATE', stored);
+    return stored;
+  },
+
+  /** A new password for the branch's manager; the server checks the branch is the caller's and the rule. */
+  async updateManagerPassword(branchId, password) {
+    const branch = await this.fetchOne(branchId);
+    if (!branch?.manager_id) throw new Error('This branch does not have a manager account assigned to it.');
+    const { error } = await supabase.rpc('reset_branch_manager_password', { mgr_id: branch.manager_id, new_password: password });
+    if (error) throw new Error(`Failed to update password: ${error.message}`);
+    return true;
+  },
+
+  /** Closes the branch on the server: its rows, its manager's account, main-store units back. */
+  async delete(id) {
+    const { data, error } = await supabase.rpc('delete_branch_cascade', { p_branch_id: id });
+    if (error) throw error;
+    const answer = Array.isArray(data) ? data[0] : data;
+    if (answer && answer.success === false) throw new Error(String(answer.error || 'Failed to delete branch'));
+    void removeLocalItems('branches', [id]);
+    announceMutation('branches', 'DELETE', { id });
+    return answer;
   },
 };

@@ -10,7 +10,7 @@ import { cacheLocalItems, getLocalItems, upsertLocalItem, addToSyncQueue, announ
 import { scopeIdentity } from './tenant.js';
 import { failureKind } from './failure-kind.js';
 import { containsAnyFilter } from './search-filter.js';
-import { isLowStock, quantityOf, stockValue, inventoryInsertRow } from './inventory-rules.js';
+import { isLowStock, stockValue, inventoryInsertRow } from './inventory-rules.js';
 
 const TABLE = 'inventory';
 const SEARCH_COLUMNS = ['name', 'sku', 'category'];
@@ -25,46 +25,18 @@ async function cachedBranchRows(branchId, extra = () => true) {
   return getLocalItems(TABLE, (r) => sameBranch(branchId)(r) && extra(r), 'name', true);
 }
 
-// `create_branch_item` is optional on a backend: when it answers that the
-// procedure does not exist, the page stops asking for the rest of the run.
-let procedureMissing = false;
-const isMissingProcedure = (error) => error?.code === 'PGRST202' || error?.code === '42883';
-
-async function createThroughProcedure(branchId, row) {
-  if (procedureMissing) return null;
-  try {
-    const result = await withTimeout(supabase.rpc('create_branch_item', {
-      p_branch_id: branchId, p_name: row.name, p_sku: row.sku, p_category: row.category,
-      p_price: row.retail_price, p_cost_price: row.cost_price || 0, p_min_threshold: row.min_threshold || 5,
-      p_retail_price: row.retail_price, p_wholesale_price: row.wholesale_price, p_unit: row.unit,
-    }), WRITE_MS, 'create_branch_item');
-    if (result?.error) {
-      if (isMissingProcedure(result.error)) procedureMissing = true;
-      return null;
-    }
-    const created = Array.isArray(result?.data) ? result.data[0] : result?.data;
-    if (!created || typeof created !== 'object' || created.id == null) return null;
-    // The procedure takes no quantity nor type: what the form said is written after it.
-    const fix = {};
-    if (quantityOf(created) !== row.quantity) fix.quantity = row.quantity;
-    if (row.item_type === 'service' && created.item_type !== 'service') fix.item_type = 'service';
-    if (!Object.keys(fix).length) return created;
-    const patched = await supabase.from(TABLE).update(fix).eq('id', created.id).select().single();
-    return patched.error ? created : patched.data;
-  } catch {
-    return null;
-  }
-}
-
-async function insertDirect(row) {
-  const send = (r) => withTimeout(supabase.from(TABLE).insert(r).select().single(), WRITE_MS, 'addInventory');
-  let result = await send(row);
-  // An older table without the newer price columns: once more without them.
-  if (result?.error && /column/i.test(String(result.error.message ?? ''))) {
-    const { unit: _u, retail_price: _r, wholesale_price: _w, ...older } = row;
-    result = await send(older);
-  }
-  return unwrapResult(result, 'addInventory');
+// New items go through `create_branch_item`: the server checks the branch's
+// add right, writes the opening stock's movement with the item and answers a
+// replay of the same id with the item it made.
+async function createThroughProcedure(branchId, row, id) {
+  const result = await withTimeout(supabase.rpc('create_branch_item', {
+    p_branch_id: branchId, p_name: row.name, p_sku: row.sku, p_category: row.category,
+    p_price: row.retail_price, p_cost_price: row.cost_price || 0, p_min_threshold: row.min_threshold ?? 5,
+    p_retail_price: row.retail_price, p_wholesale_price: row.wholesale_price || 0, p_unit: row.unit,
+    p_quantity: row.quantity || 0, p_item_type: row.item_type || 'product',
+    p_central_item_id: row.central_item_id ?? null, p_id: id, p_supplier: row.supplier ?? null,
+  }), WRITE_MS, 'create_branch_item');
+  return unwrapResult(result, 'create_branch_item');
 }
 
 export const dbInventory = {
@@ -131,10 +103,9 @@ export const dbInventory = {
   },
 
   /**
-   * A new item for the branch. Through `create_branch_item` when the backend
-   * has it, else a direct insert carrying a client id. A failure to reach the
-   * server keeps the item locally (sync_status "PENDING") and queues it; a
-   * refusal by the server is raised.
+   * A new item for the branch through `create_branch_item`, under a client
+   * id. A failure to reach the server keeps the item locally (sync_status
+   * "PENDING") and queues it under the same id; a refusal is raised.
    */
   async add(branchId, item = {}) {
     if (isMissingId(branchId)) throw new Error('No branch selected');
@@ -142,7 +113,7 @@ export const dbInventory = {
     if (!row.name) throw new Error('Item name is required');
     const id = generateClientUUID();
     try {
-      const created = (await createThroughProcedure(branchId, row)) ?? await insertDirect({ ...row, id });
+      const created = await createThroughProcedure(branchId, row, id);
       const stored = { ...created, sync_status: 'SYNCED' };
       void upsertLocalItem(TABLE, stored);
       announceMutation(TABLE, 'INSERT', stored);
@@ -175,6 +146,23 @@ export const dbInventory = {
     void upsertLocalItem(TABLE, row);
     announceMutation(TABLE, 'UPDATE', { id, quantity: row?.quantity, branch_id: scopeIdentity().branchId ?? row?.branch_id });
     return row;
+  },
+
+  /**
+   * Adds units to the item on the server, which writes the restock movement
+   * in the same transaction. Answers the stored item.
+   */
+  async restock(id, quantity, { referenceNo = null, notes = null } = {}) {
+    const result = await withTimeout(supabase.rpc('restock_branch_item', {
+      p_item_id: id, p_quantity: quantity, p_reference_no: referenceNo, p_notes: notes,
+    }), WRITE_MS, 'restockItem');
+    const { item } = unwrapResult(result, 'restockItem') ?? {};
+    if (item) {
+      void upsertLocalItem(TABLE, item);
+      announceMutation(TABLE, 'UPDATE', item);
+      announceMutation('stock_movements', 'INSERT', { branch_id: item.branch_id, item_id: item.id });
+    }
+    return item;
   },
 
   /** Changes the given fields; `price` follows the retail price so the two never drift. */

@@ -1,15 +1,21 @@
 // Requests from a branch to its owner (`requests`): approvals of what the
-// branch may not do itself, restock requests, reports. Only creation lives
-// here for now; the requests views add the rest.
+// branch may not do itself, restock requests, reports. The owner's approval
+// is one server call (`approve_request`) that performs the request's action
+// and marks it approved together, so it can never happen twice.
 import { supabase } from './client.js';
-import { withTimeout, unwrapResult } from './repo-helpers.js';
-import { upsertLocalItem, announceMutation } from './local-seam.js';
+import { withTimeout, unwrapResult, isMissingId } from './repo-helpers.js';
+import {
+  cacheLocalItems, getLocalItems, upsertLocalItem, removeLocalItems, addToSyncQueue, announceMutation,
+} from './local-seam.js';
 import { scopeIdentity } from './tenant.js';
 import { requestRow } from './request-row.js';
 import { failureKind } from './failure-kind.js';
 
 const TABLE = 'requests';
 const WRITE_MS = 3500;
+const READ_MS = 7000;
+
+const newestFirst = (a, b) => String(b?.created_at ?? '').localeCompare(String(a?.created_at ?? ''));
 
 const isOnline = () => globalThis.navigator?.onLine !== false;
 
@@ -43,5 +49,93 @@ export const dbRequests = {
     void upsertLocalItem(TABLE, stored);
     announceMutation(TABLE, 'INSERT', stored);
     return stored;
+  },
+
+  /** Every request of the owner with its branch's name, newest first; the cache when the server cannot answer. */
+  async fetchAll(ownerId) {
+    if (isMissingId(ownerId)) return [];
+    try {
+      const result = await withTimeout(
+        supabase.from(TABLE).select('*, branches(name)').eq('owner_id', ownerId).order('created_at', { ascending: false }),
+        READ_MS, 'fetchRequests');
+      const rows = unwrapResult(result, 'fetchRequests') ?? [];
+      if (rows.length) void cacheLocalItems(TABLE, rows);
+      return rows;
+    } catch (err) {
+      console.warn('[dbRequests] fetchAll error, falling back to localDb:', err?.message ?? err);
+      return (await getLocalItems(TABLE, (r) => String(r?.owner_id) === String(ownerId))).sort(newestFirst);
+    }
+  },
+
+  /** The branch's own requests, newest first. */
+  async fetchByBranch(branchId) {
+    if (isMissingId(branchId)) return [];
+    try {
+      const result = await withTimeout(
+        supabase.from(TABLE).select('*').eq('branch_id', branchId).order('created_at', { ascending: false }),
+        READ_MS, 'fetchBranchRequests');
+      const rows = unwrapResult(result, 'fetchBranchRequests') ?? [];
+      if (rows.length) void cacheLocalItems(TABLE, rows);
+      return rows;
+    } catch (err) {
+      console.warn('[dbRequests] fetchByBranch error, falling back to localDb:', err?.message ?? err);
+      return (await getLocalItems(TABLE, (r) => String(r?.branch_id) === String(branchId))).sort(newestFirst);
+    }
+  },
+
+  /**
+   * Changes the fields. A refusal by the server (a decided request, a
+   * decision the caller may not write) is raised; a request that cannot
+   * reach the server is queued and the change kept locally.
+   */
+  async update(id, fields = {}) {
+    const patch = { ...fields };
+    delete patch.id; delete patch.owner_id; delete patch.branch_id; delete patch.branches;
+    const local = (await getLocalItems(TABLE, (r) => String(r?.id) === String(id)))[0];
+    let result;
+    try {
+      result = await withTimeout(supabase.from(TABLE).update(patch).eq('id', id).select().single(), WRITE_MS, 'updateRequest');
+    } catch (err) {
+      result = { error: err };
+    }
+    if (result?.error && failureKind(result) === 'transient') {
+      const now = new Date().toISOString();
+      const kept = { ...(local ?? { id }), ...patch, updated_at: now };
+      await upsertLocalItem(TABLE, kept);
+      await addToSyncQueue({
+        operation_id: `${id}:${now}`, operation_type: 'UPDATE_REQUEST', entity_type: TABLE, entity_id: id,
+        payload: { id, ...patch }, created_at: now, status: 'PENDING', attempt_count: 0, last_error: null,
+      });
+      announceMutation(TABLE, 'UPDATE', kept);
+      return kept;
+    }
+    const stored = unwrapResult(result, 'updateRequest');
+    void upsertLocalItem(TABLE, stored);
+    announceMutation(TABLE, 'UPDATE', stored);
+    return stored;
+  },
+
+  async delete(id) {
+    const result = await withTimeout(supabase.from(TABLE).delete().eq('id', id).select('id'), WRITE_MS, 'deleteRequest');
+    const gone = unwrapResult(result, 'deleteRequest') ?? [];
+    // Row-level security hides what may not be deleted: nothing deleted is a refusal.
+    if (!gone.length) throw new Error('This request can no longer be changed.');
+    void removeLocalItems(TABLE, [id]);
+    announceMutation(TABLE, 'DELETE', { id });
+  },
+
+  /**
+   * Approves the request and performs its action on the server, once.
+   * Answers { performed, request, record }; performed is false when the
+   * request had already been decided (on another device, or a second click).
+   */
+  async approve(id, response = null) {
+    const result = await withTimeout(supabase.rpc('approve_request', { p_request_id: id, p_response: response }), 15000, 'approveRequest');
+    const answer = unwrapResult(result, 'approveRequest') ?? {};
+    if (answer.request) {
+      void upsertLocalItem(TABLE, answer.request);
+      announceMutation(TABLE, 'UPDATE', answer.request);
+    }
+    return answer;
   },
 };

@@ -7,8 +7,9 @@ import { TEXTS_LISTS } from './texts-lists.js';
 import { TEXTS_LIVE } from './texts-live.js';
 import { TEXTS_POS } from './texts-pos.js';
 import { TEXTS_SCAN } from './texts-scan.js';
+import { TEXTS_REQUESTS } from './texts-requests.js';
 
-export const TEXTS = { ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN };
+export const TEXTS = { ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS };
 
 function column(i) {
   const out = {};

@@ -24,7 +24,7 @@ function buildPage(item) {
     <label for="${id}" class="text-xs font-semibold text-slate-700 dark:text-slate-200">${label}${required ? ' *' : ''}</label>
     <input id="${id}" name="${name}" type="text" class="orv-input ${amount ? 'number-format' : 'no-number-format'}" value="${value ?? ''}" autocomplete="off"></div>`;
   const categories = CATEGORIES.includes(item.category) || !item.category ? CATEGORIES : [item.category, ...CATEGORIES];
-  const body = html`<form id="editInvForm" class="mx-auto max-w-2xl" novalidate data-item-id="${item.id}">
+  const body = html`<form id="editInvForm" class="mx-auto max-w-2xl" novalidate data-item-id="${item.id}" data-shown-qty="${quantityOf(item)}">
     <div class="orv-card grid gap-4 sm:grid-cols-2">
       ${input('editInvName', 'name', t('inv_item_name', 'Item Name'), item.name, { required: true })}
       ${input('editInvSku', 'sku', t('inv_sku_code', 'SKU / Code'), item.sku)}
@@ -74,7 +74,17 @@ async function submit(event) {
   }
   setFormBusy(form, true);
   try {
-    await dbInventory.update(form.getAttribute('data-item-id'), patch);
+    const id = form.getAttribute('data-item-id');
+    // A raise is sent as the units added, so the server adds them to what it
+    // holds (a sale made meanwhile is kept) and writes the restock movement.
+    const added = 'quantity' in patch ? patch.quantity - Number(form.getAttribute('data-shown-qty')) : 0;
+    // Unchanged, it is not sent: the figure on screen may be older than the server's.
+    if (added === 0) delete patch.quantity;
+    if (added > 0 && Number.isInteger(added)) {
+      delete patch.quantity;
+      await dbInventory.restock(id, added, { notes: `Restocked ${added} units from the item's edit form` });
+    }
+    await dbInventory.update(id, patch);
     showToast(t('inv_item_updated', 'Item updated'), 'success');
     await closeModal();
   } catch (err) {
