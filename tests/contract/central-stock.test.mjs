@@ -381,3 +381,30 @@ describe('two moves at once', { skip }, () => {
     assert.equal(movements(item).filter((m) => m.type === 'restock').length, 2);
   });
 });
+
+describe('an item registered offline', { skip }, () => {
+  test('replays through the registration with its own id: stock and links once, however often it is sent', async () => {
+    const { indexedDB, IDBKeyRange } = await import('fake-indexeddb');
+    const { createLocalDb } = await import('../../page/data/local-db.js');
+    const { createSyncManager } = await import('../../page/data/sync-manager.js');
+    const local = createLocalDb({ name: `cs-${randomUUID()}`, indexedDB, IDBKeyRange });
+    const who = { userId: A.id, ownerId: A.id, branchId: null, branchIds: [] };
+    const manager = createSyncManager({ client: A.c, local, identity: async () => who, getState: () => ({ role: 'owner', ...who }), isOnline: () => true });
+    const id = randomUUID();
+    const entry = {
+      operation_id: id, operation_type: 'CREATE_CENTRAL_ITEM', entity_type: 'central_inventory', entity_id: id,
+      payload: { name: 'Offline Oil 5L', category: 'Oils', retail_price: 9000, cost_price: 7000, main_store_stock: 12 },
+      status: 'PENDING', attempt_count: 0, user_id: A.id, owner_id: A.id,
+    };
+    // the first answer was lost: the device sends the same entry again
+    for (let i = 0; i < 2; i++) {
+      await local.queue.add({ ...entry });
+      await manager.processPendingQueue();
+    }
+    assert.deepEqual((await local.queue.all()).map((e) => e.status), ['CONFIRMED', 'CONFIRMED']);
+    assert.equal(num(`select count(*) from central_inventory where id = '${id}'`), 1);
+    assert.equal(mainStock(id), 12);
+    assert.deepEqual([linkedItems(id, a1), linkedItems(id, a2)], [1, 1]);
+    assert.deepEqual(movements(id).map((m) => [m.type, Number(m.quantity)]), [['purchase', 12]]);
+  });
+});

@@ -6,10 +6,12 @@ import { dbBranches, dbCentralInventory, dbInventory } from '../../data/index.js
 import { enrichCentralItems } from '../../data/central-stock-rules.js';
 import { catalogueCache } from './state.js';
 
+// Read afresh (the repository falls back to its cache): a branch added a
+// moment ago must get its share of a dispatch list at once.
 export async function ownerBranches() {
-  const fromState = Array.isArray(state.branches) ? state.branches : [];
-  if (fromState.length) return fromState;
-  return dbBranches.fetchAll(state.ownerId).catch(() => []);
+  const read = await dbBranches.fetchAll(state.ownerId).catch(() => []);
+  if (read.length) return read;
+  return Array.isArray(state.branches) ? state.branches : [];
 }
 
 export async function branchItems(branchId) {

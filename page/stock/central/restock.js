@@ -67,8 +67,10 @@ function lineRow(options, line, onChange, onRemove) {
   qty.addEventListener('input', () => { line.qty = Math.trunc(fmt.parseNumber(qty.value) || 0); onChange(false); invest.textContent = fmt.currency(line.qty * line.cost); });
   cost.addEventListener('input', () => { line.cost = fmt.parseNumber(cost.value) || 0; onChange(false); invest.textContent = fmt.currency(line.qty * line.cost); });
   remove.addEventListener('click', onRemove);
-  return el('li', { className: 'grid gap-2 py-3 sm:grid-cols-5 sm:items-end', attrs: { 'data-restock-line': '' }, children: [
-    labelled(`${t('cs_select_product', 'Select Product')} *`, select),
+  const product = labelled(`${t('cs_select_product', 'Select Product')} *`, select);
+  product.classList.add('sm:col-span-2');
+  return el('li', { className: 'grid gap-2 py-3 sm:grid-cols-6 sm:items-end', attrs: { 'data-restock-line': '' }, children: [
+    product,
     el('div', { className: 'text-xs', children: [el('p', { className: 'font-semibold', text: t('cs_current_status', 'Current Status') }), badge] }),
     labelled(`${t('cs_qty_add', 'Qty to Add (+ Units)')} *`, qty),
     labelled(`${t('cs_unit_cost', 'Unit Cost ({symbol})', { symbol: fmt.getSymbol().trim() })} *`, cost),

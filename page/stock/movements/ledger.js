@@ -171,7 +171,7 @@ export async function renderStockMovementsModule(container) {
     totals, body,
   ] }));
   try {
-    const branches = Array.isArray(state.branches) && state.branches.length ? state.branches : await dbBranches.fetchAll(state.ownerId);
+    const branches = await dbBranches.fetchAll(state.ownerId);
     const items = await dbCentralInventory.fetchAll(state.ownerId);
     const movements = await dbStockMovements.fetchAll(state.ownerId, { limit: 300 });
     const held = (await Promise.all(branches.map((b) => dbInventory.fetchAll(b.id, { page: 1, pageSize: 10000 }).then((r) => r.items).catch(() => [])))).flat();
