@@ -169,6 +169,29 @@ test('the owner registers, dispatches, restocks and reads the ledger; a second d
   await page.screenshot({ path: join(OUT, 'reconciliation.png'), fullPage: true });
 });
 
+test('the dispatch hub clamps a staged quantity to the main store and dispatches the batch', { skip, timeout: 300000 }, async () => {
+  await page.evaluate(() => window.switchView('central_inventory'));
+  await page.click('#csDispatchHubBtn');
+  await page.waitForSelector('[data-view="central_dispatch"]', WAIT);
+  await page.selectOption('#dhBranch', ids.dodoma);
+  await page.waitForSelector(`[data-view="central_dispatch"][data-branch="${ids.dodoma}"] #dhCards li`, WAIT);
+  const beans = page.locator('#dhCards li', { hasText: 'Beans 1kg' });
+  const input = beans.locator('[data-stage]');
+  await input.fill('1,500');
+  await input.press('Tab');
+  assert.equal(await input.inputValue(), '35', 'staged no more than the main store holds');
+  assert.equal(await page.textContent('#dhExecute'), 'Dispatch (35)');
+  await page.screenshot({ path: join(OUT, 'dispatch-hub.png'), fullPage: true });
+  await page.click('#dhExecute');
+  await page.getByRole('button', { name: 'Yes, Dispatch Now' }).click();
+  await toast(page, 'Successfully dispatched 1 items! (0 failed)').waitFor(WAIT);
+  const f = await facts(['Beans 1kg']);
+  assert.equal(Number(f.central[0].main_store_stock), 0);
+  assert.equal(Number(f.linked.find((l) => l.branch_id === ids.dodoma).quantity), 35);
+  assert.equal(f.moves.filter((m) => m.movement_type === 'dispatch').length, 1);
+  await page.evaluate(() => window.switchView('central_inventory'));
+});
+
 test('a branch manager files a transfer request and finds it under Outgoing', { skip, timeout: 300000 }, async () => {
   await page.evaluate(() => window.confirmSignOut());
   await page.getByRole('button', { name: 'Sign Out', exact: true }).last().click();

@@ -147,7 +147,7 @@ export async function openCentralDispatchView(container, branchId = null, { onOp
     void openCentralDispatchView(container, target);
   });
 
-  container.replaceChildren(el('section', { className: 'mx-auto max-w-6xl space-y-5', attrs: { 'data-view': 'central_dispatch' }, children: [
+  container.replaceChildren(el('section', { className: 'mx-auto max-w-6xl space-y-5', attrs: { 'data-view': 'central_dispatch', 'data-branch': String(target) }, children: [
     el('div', { className: 'flex flex-wrap items-end justify-between gap-3', children: [
       el('div', { children: [
         el('h2', { className: 'text-2xl font-bold', text: t('cs_hub_title', 'Central Dispatch Hub') }),
