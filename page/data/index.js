@@ -38,6 +38,9 @@ import { dbInventory, dbInventoryTags } from './db-inventory.js';
 import { dbSales } from './db-sales.js';
 import { dbSaleTags } from './db-sale-tags.js';
 import { dbRequests } from './db-requests.js';
+import { dbCentralInventory } from './db-central-inventory.js';
+import { dbStockMovements, dbStockTransfers } from './db-stock-movements.js';
+import { dbCapital } from './db-capital.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -50,6 +53,7 @@ export {
   scopeQuery, scopeFilter, provideScopeIdentity, provideLocalStore, persist, perRun,
   dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
+  dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -63,5 +67,6 @@ if (typeof window !== 'undefined') {
     withTimeout, unwrapResult, isValidUUID, generateClientUUID, syncLogger,
     dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
+    dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
   });
 }

@@ -13,6 +13,7 @@ import { failureKind } from './failure-kind.js';
 import { belongsTo } from './offline-queues.js';
 import { emitSyncActivity, emitQueueChange } from './sync-events.js';
 import { isValidUUID, withTimeout, syncLogger, NIL_UUID } from './repo-helpers.js';
+import { centralItemArgs } from './central-stock-rules.js';
 
 export const MAX_ATTEMPTS = 5;
 export const RECONCILE_GAP_MS = 3000;
@@ -99,6 +100,13 @@ export function createSyncManager({ client, local, identity, getState, isOnline,
     }
     if (kind === 'UPDATE_REQUEST') {
       return client.from('requests').update(payload).eq('id', entry.entity_id).select().maybeSingle();
+    }
+    if (kind === 'CREATE_CENTRAL_ITEM') {
+      // The registration is one procedure (stock, linked branch items, its
+      // capital drawing); the same id makes a second replay a no-op.
+      const made = await client.rpc('create_central_item', centralItemArgs(payload, entry.entity_id));
+      if (made.error) return made;
+      return client.from('central_inventory').select('*').eq('id', entry.entity_id).single();
     }
     const table = INSERT_TABLE[kind];
     if (!table) return { error: { message: `unknown operation ${kind}`, code: 'ORV01' }, status: 400 };

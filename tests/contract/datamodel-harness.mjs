@@ -376,6 +376,10 @@ export function expected(actor, reg, row, op) {
   let ok = reg.class === 'branch_level' ? own
     : (reg.branch_columns.length === 0 || row.all_null || own);
   if (reg.table_name === 'branches' && op !== 's') ok = row.key === actor.branch;
+  // a branch files transfer requests from its own branch to another one
+  if (reg.table_name === 'stock_transfers' && (op === 'i' || op === 'u')) {
+    ok = ok && row.branch_ids[0] === actor.branch && row.branch_ids[0] !== row.branch_ids[1];
+  }
   if (ok && op === 'i' && reg.allow_key) ok = actor.prefs === 'all';
   return ok;
 }
