@@ -16,6 +16,7 @@ export const TEXTS_SCAN = {
   imp_problem_rows: ['Rows that will not be imported', 'Mistari ambayo haitaingizwa'],
   imp_first_rows: ['First {n} rows', 'Mistari {n} ya kwanza'],
   imp_rows: ['Rows', 'Mistari'],
+  imp_more_problems: ['and {n} more', 'na mingine {n}'],
   imp_writing: ['Importing… {n} of {total}', 'Inaingiza… {n} kati ya {total}'],
   imp_done: ['Imported {n} rows; {skipped} already present; {failed} failed', 'Mistari {n} imeingizwa; {skipped} ilikuwepo tayari; {failed} imeshindikana'],
   imp_failed_rows: ['Rows the server refused', 'Mistari iliyokataliwa na seva'],

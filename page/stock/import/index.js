@@ -26,7 +26,8 @@ async function loadExcelReader() {
   return excelReader;
 }
 
-const isExcelName = (name) => /\.(xlsx|xls)$/.test(String(name ?? ''));
+// Any case: a file saved as STOCK.XLSX is still a workbook, not CSV text.
+const isExcelName = (name) => /\.(xlsx|xls)$/i.test(String(name ?? ''));
 
 /**
  * The rows of a picked file. Excel files give each value under the

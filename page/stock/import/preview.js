@@ -17,8 +17,12 @@ function table(headers, rows, label) {
   return el('div', { className: 'overflow-x-auto', children: [el('table', { className: 'w-full', attrs: { 'aria-label': label }, children: [el('thead', { children: [head] }), el('tbody', { children: body })] })] });
 }
 
+const SHOWN_PROBLEMS = 500;
+
 function problemsTable(problems, label) {
-  return table([t('imp_line', 'Line'), t('imp_reason', 'Reason')], problems.map((p) => [String(p.line), p.reason]), label);
+  const shown = table([t('imp_line', 'Line'), t('imp_reason', 'Reason')], problems.slice(0, SHOWN_PROBLEMS).map((p) => [String(p.line), p.reason]), label);
+  if (problems.length <= SHOWN_PROBLEMS) return shown;
+  return el('div', { children: [shown, el('p', { className: 'text-xs', text: t('imp_more_problems', 'and {n} more', { n: fmt.number(problems.length - SHOWN_PROBLEMS) }) })] });
 }
 
 /**
