@@ -210,6 +210,23 @@ test('the owner adds an employee, promotes them once, and the branch roster show
   assert.equal(amina.hr_history.length, 1);
   who.amina = amina.id;
 
+  // A custom role with two of the six permissions.
+  await s.showView('staff', '#staffRoleMatrixBtn');
+  await page.click('#staffRoleMatrixBtn');
+  await page.waitForSelector('#roleCreateBtn');
+  await page.click('#roleCreateBtn');
+  await page.waitForSelector('#customRoleForm');
+  await page.fill('#roleTitle', 'Night <b>Auditor</b>');
+  await page.check('input[name="perm"][value="can_view_cost_prices"]');
+  await page.check('input[name="perm"][value="can_manage_suppliers"]');
+  await page.click('button[form="customRoleForm"]');
+  await s.toast('created successfully');
+  await page.waitForSelector('#roleCards [data-role-id]');
+  assert.match(await page.textContent('#roleCards'), /Night <b>Auditor<\/b>[\s\S]*2 \/ 6 Permissions Active/);
+  const [role] = await s.serverRows('sys_custom_roles', { owner_id: who.ownerId });
+  assert.deepEqual(Object.values(role.permissions).filter(Boolean).length, 2);
+  await s.shot('staff-role-matrix');
+
   await s.signOut();
   await s.signIn('branch', who.managerA);
   await s.showView('staff', '#rosterRows');
