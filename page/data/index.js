@@ -41,6 +41,8 @@ import { dbRequests } from './db-requests.js';
 import { dbCentralInventory } from './db-central-inventory.js';
 import { dbStockMovements, dbStockTransfers } from './db-stock-movements.js';
 import { dbCapital } from './db-capital.js';
+import { dbExpenses, dbExpenseTags } from './db-expenses.js';
+import { dbStaff, dbCustomRoles } from './db-staff.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -54,6 +56,7 @@ export {
   dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
+  dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -68,5 +71,6 @@ if (typeof window !== 'undefined') {
     dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
+    dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
   });
 }

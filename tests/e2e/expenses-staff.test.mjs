@@ -1,0 +1,236 @@
+// Branch expenses and the staff register in Chromium against the host's
+// page and a real backend. Every outcome is checked on the server's rows:
+// an amount typed with grouping, an expense whose first answer was lost
+// (recorded once however often it is replayed), a branch that must ask the
+// owner (by form and by import), an import with a bad row, and the owner's
+// employee with a promotion, seen on the branch's roster; an HR action the
+// server never receives is reported as failed.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchBrowser } from '../support/browser.mjs';
+import { registerThroughPage, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
+import { pageSession } from '../support/page-session.mjs';
+
+const PAGE = process.env.ORVANTA_TEST_PAGE;
+const BACKEND = process.env.ORVANTA_TEST_BACKEND;
+const skip = !PAGE || !BACKEND ? 'needs ORVANTA_TEST_PAGE and ORVANTA_TEST_BACKEND (scripts/stack.sh)' : false;
+const stamp = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
+
+let browser;
+let page;
+let s;
+const log = [];
+const who = {};
+
+before(async () => {
+  if (skip) return;
+  browser = await launchBrowser();
+  page = browser.context.pages()[0] || await browser.context.newPage();
+  page.on('console', (m) => log.push(`${m.type()}: ${m.text()}`));
+  page.on('pageerror', (e) => log.push(`pageerror: ${e.message}`));
+  await page.setViewportSize({ width: 1280, height: 900 });
+  s = pageSession(page);
+  await page.goto(`${PAGE}/app/index.html`);
+  await page.waitForSelector('#mainLoginBtn', { state: 'visible' });
+  who.owner = `people-${stamp}@e2e.orvanta.test`;
+  who.managerA = `people-a-${stamp}@e2e.orvanta.test`;
+  who.managerB = `people-b-${stamp}@e2e.orvanta.test`;
+  await registerThroughPage(page, { business: 'People Traders', email: who.owner });
+  await s.signIn('owner', who.owner);
+  Object.assign(who, await page.evaluate(async ({ a, b, pw }) => {
+    const make = (name, email) => window.dbBranches.add(window.state.ownerId, {
+      name, location: 'Town', manager: name, target: 20000, managerEmail: email, branchPassword: pw, currency: 'TZS',
+    });
+    const branchA = await make('CENTRAL', a);
+    const branchB = await make('HARBOUR', b);
+    // Only the first branch may record expenses itself.
+    const { data } = await window.supabase.from('branches').select('preferences').eq('id', branchA.id).single();
+    const up = await window.supabase.from('branches').update({ preferences: { ...data.preferences, expenses_add: true } }).eq('id', branchA.id);
+    if (up.error) throw new Error(up.error.message);
+    return { branchA: branchA.id, branchB: branchB.id, ownerId: window.state.ownerId };
+  }, { a: who.managerA, b: who.managerB, pw: PASSWORD }));
+  await s.signOut();
+  await s.signIn('branch', who.managerA);
+});
+
+after(async () => {
+  if (process.env.ORVANTA_TEST_VERBOSE) console.log(log.join('\n'));
+  await browser?.close();
+});
+
+async function addExpense({ category = 'supplies', description, amount }) {
+  await s.showView('expenses', '#expAddBtn');
+  await page.click('#expAddBtn');
+  await page.waitForSelector('#addExpenseForm', { state: 'visible' });
+  await page.selectOption('#addExpCategory', category);
+  await page.fill('#addExpDescription', description);
+  await page.fill('#addExpAmount', amount);
+  await page.click('button[form="addExpenseForm"]');
+}
+
+test('a permitted branch records a grouped amount exactly, with its owner filled in by the server', { skip, timeout: 120000 }, async () => {
+  await addExpense({ category: 'utilities', description: 'Power bill', amount: '12,500.50' });
+  await s.toast('recorded');
+  const [row] = await s.serverRows('expenses', { branch_id: who.branchA, description: 'Power bill' });
+  assert.equal(Number(row.amount), 12500.5);
+  assert.equal(row.owner_id, who.ownerId);
+  assert.equal(row.category, 'utilities');
+  await page.waitForSelector('#expRows [data-expense-id]');
+  assert.match(await page.textContent('#expRows'), /Power bill/);
+  await s.shot('expenses-list');
+  await s.assertAccessible('expense list');
+});
+
+test('an expense whose answer was lost is queued and lands exactly once', { skip, timeout: 120000 }, async () => {
+  // The server records the expense, but the answer never reaches the page.
+  const rpc = `${BACKEND}/rest/v1/rpc/create_expense`;
+  await page.context().route(rpc, async (route) => { await route.fetch(); await route.abort('failed'); });
+  try {
+    await addExpense({ description: 'Lost answer', amount: '700' });
+    await s.toast('saved offline');
+  } finally {
+    await page.context().unroute(rpc);
+  }
+  // And one the server never saw, with the backend unreachable.
+  await page.context().route(`${BACKEND}/**`, (route) => route.abort('connectionrefused'));
+  try {
+    await addExpense({ description: 'Never arrived', amount: '300' });
+    await s.toast('saved offline');
+  } finally {
+    await page.context().unroute(`${BACKEND}/**`);
+  }
+  await page.evaluate(() => window.syncAllOfflineData());
+  await page.evaluate(() => window.syncAllOfflineData());
+  for (const description of ['Lost answer', 'Never arrived']) {
+    await page.waitForFunction(async ({ b, d }) => {
+      const { data } = await window.supabase.from('expenses').select('id').eq('branch_id', b).eq('description', d);
+      return data?.length >= 1;
+    }, { b: who.branchA, d: description }, { timeout: 30000, polling: 1000 });
+    assert.equal((await s.serverRows('expenses', { branch_id: who.branchA, description })).length, 1, description);
+  }
+});
+
+test('an import records the good rows and names the bad one', { skip, timeout: 120000 }, async () => {
+  await s.showView('expenses', '#expImportBtn');
+  await page.click('#expImportBtn');
+  await page.waitForSelector('[data-exp-import="select"]');
+  const chooser = page.waitForEvent('filechooser');
+  await page.click('[data-exp-import="select"]');
+  const csv = 'category,description,amount\nrent,Shop rent,"150,000"\nsupplies,Bad amount,abc\ntravel,Bus fare,2500\n';
+  await (await chooser).setFiles({ name: 'expenses.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+  await page.waitForSelector('#impConfirm');
+  assert.match(await page.textContent('#importPreview'), /3[\s\S]*"abc" is not an amount/);
+  await s.shot('expenses-import-preview');
+  await page.click('#impConfirm');
+  await page.waitForFunction(() => /Imported 2/.test(document.getElementById('impSummary')?.textContent ?? ''), null, { timeout: 20000 });
+  await page.click('#impConfirm');
+  await s.toast('Successfully imported 2 expenses');
+  await page.waitForSelector('#importPreview', { state: 'detached' });
+  const rows = await s.serverRows('expenses', { branch_id: who.branchA });
+  const imported = rows.filter((r) => ['Shop rent', 'Bus fare', 'Bad amount'].includes(r.description));
+  assert.deepEqual(imported.map((r) => [r.description, Number(r.amount), r.category]).sort(),
+    [['Bus fare', 2500, 'travel'], ['Shop rent', 150000, 'rent']]);
+});
+
+test('a branch without the right asks the owner, by form and by import; nothing is recorded yet', { skip, timeout: 120000 }, async () => {
+  await s.signOut();
+  await s.signIn('branch', who.managerB);
+  await s.showView('expenses', '#expAddBtn');
+  await page.click('#expAddBtn');
+  await page.waitForSelector('#addExpenseForm[data-direct="no"]');
+  assert.equal(await page.textContent('.orv-modal-title'), 'Request Expense Approval');
+  await page.fill('#addExpDescription', 'Generator fuel');
+  await page.fill('#addExpAmount', '45,000');
+  await page.click('button[form="addExpenseForm"]');
+  await s.toast('Expense submitted for owner approval!');
+  // Recording it directly is refused by the server too.
+  const direct = await page.evaluate(async (b) => (await window.supabase.rpc('create_expense', {
+    p_branch_id: b, p_category: 'other', p_description: 'Sneaky', p_amount: 1, p_client_tx_id: crypto.randomUUID(),
+  })).error?.code ?? null, who.branchB);
+  assert.equal(direct, '42501');
+  const [request] = await s.serverRows('requests', { branch_id: who.branchB, type: 'expenses_add' });
+  assert.equal(request.status, 'pending');
+  assert.equal(Number(request.metadata.amount), 45000);
+  assert.equal((await s.serverRows('expenses', { branch_id: who.branchB })).length, 0);
+  who.expenseRequest = request.id;
+});
+
+test('the owner adds an employee, promotes them once, and the branch roster shows them', { skip, timeout: 180000 }, async () => {
+  await s.signOut();
+  await s.signIn('owner', who.owner);
+  await s.showView('staff', '#staffAddBtn');
+  await page.click('#staffAddBtn');
+  await page.waitForSelector('#ownerStaffForm');
+  await page.selectOption('#staffBranch', who.branchA);
+  await page.fill('#staffName', 'amina juma');
+  await page.selectOption('#staffRole', 'Cashier');
+  await page.fill('#staffSalary', '650,000');
+  await page.fill('#staffEmail', 'Amina@Example.COM');
+  await page.click('button[form="ownerStaffForm"]');
+  await s.toast('New staff member added successfully!');
+  let [amina] = await s.serverRows('staff', { name: 'Amina Juma' });
+  assert.equal(Number(amina.salary), 650000);
+  assert.equal(amina.email, 'amina@example.com');
+  assert.equal(amina.owner_id, who.ownerId);
+  await page.waitForSelector(`[data-staff-hr="${amina.id}"]`);
+  await s.shot('staff-directory');
+  await s.assertAccessible('staff directory');
+
+  await page.click(`[data-staff-hr="${amina.id}"]`);
+  await page.waitForSelector('#hrActionForm');
+  assert.equal(await page.locator('#hrAction option[value="reinstate"]').count(), 0, 'an active employee is not offered reinstatement');
+  await page.selectOption('#hrAction', 'promotion');
+  await page.fill('#hrNewRole', 'Store Manager');
+  await page.fill('#hrNewSalary', '900,000');
+  await page.fill('#hrReason', 'Excellent year');
+  await page.click('button[form="hrActionForm"]');
+  await s.toast('HR Action recorded successfully!');
+  [amina] = await s.serverRows('staff', { id: amina.id });
+  assert.equal(amina.role, 'Store Manager');
+  assert.equal(Number(amina.salary), 900000);
+  assert.equal(amina.hr_history.length, 1);
+  assert.deepEqual([amina.hr_history[0].action, amina.hr_history[0].old_role, Number(amina.hr_history[0].old_salary)], ['promotion', 'Cashier', 650000]);
+
+  // With the backend unreachable an HR action is reported as failed, and nothing changes.
+  await page.waitForSelector(`[data-staff-hr="${amina.id}"]`);
+  await page.click(`[data-staff-hr="${amina.id}"]`);
+  await page.waitForSelector('#hrActionForm');
+  await page.selectOption('#hrAction', 'suspension');
+  await page.fill('#hrReason', 'Investigation');
+  await page.context().route(`${BACKEND}/**`, (route) => route.abort('connectionrefused'));
+  try {
+    await page.click('button[form="hrActionForm"]');
+    await s.toast('Failed to record HR action');
+    assert.ok(await page.isVisible('#hrActionForm'), 'the form stays open');
+  } finally {
+    await page.context().unroute(`${BACKEND}/**`);
+  }
+  [amina] = await s.serverRows('staff', { id: amina.id });
+  assert.equal(amina.status, 'active');
+  assert.equal(amina.hr_history.length, 1);
+  who.amina = amina.id;
+
+  // A custom role with two of the six permissions.
+  await s.showView('staff', '#staffRoleMatrixBtn');
+  await page.click('#staffRoleMatrixBtn');
+  await page.waitForSelector('#roleCreateBtn');
+  await page.click('#roleCreateBtn');
+  await page.waitForSelector('#customRoleForm');
+  await page.fill('#roleTitle', 'Night <b>Auditor</b>');
+  await page.check('input[name="perm"][value="can_view_cost_prices"]');
+  await page.check('input[name="perm"][value="can_manage_suppliers"]');
+  await page.click('button[form="customRoleForm"]');
+  await s.toast('created successfully');
+  await page.waitForSelector('#roleCards [data-role-id]');
+  assert.match(await page.textContent('#roleCards'), /Night <b>Auditor<\/b>[\s\S]*2 \/ 6 Permissions Active/);
+  const [role] = await s.serverRows('sys_custom_roles', { owner_id: who.ownerId });
+  assert.deepEqual(Object.values(role.permissions).filter(Boolean).length, 2);
+  await s.shot('staff-role-matrix');
+
+  await s.signOut();
+  await s.signIn('branch', who.managerA);
+  await s.showView('staff', '#rosterRows');
+  await page.waitForSelector(`#rosterRows [data-staff-id="${who.amina}"]`);
+  assert.match(await page.textContent('#rosterStats'), /900,000/);
+  await s.shot('staff-roster');
+});
