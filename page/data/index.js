@@ -38,6 +38,7 @@ import { dbInventory, dbInventoryTags } from './db-inventory.js';
 import { dbSales } from './db-sales.js';
 import { dbSaleTags } from './db-sale-tags.js';
 import { dbRequests } from './db-requests.js';
+import { dbReports } from './db-reports.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -49,7 +50,7 @@ export {
   isMissingId, pageRange, pagedResult, fallbackRead, writeThrough, idFromRpcResult, NIL_UUID,
   scopeQuery, scopeFilter, provideScopeIdentity, provideLocalStore, persist, perRun,
   dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
-  dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
+  dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests, dbReports,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -62,6 +63,6 @@ if (typeof window !== 'undefined') {
     supabase, supabaseClient: supabase,
     withTimeout, unwrapResult, isValidUUID, generateClientUUID, syncLogger,
     dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
-    dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
+    dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests, dbReports,
   });
 }
