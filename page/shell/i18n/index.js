@@ -6,8 +6,9 @@ import { TEXTS_SHELL } from './texts-shell.js';
 import { TEXTS_LISTS } from './texts-lists.js';
 import { TEXTS_LIVE } from './texts-live.js';
 import { TEXTS_POS } from './texts-pos.js';
+import { TEXTS_REPORTS } from './texts-reports.js';
 
-export const TEXTS = { ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS };
+export const TEXTS = { ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_REPORTS };
 
 function column(i) {
   const out = {};
