@@ -5,7 +5,6 @@
 // owe from `credit_balance`.
 import { state } from '../shell/state.js';
 import { saveFile } from '../shell/ui/save-file.js';
-import { dbReports } from '../data/index.js';
 import { ensurePdfLibraries } from './libs.js';
 import { normalizeReportText, num } from './text.js';
 import { localDateString } from '../shell/ui/format.js';
@@ -23,6 +22,7 @@ async function quietly(read) {
 
 /** The archive's rows of an owner, each list empty when its read fails. */
 export async function readArchiveRows(ownerId) {
+  const { dbReports } = await import('../data/index.js');
   const [profile, branches, inventory, customers, suppliers, staff, sales, expenses] = await Promise.all([
     dbReports.profile(ownerId).catch(() => null),
     quietly(() => dbReports.ownerRows('branches', ownerId, { ascending: true })),

@@ -10,7 +10,6 @@ import {
 } from './compute.js';
 import { purchaseCost, dispatchValue } from './sections.js';
 import { num, ratio, reportDate, reportTime } from './text.js';
-import { fetchReportData } from './data.js';
 
 /** One CSV field: finite numbers bare, everything else quoted. */
 export function csvField(value) {
@@ -103,6 +102,9 @@ export const reportCsvName = (reportId, now = Date.now()) => `orv_${reportId}_re
 
 /** Makes and saves a report's CSV file; returns its name. */
 export async function exportReportCsv(reportId, request = {}) {
+  // The data layer is loaded here, not at the top, so the table rules above
+  // stay usable without a backend client (tests, scripts).
+  const { fetchReportData } = await import('./data.js');
   const data = await fetchReportData(request);
   const { header, rows } = reportCsvTable(reportId, data);
   const name = reportCsvName(reportId);

@@ -43,7 +43,10 @@ export function reportTime(value) {
 export function operatingAge(created, now = new Date()) {
   const from = toDate(created);
   if (!from) return '';
-  const months = 12 * (now.getFullYear() - from.getFullYear()) + (now.getMonth() - from.getMonth());
+  // Whole months: a month counts once its day of the month is reached, so
+  // a branch opened on the 26th is not a month old on the 1st.
+  let months = 12 * (now.getFullYear() - from.getFullYear()) + (now.getMonth() - from.getMonth());
+  if (now.getDate() < from.getDate()) months -= 1;
   if (months < 1) return `${Math.max(0, Math.floor((now - from) / 86400000))} days active`;
   const years = Math.floor(months / 12);
   const rest = months % 12;
