@@ -38,18 +38,30 @@ export function loanFigures(row) {
   return { principal: amount, repaid, balance: amount - repaid };
 }
 
-function bestSellersOf(sales) {
+// Items text names goods without their codes or costs; the stock lists hold
+// both, so a line is matched to the item of its name (case-insensitive).
+function catalogueByName(items) {
+  const map = new Map();
+  for (const item of items) {
+    const key = String(item?.name ?? '').trim().toLowerCase();
+    if (key && !map.has(key)) map.set(key, item);
+  }
+  return map;
+}
+
+function bestSellersOf(sales, catalogue) {
   const byName = new Map();
   for (const sale of sales) {
     for (const line of saleLines(sale)) {
+      const item = catalogue.get(line.name.trim().toLowerCase());
       let entry = byName.get(line.name);
       if (!entry) {
-        entry = { name: line.name, sku: line.sku || '—', quantitySold: 0, revenue: 0, cost: 0 };
+        entry = { name: line.name, sku: line.sku || item?.sku || '—', quantitySold: 0, revenue: 0, cost: 0 };
         byName.set(line.name, entry);
       }
       entry.quantitySold += line.qty;
       entry.revenue += line.qty * line.price;
-      entry.cost += line.qty * line.cost;
+      entry.cost += line.qty * (line.cost || num(item?.cost_price));
     }
   }
   return [...byName.values()].sort((a, b) => b.revenue - a.revenue);
@@ -153,7 +165,7 @@ export function computeReportData(request, branches, rows, now = new Date()) {
     mainStoreValuation, branchStockValuation,
     totalInventoryValuation: mainStoreValuation + branchStockValuation,
     paymentMethods,
-    bestSellers: bestSellersOf(r.sales),
+    bestSellers: bestSellersOf(r.sales, catalogueByName([...r.branchInventory, ...r.centralItems])),
     branchPerformance: branchPerformanceOf(branches, r, totalSales, now),
     staffPerformance: staffPerformanceOf(r.sales, branchMap),
     purchasesList: ofType('purchase'),

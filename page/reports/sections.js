@@ -213,7 +213,7 @@ const loansSection = (d) => ({
   rows: d.loans.slice(0, 35).map((l) => {
     const f = loanFigures(l);
     return [reportDate(l.created_at), branchName(d, l.branch_id, 'Branch'), l.party || l.borrower_name || 'Counterparty',
-      String(l.type || 'Loan').toUpperCase(), money(f.principal), money(f.repaid), money(f.balance), l.notes || l.status || 'Active'];
+      String(l.type || 'Loan').replace(/_/g, ' ').toUpperCase(), money(f.principal), money(f.repaid), money(f.balance), l.notes || l.status || 'Active'];
   }),
   empty: 'No loan accounts recorded',
 });

@@ -166,6 +166,8 @@ test('the owner\'s hub shows the month\'s figures and preview, and every report 
   const revenueCard = page.locator('[data-stat="Total Gross Revenue"] [data-stat-value]');
   await revenueCard.waitFor({ timeout: 60000 });
   assert.equal(await revenueCard.textContent(), 'TSh 1,600');
+  await page.waitForFunction(() => !document.querySelector('#repPreview .animate-pulse'), null, { timeout: 30000 });
+  await page.screenshot({ path: join(OUT, 'hub.png'), fullPage: true });
   const totalRow = page.locator('[data-total-row]');
   await totalRow.waitFor();
   assert.match(await totalRow.textContent(), /Consolidated Total.*TSh 1,600.*TSh 200.*TSh 1,300/);
@@ -215,6 +217,8 @@ test('the owner\'s hub shows the month\'s figures and preview, and every report 
   assert.deepEqual([pl.BETA['Gross Revenue'], pl.BETA['Net Profit']], [900, 820]);
   const sellers = Object.fromEntries(csv.best_sellers.map((r) => [r['Product Name'], r]));
   assert.deepEqual([sellers.Soap['Units Sold'], sellers.Rice['Units Sold'], sellers.Oil['Units Sold']], [2, 2, 3]);
+  // Costs from the stock items: 2 × 50 for Soap, 2 × 150 for Rice, 3 × 200 for Oil.
+  assert.deepEqual([sellers.Soap.SKU, sellers.Soap['Cost Price Value'], sellers.Rice['Cost Price Value'], sellers.Oil['Cost Price Value']], ['SOAP-1', 100, 300, 600]);
   assert.equal(sum(csv.best_sellers, 'Revenue Generated'), total, 'the lines of the sales add up to the sales');
   assert.deepEqual(csv.stock_purchases.map((r) => [r['Item Name'], r.Quantity, r['Total Cost']]), [['Soap', 100, 5000]]);
   assert.deepEqual(csv.stock_dispatches.map((r) => [r['Item Name'], r['Destination Branch'], r['Total Retail Value']]), [['Rice', 'ALPHA', 2500]]);
@@ -248,6 +252,7 @@ test('a branch manager\'s downloads hold only that branch\'s rows', { skip, time
   await signInAs('branch', managers.a);
   await page.evaluate(() => window.switchView('reports'));
   await page.locator('#downloadReportsForm').waitFor({ timeout: 60000 });
+  await page.screenshot({ path: join(OUT, 'branch-reports.png') });
   await page.selectOption('#branchReportModule', 'loans');
   await page.fill('#branchReportManagerNotes', 'Kassim repaid part of his loan');
   const loans = await saveFrom(() => page.click('#branchReportGenerate'), 'branch-loans.pdf');

@@ -86,7 +86,7 @@ test('the data set: totals, best sellers that add up to the sales, branch scorec
     tasks: [{ branch_id: 'a', status: 'completed' }, { branch_id: 'a', status: 'pending' }, { branch_id: 'a', status: 'pending' }],
     shifts: [{ branch_id: 'a', staff_members: 'Juma, Neema' }, { branch_id: 'a', staff_name: 'Juma' }, { branch_id: 'b', user_id: 'u1' }],
     centralItems: [{ cost_price: 10, main_store_stock: 5 }],
-    branchInventory: [{ cost_price: 0, price: 4, quantity: 10 }, { cost_price: 3, price: 9, quantity: 2 }],
+    branchInventory: [{ cost_price: 0, price: 4, quantity: 10 }, { name: 'soap', sku: 'S-1', cost_price: 3, price: 9, quantity: 2 }],
   };
   const d = computeReportData({ branchId: 'all' }, branches, rows, new Date('2026-03-01T12:00:00Z'));
   assert.equal(d.totalSales, 850);
@@ -98,6 +98,8 @@ test('the data set: totals, best sellers that add up to the sales, branch scorec
   assert.deepEqual(d.paymentMethods, { 'm-pesa': 450, cash: 400 });
   assert.deepEqual(d.bestSellers.map((b) => [b.name, b.quantitySold, b.revenue]), [['Rice', 3, 450], ['Soap', 3, 400]]);
   assert.equal(d.bestSellers.reduce((s, b) => s + b.revenue, 0), d.totalSales);
+  // Code and cost of a line come from the stock item of its name when the sale has none.
+  assert.deepEqual([d.bestSellers[1].sku, d.bestSellers[1].cost, d.bestSellers[0].sku], ['S-1', 9, '—']);
   const [alpha, beta] = d.branchPerformance;
   assert.deepEqual([alpha.name, alpha.revenue, alpha.profit, alpha.taskCompletionRate, alpha.activeStaffCount, alpha.profitContribution],
     ['Alpha', 550, 480, 33, 2, '64.7']);

@@ -52,7 +52,7 @@ function select(id, label, options, value, onChange) {
 }
 
 function dateField(id, label, value, onChange) {
-  const input = el('input', { className: 'orv-input w-full', attrs: { id, type: 'date', value, 'aria-label': label } });
+  const input = el('input', { className: 'orv-input w-full min-w-0', attrs: { id, type: 'date', value, 'aria-label': label } });
   input.addEventListener('change', () => onChange(input.value));
   return input;
 }
@@ -83,14 +83,14 @@ function buildFrame(container, handlers) {
       button('repPdfBtn', t('download_pdf', 'Download PDF'), 'file-down', () => triggerOwnerPdfExport(), 'primary'),
     ] }),
   ] });
-  const dates = el('div', { className: 'block space-y-1', children: [
+  const dates = el('div', { className: 'block min-w-0 space-y-1 xl:col-span-2', children: [
     el('span', { className: 'text-xs font-semibold text-slate-600 dark:text-slate-300', text: t('rep_date_range', 'Date Range') }),
-    el('div', { className: 'flex gap-2', children: [
+    el('div', { className: 'grid grid-cols-2 gap-2', children: [
       dateField('repFrom', t('rep_from', 'From'), hubSelection.from, (v) => updateReportFilter('from', v)),
       dateField('repTo', t('rep_to', 'To'), hubSelection.to, (v) => updateReportFilter('to', v)),
     ] }),
   ] });
-  const filters = el('div', { className: 'orv-card grid gap-4 md:grid-cols-2 xl:grid-cols-4', children: [
+  const filters = el('div', { className: 'orv-card grid gap-4 md:grid-cols-2 xl:grid-cols-5', children: [
     select('repBranch', t('rep_branch_location', 'Branch Location'), branchOptions, hubSelection.branch, (v) => updateReportFilter('branch', v)),
     select('repType', t('rep_report_type', 'Report Type'), HUB_TYPES.map(([v, k, d]) => [v, t(k, d)]), hubSelection.type, (v) => updateReportFilter('category', v)),
     select('repPreset', t('rep_timeframe_preset', 'Timeframe Preset'), PRESETS.map(([v, k, d]) => [v, t(k, d)]), hubSelection.preset, (v) => applyTimeframePreset(v)),
