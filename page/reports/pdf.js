@@ -14,12 +14,8 @@ export function reportPdfName(reportId, request) {
 
 /** Makes, saves and names the PDF of a report. */
 export async function exportReportPdf(reportId, request = {}) {
-  let libs;
-  try {
-    libs = await ensurePdfLibraries();
-  } catch (err) {
-    throw new Error(`PDF writer library is not loaded: ${err?.message ?? err}`);
-  }
+  // Fails with the loader's own message, which names the part that is missing.
+  const libs = await ensurePdfLibraries();
   const data = await fetchReportData(request);
   const { jsPDF } = libs;
   const doc = new jsPDF({ unit: 'mm', format: 'a4', orientation: 'portrait' });
