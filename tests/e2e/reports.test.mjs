@@ -242,6 +242,25 @@ test('the owner\'s hub shows the month\'s figures and preview, and every report 
   assert.match(inventoryText, /Rice.*Low Stock/);
 });
 
+test('the owner\'s download for one chosen branch holds only that branch', { skip, timeout: 300000 }, async () => {
+  await page.evaluate(() => window.switchView('financial_reports'));
+  await page.locator('#repBranch').waitFor({ timeout: 60000 });
+  await page.selectOption('#repBranch', ids.b);
+  await page.waitForFunction(() => document.querySelector('[data-stat="Total Gross Revenue"] [data-stat-value]')?.textContent === 'TSh 900', null, { timeout: 30000 });
+  await page.click('#repSelectBtn');
+  await page.locator('[data-download-target]', { hasText: 'BETA' }).waitFor();
+  const files = {};
+  for (const id of ['sales_invoices', 'loans', 'stock_dispatches']) {
+    files[id] = parseCsv(readFileSync((await saveFrom(() => page.click(`[data-report-csv="${id}"]`), `beta-${id}.csv`)).path, 'utf8'));
+  }
+  assert.deepEqual(files.sales_invoices.map((r) => [r['Receipt #'], r['Customer Name'], r['Total Sales Revenue']]), [['B-001', 'Outsider Ltd', 900]]);
+  assert.deepEqual(files.loans.map((r) => r['Borrower / Party']), ['Beta Bank']);
+  assert.deepEqual(files.stock_dispatches, [], 'the dispatch went to ALPHA');
+  const pdf = await saveFrom(() => page.click('[data-report-pdf="loans"]'), 'beta-loans.pdf');
+  const text = pdfText(pdf.path);
+  assert.ok(text.includes('BRANCH: BETA') && text.includes('Beta Bank') && !text.includes('Kassim'));
+});
+
 test('the business archive\'s totals match the database', { skip, timeout: 300000 }, async () => {
   const facts = await databaseFacts();
   await page.evaluate(() => window.switchView('financial_reports'));
