@@ -145,7 +145,7 @@ export function computeReportData(request, branches, rows, now = new Date()) {
   const totalRefunds = sum(r.returns, refundOf);
   const netProfit = totalSales - totalExpenses - totalRefunds;
   const mainStoreValuation = sum(r.centralItems, (c) => num(c.cost_price) * num(c.main_store_stock));
-  const branchStockValuation = sum(r.branchInventory, (i) => num(i.cost_price || i.price) * num(i.quantity));
+  const branchStockValuation = sum(r.branchInventory, (i) => num(i.cost_price || i.price || i.retail_price) * num(i.quantity));
   const paymentMethods = {};
   for (const s of r.sales) {
     const key = String(paymentOf(s)).toLowerCase();

@@ -165,9 +165,12 @@ export function buildReportPdf(libs, reportId, d, { profile = null, businessName
     doc.setFontSize(10);
     doc.setTextColor(...INK);
     doc.text(text(section.title), 14, y);
+    // Tables whose columns add up to more than the page holds are narrowed
+    // evenly, so the last column never runs past the right margin.
+    const fit = Math.min(1, (W - 28) / section.columns.reduce((s, c) => s + c.width, 0));
     const columnStyles = {};
     section.columns.forEach((c, i) => {
-      columnStyles[i] = { cellWidth: c.width, halign: { L: 'left', C: 'center', R: 'right' }[c.align], fontStyle: c.bold ? 'bold' : 'normal' };
+      columnStyles[i] = { cellWidth: c.width * fit, halign: { L: 'left', C: 'center', R: 'right' }[c.align], fontStyle: c.bold ? 'bold' : 'normal' };
     });
     const body = section.rows.length
       ? section.rows.map((r) => r.map(text))
