@@ -7,7 +7,7 @@ import { state } from '../../shell/state.js';
 import { AVAILABLE_REPORT_TYPES } from '../../reports/catalogue.js';
 import { reportDate } from '../../reports/text.js';
 import { localDateString } from '../../shell/ui/format.js';
-import { hubSelection } from './hub.js';
+import { hubSelection, hubBranches } from './hub.js';
 import { pdfWithOverlay, csvFile } from './actions.js';
 
 const PAGE = 'downloadSpecificReports';
@@ -19,7 +19,7 @@ function targetOf(branchId) {
   const today = localDateString(new Date());
   const from = isBranchDownload ? fieldValue('branchReportFrom') || today : hubSelection.from;
   const to = isBranchDownload ? fieldValue('branchReportTo') || today : hubSelection.to;
-  const branch = (state.branches ?? []).find((b) => String(b.id) === String(target));
+  const branch = [...hubBranches(), ...(state.branches ?? [])].find((b) => String(b.id) === String(target));
   const name = target === 'all' ? t('rep_all_consolidated', 'All Branches (Consolidated)')
     : branch?.name || state.branchProfile?.name || t('rep_selected_branch', 'Selected Branch');
   return { target: String(target), name, from, to, isBranchDownload };

@@ -37,6 +37,9 @@ export const hubSelection = { type: 'financial_pl', branch: 'all', from: first.f
 const loads = loadSequence();
 let branches = [];
 
+/** The owner's branches as the hub last read them (fresher than the session's list). */
+export const hubBranches = () => branches;
+
 const hubRoot = () => document.querySelector('#mainContent [data-view="financial_reports"]');
 
 export function ownerRequest() {
