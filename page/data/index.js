@@ -43,6 +43,7 @@ import { dbStockMovements, dbStockTransfers } from './db-stock-movements.js';
 import { dbCapital } from './db-capital.js';
 import { dbExpenses, dbExpenseTags } from './db-expenses.js';
 import { dbStaff, dbCustomRoles } from './db-staff.js';
+import { dbReports } from './db-reports.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -57,6 +58,7 @@ export {
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
+  dbReports,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -72,5 +74,6 @@ if (typeof window !== 'undefined') {
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
+    dbReports,
   });
 }

@@ -10,8 +10,9 @@ import { TEXTS_SCAN } from './texts-scan.js';
 import { TEXTS_REQUESTS } from './texts-requests.js';
 import { TEXTS_CENTRAL } from './texts-central.js';
 import { TEXTS_PEOPLE } from './texts-people.js';
+import { TEXTS_REPORTS } from './texts-reports.js';
 
-export const TEXTS = { ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS, ...TEXTS_CENTRAL, ...TEXTS_PEOPLE };
+export const TEXTS = { ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS, ...TEXTS_CENTRAL, ...TEXTS_PEOPLE, ...TEXTS_REPORTS };
 
 function column(i) {
   const out = {};
