@@ -155,6 +155,19 @@ test('a branch without the right asks the owner, by form and by import; nothing 
   who.expenseRequest = request.id;
 });
 
+test('the owner approves the request: one expense with the branch\'s figures, and a second approval records nothing', { skip, timeout: 120000 }, async () => {
+  await s.signOut();
+  await s.signIn('owner', who.owner);
+  await s.showView('requests', `[data-approve="${who.expenseRequest}"]`);
+  await page.click(`[data-approve="${who.expenseRequest}"]`);
+  await page.waitForFunction(async (id) => (await window.supabase.from('requests').select('status').eq('id', id).single()).data?.status === 'approved',
+    who.expenseRequest, { timeout: 20000, polling: 500 });
+  const again = await page.evaluate((id) => window.dbRequests.approve(id), who.expenseRequest);
+  assert.equal(again.performed, false, 'a second approval performs nothing');
+  const expenses = await s.serverRows('expenses', { branch_id: who.branchB });
+  assert.deepEqual(expenses.map((x) => [x.description, Number(x.amount), x.owner_id]), [['Generator fuel', 45000, who.ownerId]]);
+});
+
 test('the owner adds an employee, promotes them once, and the branch roster shows them', { skip, timeout: 180000 }, async () => {
   await s.signOut();
   await s.signIn('owner', who.owner);
