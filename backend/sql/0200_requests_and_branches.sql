@@ -380,6 +380,10 @@ begin
   m := case when jsonb_typeof(r.metadata) = 'object' then r.metadata else '{}'::jsonb end;
 
   if r.type = 'sales_add' then
+    -- a missing or unreadable amount would otherwise record a sale of 0
+    if orv.as_numeric(m ->> 'amount') is null then
+      raise exception 'invalid request: the sale has no amount' using errcode = '22023';
+    end if;
     v_lines := case when jsonb_typeof(m -> 'cart_items') = 'array' and jsonb_array_length(m -> 'cart_items') > 0
                     then m -> 'cart_items' end;
     v_qty := case when v_lines is not null

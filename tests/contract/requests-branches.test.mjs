@@ -129,6 +129,15 @@ describe('approval happens once', { skip }, () => {
     assert.equal(count(`select 1 from sales where client_tx_id = '${tx}'`), 0);
   });
 
+  test('a sale request without a readable amount is refused, not recorded as 0', async () => {
+    const tx = randomUUID();
+    const id = await request('sales_add', { customer: 'Juma', items: '1x Soap', amount: '1,000', client_tx_id: tx });
+    const { error } = await A.c.rpc('approve_request', { p_request_id: id });
+    assert.match(error?.message ?? '', /no amount/);
+    assert.equal(status(id), 'pending');
+    assert.equal(count(`select 1 from sales where client_tx_id = '${tx}'`), 0);
+  });
+
   test('a request whose approval acts cannot be marked approved by a plain write', async () => {
     const id = await request('expenses_add', { category: 'Rent', description: 'May rent', amount: 300 });
     const { error } = await A.c.from('requests').update({ status: 'approved' }).eq('id', id);
