@@ -151,6 +151,13 @@ test('the owner registers, dispatches, restocks and reads the ledger; a second d
   const stock = Object.fromEntries(f.central.map((c) => [c.name, Number(c.main_store_stock)]));
   assert.deepEqual(stock, { 'Maize Flour': 60, 'Beans 1kg': 35 });
 
+  // The catalogue page from the "Healthy" shortcut: both products hold more than their alert level.
+  await page.click('[data-shortcut="healthy"]');
+  await page.waitForSelector('#centralCataloguePage [data-catalogue-item]', WAIT);
+  await page.locator('#ccShowing', { hasText: 'Showing 2 of 2 inventory items' }).waitFor(WAIT);
+  await page.selectOption('#ccFilter', 'out_of_stock');
+  await page.locator('#ccShowing', { hasText: 'Showing 0 of 0 inventory items' }).waitFor(WAIT);
+
   // The ledger: the dispatch and the two restocks, with their totals.
   await page.evaluate(() => window.switchView('stock_movements'));
   await page.waitForSelector('#smRows li[data-movement]', WAIT);
