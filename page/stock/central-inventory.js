@@ -41,7 +41,8 @@ registerItemPages();
 registerCataloguePage(handlers);
 registerStockOpsPage(() => { if (centralRoot()) void drawList({ fresh: true }); });
 registerViewRefresh('owner', 'central_inventory', 'central_inventory', redraw);
-registerViewRefresh('owner', '_central_inventory', 'central_inventory', redraw);
+// A move changes branch items too; the list shows what the branches hold.
+registerViewRefresh('owner', '_centrallist_inventory', 'central_inventory', redraw);
 registerListForget(['central_inventory', 'inventory'], () => catalogueCache.forget());
 
 onShellEvent('signing-out', () => {
