@@ -16,6 +16,7 @@ import {
 import { registerStockOpsPage, openStockOpsModal } from './central/stock-ops.js';
 import { openCentralRestockView, formatProductRestockOptions, renderStockStatusBadge } from './central/restock.js';
 import { openCentralDispatchView } from './central/dispatch-hub.js';
+import { registerCataloguePage, showCentralInventoryModal } from './central/catalogue-page.js';
 import { populateCentralItems } from './central/populate.js';
 import { catalogueCache, centralSelection, SUBVIEW_KEY, RESTOCK_ITEMS_KEY, DISPATCH_BRANCH_KEY, STOCK_OPS_KEY } from './central/state.js';
 
@@ -25,6 +26,8 @@ const handlers = {
   openStockOps: (item, tab) => openStockOpsModal(item, tab),
   openRestock: (ids) => showView('central_restock', { itemIds: ids }),
   openDispatchHub: () => showView('central_dispatch'),
+  openCatalogue: (filter, services) => showCentralInventoryModal(filter, services),
+  remove: (id, name) => deleteSingleCentralItem(id, name),
 };
 
 /** Redraws the catalogue when it is on screen (another device moved stock or changed the catalogue). */
@@ -35,9 +38,11 @@ export function redraw() {
 }
 
 registerItemPages();
+registerCataloguePage(handlers);
 registerStockOpsPage(() => { if (centralRoot()) void drawList({ fresh: true }); });
 registerViewRefresh('owner', 'central_inventory', 'central_inventory', redraw);
-registerViewRefresh('owner', '_central_inventory', 'central_inventory', redraw);
+// A move changes branch items too; the list shows what the branches hold.
+registerViewRefresh('owner', '_centrallist_inventory', 'central_inventory', redraw);
 registerListForget(['central_inventory', 'inventory'], () => catalogueCache.forget());
 
 onShellEvent('signing-out', () => {
@@ -74,5 +79,5 @@ Object.assign(window, {
   renderOwnerInventoryModule, setInventoryActiveTab, filterCentralInventoryList, deleteSelectedCentralItems, deleteSingleCentralItem,
   openCentralItemModal, openEditCentralItemModal, toggleCentralItemType, calcCentralFinancials,
   openStockOpsModal, openDispatchModal, openCentralDispatchView: openCentralDispatch, openCentralRestockView: openCentralRestock,
-  formatProductRestockOptions, renderStockStatusBadge, populateCentralItemsWithBranchInventory: populateCentralItems,
+  showCentralInventoryModal, formatProductRestockOptions, renderStockStatusBadge, populateCentralItemsWithBranchInventory: populateCentralItems,
 });

@@ -33,6 +33,17 @@ const movements = (central) => JSON.parse(sql(`select coalesce(json_agg(json_bui
     'total_cost', total_cost, 'total_selling', total_selling, 'notes', notes) order by created_at, id), '[]')
   from stock_movements where central_item_id = '${central}'`));
 
+// The ledger accounts for every unit of an item: the main store holds what
+// came in (opening stock, restocks) less what left for branches plus what
+// came back, and the branches hold what was dispatched less what returned
+// (transfers move units between branches; none of these cases sells).
+function assertLedgerBalanced(central) {
+  const sum = (type) => movements(central).filter((m) => m.type === type).reduce((s, m) => s + Number(m.quantity), 0);
+  assert.equal(mainStock(central), sum('purchase') + sum('restock') - sum('dispatch') + sum('return_to_main'), 'main store against the ledger');
+  assert.equal(num(`select coalesce(sum(quantity), 0) from inventory where central_item_id = '${central}'`),
+    sum('dispatch') - sum('return_to_main'), 'branches against the ledger');
+}
+
 // A central item of owner A with `stock` units (cost 600, retail 1000),
 // optionally with some units already dispatched to branches.
 async function centralItem(stock, dispatched = {}) {
@@ -179,6 +190,7 @@ describe('stock moves', { skip }, () => {
       });
       assert.equal(num(`select count(*) from stock_transfers where central_item_id = '${item}'`) - transfersBefore,
         c.then.transfers ?? 0, 'transfer records');
+      assertLedgerBalanced(item);
     });
   }
 
@@ -371,6 +383,7 @@ describe('two moves at once', { skip }, () => {
     assert.equal(branchQty(item, a1), 5);
     assert.equal(linkedItems(item, a1), 1);
     assert.equal(movements(item).filter((m) => m.type === 'dispatch').length, 1);
+    assertLedgerBalanced(item);
   });
 
   test('two restocks of one item: both count', async () => {
@@ -379,6 +392,7 @@ describe('two moves at once', { skip }, () => {
     assert.deepEqual(results.map((r) => r.code), [0, 0], results.map((r) => r.err).join(' | '));
     assert.equal(mainStock(item), 20);
     assert.equal(movements(item).filter((m) => m.type === 'restock').length, 2);
+    assertLedgerBalanced(item);
   });
 });
 

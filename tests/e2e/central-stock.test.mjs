@@ -1,7 +1,8 @@
 // The main store in Chromium against the host's page and a real backend.
 // As the owner: register a product with opening stock paid from a capital
 // account (it appears in every branch), dispatch from the stock operations
-// dialog (the owner's second device sees it without a reload), restock two
+// dialog (the owner's second device sees it without a reload), return some
+// through the same dialog reopened by a reload on its tab, restock two
 // products in one batch, and read the three moves in the ledger with their
 // totals and a balanced reconciliation. As a branch manager: file a
 // transfer request and find it under Outgoing. Each step is checked against
@@ -125,6 +126,22 @@ test('the owner registers, dispatches, restocks and reads the ledger; a second d
   // The owner's other device redraws its open list by itself.
   await second.page.locator(`li[data-item-id="${maize.id}"] [data-stock]`, { hasText: '40 / 10' }).waitFor(WAIT);
 
+  // The dialog survives a reload on the tab it showed; a return of 2 from ARUSHA.
+  await page.locator('li[data-item-id]', { hasText: 'Maize Flour' }).locator('[data-dispatch]').click();
+  await page.waitForSelector('#stockOpsDialog', WAIT);
+  await page.click('[data-stock-tab="return"]');
+  await page.waitForSelector('#soReturnBranch', WAIT);
+  await page.reload();
+  await page.waitForSelector('#stockOpsDialog #soReturnBranch', WAIT);
+  await page.selectOption('#soReturnBranch', ids.arusha);
+  assert.equal(await page.textContent('#soReturnHint'), 'Available in selected branch: 10 units');
+  await page.fill('#soReturnQty', '2');
+  await page.click('#soReturnSubmit');
+  await toast(page, 'Stock returned to Main Store successfully!').waitFor(WAIT);
+  f = await facts(['Maize Flour']);
+  assert.equal(Number(f.central[0].main_store_stock), 42);
+  assert.equal(Number(f.linked.find((l) => l.branch_id === ids.arusha).quantity), 8);
+
   // A second product, then one restock of both from the selection.
   await page.evaluate(() => window.dbCentralInventory.add({ name: 'Beans 1kg', category: 'Grains', sku: 'BEA-1', main_store_stock: 5, cost_price: 300, retail_price: 450 }));
   await page.evaluate(() => window.switchView('central_inventory'));
@@ -149,13 +166,20 @@ test('the owner registers, dispatches, restocks and reads the ledger; a second d
   await page.waitForSelector('[data-view="central_inventory"]', WAIT);
   f = await facts(['Maize Flour', 'Beans 1kg']);
   const stock = Object.fromEntries(f.central.map((c) => [c.name, Number(c.main_store_stock)]));
-  assert.deepEqual(stock, { 'Maize Flour': 60, 'Beans 1kg': 35 });
+  assert.deepEqual(stock, { 'Maize Flour': 62, 'Beans 1kg': 35 });
 
-  // The ledger: the dispatch and the two restocks, with their totals.
+  // The catalogue page from the "Healthy" shortcut: both products hold more than their alert level.
+  await page.click('[data-shortcut="healthy"]');
+  await page.waitForSelector('#centralCataloguePage [data-catalogue-item]', WAIT);
+  await page.locator('#ccShowing', { hasText: 'Showing 2 of 2 inventory items' }).waitFor(WAIT);
+  await page.selectOption('#ccFilter', 'out_of_stock');
+  await page.locator('#ccShowing', { hasText: 'Showing 0 of 0 inventory items' }).waitFor(WAIT);
+
+  // The ledger: the dispatch, the return and the two restocks, with their totals.
   await page.evaluate(() => window.switchView('stock_movements'));
   await page.waitForSelector('#smRows li[data-movement]', WAIT);
   const types = await page.locator('#smRows [data-movement-type]').allTextContents();
-  assert.deepEqual(types.filter((x) => x !== 'Purchase').sort(), ['Dispatch', 'restock', 'restock']);
+  assert.deepEqual(types.filter((x) => x !== 'Purchase').sort(), ['Dispatch', 'Return to Main', 'restock', 'restock']);
   const totals = await page.locator('#smTotals [data-stat]').evaluateAll((cards) => Object.fromEntries(cards.map((c) => [c.dataset.stat, c.querySelector('[data-stat-value]').textContent])));
   assert.equal(totals['Total Dispatched Qty'], '10');
   assert.equal(totals['Total Purchased Qty'], '55');
@@ -219,5 +243,5 @@ test('a branch manager files a transfer request and finds it under Outgoing', { 
   assert.deepEqual(stored, [{ from_branch_id: ids.arusha, to_branch_id: ids.dodoma, quantity: 4, status: 'pending' }]);
   // A request moves no stock.
   const held = await page.evaluate(async () => (await window.supabase.from('inventory').select('name, quantity').eq('name', 'Maize Flour')).data);
-  assert.deepEqual(held.map((r) => Number(r.quantity)), [10]);
+  assert.deepEqual(held.map((r) => Number(r.quantity)), [8]);
 });

@@ -84,7 +84,7 @@ function buildFrame(container) {
         onInput: (text) => { page.search = text; page.page = 1; void drawList(); },
       }),
     ] }),
-    extra: tabButtons(),
+    extra: el('div', { className: 'space-y-3', children: [tabButtons(), el('div', { className: 'flex flex-wrap items-center gap-2', attrs: { id: 'csShortcuts' } })] }),
     selection,
     bulkActions: [
       ...(services ? [] : [{ id: 'csBulkRestock', text: t('cs_restock_selected', 'Restock Selected'), icon: 'package-plus', onClick: () => actions.openRestock(selection.ids()) }]),
@@ -164,6 +164,29 @@ function drawStats(root, items, services) {
   );
 }
 
+function drawShortcuts(root, items, services) {
+  const box = root.querySelector('#csShortcuts');
+  const open = el('button', { className: 'orv-btn orv-btn-sm orv-btn-ghost', attrs: { type: 'button', id: 'csOpenCatalogue' },
+    text: services ? t('cs_see_services', 'Click to See Services Catalog') : t('cs_see_catalogue', 'Click to See Central Inventory') });
+  open.addEventListener('click', () => actions.openCatalogue('all', services));
+  box.replaceChildren(open);
+  if (services) return;
+  const products = tabItems(items, false);
+  const t5 = (i) => (Number(i.min_threshold) || 5);
+  const counts = {
+    low: products.filter((i) => (Number(i.main_store_stock) || 0) <= t5(i) || i.globalQty <= t5(i)).length,
+    healthy: products.filter((i) => (Number(i.main_store_stock) || 0) > t5(i) || i.globalQty > t5(i)).length,
+    performing: products.filter((i) => passesFilter(i, 'performing')).length,
+  };
+  for (const [key, label, tone] of [['low', t('cs_low_stock', 'Low Stock'), 'amber'], ['healthy', t('cs_healthy', 'Healthy'), 'green'], ['performing', t('cs_performing_short', 'Performing'), 'blue']]) {
+    const b = el('button', { className: 'orv-btn orv-btn-sm orv-btn-ghost', attrs: { type: 'button', 'data-shortcut': key }, children: [
+      el('span', { text: `${label} ` }), el('span', { className: `orv-badge orv-badge-${tone}`, text: fmt.number(counts[key]) }),
+    ] });
+    b.addEventListener('click', () => actions.openCatalogue(key, false));
+    box.append(b);
+  }
+}
+
 function tabItems(items, services) {
   return items.filter((i) => isServiceItem(i) === services);
 }
@@ -202,6 +225,7 @@ export async function drawList({ fresh = false } = {}) {
   }
   if (mine !== loadNo || !root.isConnected) return;
   drawStats(root, items, services);
+  drawShortcuts(root, items, services);
   let rows = visible(items, services);
   if (page.filter === 'performing') rows = rows.slice().sort((a, b) => retailOf(b) * (b.globalQty || Number(b.main_store_stock) || 0) - retailOf(a) * (a.globalQty || Number(a.main_store_stock) || 0));
   const pages = pageCount(rows.length, page.pageSize);
