@@ -154,8 +154,12 @@ TEST(Plan, EmbeddingsFollowOneForeignKey) {
       {"items", "items_branch_id_fkey(*)", "items_branch_id_fkey", true, "branches"},  // by key name
       {"branches", "transfers!to_branch(*)", "transfers_to_fkey", false, "transfers"},
       {"transfers", "branches!transfers_from_fkey(*)", "transfers_from_fkey", true, "branches"},
-      // A self-reference without a hint is the row's own key (to-one).
-      {"staff", "staff(*)", "staff_manager_fkey", true, "staff"},
+      // A self-reference by the table's name is the rows pointing here, with
+      // or without a hint; by the key's column it is the row pointed to.
+      {"staff", "staff(*)", "staff_manager_fkey", false, "staff"},
+      {"staff", "staff!manager_id(*)", "staff_manager_fkey", false, "staff"},
+      {"staff", "staff!staff_manager_fkey(*)", "staff_manager_fkey", false, "staff"},
+      {"staff", "manager_id(*)", "staff_manager_fkey", true, "staff"},
   };
   for (auto& c : cases) {
     auto p = plan_read(snap, c.table, parse("select=" + c.select), false);

@@ -80,3 +80,25 @@ TEST(Response, OneObjectNeedsExactlyOneRow) {
   EXPECT_EQ(e.code, "PGRST116");
   EXPECT_EQ(e.details, "The result contains 2 rows");
 }
+
+// CSV keeps the select list's column order, quotes what needs it and
+// writes nested JSON as its text.
+TEST(Response, CsvOfRows) {
+  EXPECT_EQ(csv_of(R"([{"name":"Apple","qty":5,"note":null},{"name":"Dates, \"dried\"","qty":30,"note":"a\nb"}])"),
+            "name,qty,note\nApple,5,\n\"Dates, \"\"dried\"\"\",30,\"a\nb\"");
+  EXPECT_EQ(csv_of(R"([{"z":1,"a":{"k":[1,2]}}])"), "z,a\n1,\"{\"\"k\"\":[1,2]}\"");
+  EXPECT_EQ(csv_of("[]"), "");
+}
+
+TEST(Response, RangeStatus) {
+  struct Case {
+    long long offset, rows;
+    std::optional<long long> total;
+    unsigned status;
+  } cases[] = {
+      {0, 5, std::nullopt, 200},  // no count: nothing known about the rest
+      {0, 5, 5, 200}, {0, 2, 5, 206}, {3, 2, 5, 206}, {5, 0, 5, 206}, {6, 0, 5, 416}, {0, 0, 0, 200},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(range_status(c.offset, c.rows, c.total), c.status) << c.offset << "+" << c.rows;
+}
