@@ -103,6 +103,7 @@ function smtpSink() {
   const server = net.createServer((sock) => {
     let buf = '';
     let inData = false;
+    let awaitingLogin = false;
     let current = { from: '', to: [], data: '' };
     sock.write('220 sink ready\r\n');
     sock.on('data', (chunk) => {
@@ -120,6 +121,12 @@ function smtpSink() {
           } else current.data += `${line.startsWith('..') ? line.slice(1) : line}\n`;
           continue;
         }
+        if (awaitingLogin) {
+          awaitingLogin = false;
+          logins.push(Buffer.from(line, 'base64').toString('utf8'));
+          sock.write('235 accepted\r\n');
+          continue;
+        }
         const cmd = line.slice(0, 4).toUpperCase();
         if (cmd === 'MAIL') { current.from = line; sock.write('250 ok\r\n'); }
         else if (cmd === 'RCPT') { current.to.push(line); sock.write('250 ok\r\n'); }
@@ -127,8 +134,15 @@ function smtpSink() {
         else if (cmd === 'QUIT') { sock.end('221 bye\r\n'); }
         else if (cmd === 'EHLO') { sock.write('250-sink\r\n250 AUTH PLAIN\r\n'); }
         else if (cmd === 'AUTH') {
-          logins.push(Buffer.from(line.split(' ')[2] ?? '', 'base64').toString('utf8'));
-          sock.write('235 accepted\r\n');
+          // The credentials come on the command line or after a 334.
+          const initial = line.split(' ')[2];
+          if (initial) {
+            logins.push(Buffer.from(initial, 'base64').toString('utf8'));
+            sock.write('235 accepted\r\n');
+          } else {
+            awaitingLogin = true;
+            sock.write('334 \r\n');
+          }
         }
         else sock.write('250 ok\r\n');
       }
@@ -140,9 +154,10 @@ function smtpSink() {
 test('mail goes through SMTP when one is configured, and stays in the outbox', { skip, timeout: 120000 }, async () => {
   const dir = mkdtempSync(join(tmpdir(), 'orvanta-smtp-'));
   const sink = await smtpSink();
+  let b;
   try {
     // The login travels in the address, percent-encoded.
-    const b = await start(dir, { ORVANTA_SMTP_URL: `smtp://mailer:s%40cret@127.0.0.1:${sink.port}` });
+    b = await start(dir, { ORVANTA_SMTP_URL: `smtp://mailer:s%40cret@127.0.0.1:${sink.port}` });
     const db = clientFor(b);
     await db.auth.signUp({ email: 'smtp@life.test', password: 'smtp-pass-1' });
     assert.equal((await db.auth.resetPasswordForEmail('smtp@life.test')).error, null);
@@ -154,6 +169,7 @@ test('mail goes through SMTP when one is configured, and stays in the outbox', {
     assert.equal(readdirSync(join(dir, 'outbox')).length, 1);
     assert.equal(await b.stop(), 0);
   } finally {
+    await b?.stop();
     sink.server.close();
     rmSync(dir, { recursive: true, force: true });
   }
@@ -169,8 +185,9 @@ function psqlIn(dir, text) {
 
 test('REST settings: further exposed schemas, aggregates turned off, internal schemas never exposed', { skip, timeout: 120000 }, async () => {
   const dir = mkdtempSync(join(tmpdir(), 'orvanta-schemas-'));
+  let b;
   try {
-    const b = await start(dir, { ORVANTA_REST_SCHEMAS: 'public,shop_b', ORVANTA_REST_AGGREGATES: 'off' });
+    b = await start(dir, { ORVANTA_REST_SCHEMAS: 'public,shop_b', ORVANTA_REST_AGGREGATES: 'off' });
     psqlIn(dir, `create schema shop_b;
       grant usage on schema shop_b to anon, authenticated, service_role;
       create table shop_b.lines (id int primary key, label text not null);
@@ -193,7 +210,7 @@ test('REST settings: further exposed schemas, aggregates turned off, internal sc
     assert.deepEqual(await (await rest('lines?select=label')).json(), [{ label: 'from public' }]);
 
     // The client library names the schema the same way, for reads and writes.
-    const db = createClient(b.url, anon, { db: { schema: 'shop_b' }, auth: { persistSession: false } });
+    const db = createClient(b.url, anon, { db: { schema: 'shop_b' }, auth: { persistSession: false }, realtime: { transport: WebSocket } });
     assert.equal((await db.from('lines').insert({ id: 2, label: 'written to b' })).error, null);
     assert.equal(psqlIn(dir, 'select count(*) from shop_b.lines'), '2');
     assert.equal(psqlIn(dir, 'select count(*) from public.lines'), '1');
@@ -210,6 +227,7 @@ test('REST settings: further exposed schemas, aggregates turned off, internal sc
     assert.equal((await agg.json()).code, 'PGRST123');
     assert.equal(await b.stop(), 0);
   } finally {
+    await b?.stop();
     rmSync(dir, { recursive: true, force: true });
   }
   // The service's own schemas are refused at start.
