@@ -186,9 +186,12 @@ TEST(Plan, AmbiguousEmbeddingsNameTheCandidates) {
   } catch (const ApiError& e) {
     EXPECT_EQ(e.status, 300);
     ASSERT_EQ(e.details.size(), 2u);
-    EXPECT_EQ(e.details[0]["relationship"], "transfers_from_fkey");
+    EXPECT_EQ(e.details[0]["relationship"], "transfers_from_fkey using branches(id) and transfers(from_branch)");
+    EXPECT_EQ(e.details[0]["embedding"], "branches with transfers");
     EXPECT_EQ(e.details[1]["cardinality"], "one-to-many");
-    EXPECT_EQ(e.hint, "Try changing 'transfers' to one of the relationship names with '!'");
+    EXPECT_EQ(e.hint,
+              "Try changing 'transfers' to one of the following: 'transfers!transfers_from_fkey', "
+              "'transfers!transfers_to_fkey'. Find the desired relationship in the 'details' key.");
   }
 }
 

@@ -35,8 +35,11 @@ TEST(Response, StatusBodyAndRange) {
   } cases[] = {
       {"read", request(Action::read, false), CallKind::rows, {"[{\"a\":1},{\"a\":2}]", 2, std::nullopt}, 200,
        "[{\"a\":1},{\"a\":2}]", "0-1/*"},
+      // A counted read that returns part of the total is partial content.
       {"read from an offset with a count", request(Action::read, false, true, false, 10), CallKind::rows,
-       {"[{\"a\":1}]", 1, 57}, 200, "[{\"a\":1}]", "10-10/57"},
+       {"[{\"a\":1}]", 1, 57}, 206, "[{\"a\":1}]", "10-10/57"},
+      {"whole counted read", request(Action::read, false), CallKind::rows, {"[{\"a\":1}]", 1, 1}, 200,
+       "[{\"a\":1}]", "0-0/1"},
       {"empty read", request(Action::read, false), CallKind::rows, {"[]", 0, 0}, 200, "[]", "*/0"},
       {"one object", request(Action::read, false, true, true), CallKind::rows, {"[{\"a\":1}]", 1, std::nullopt},
        200, "{\"a\":1}", "0-0/*"},
