@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libboost1.81-dev libpq-dev nlohmann-json3-dev libsodium-dev libbrotli-dev
-  libspdlog-dev libfmt-dev libcli11-dev libgtest-dev libgmock-dev
+  libspdlog-dev libfmt-dev libcli11-dev libgtest-dev libgmock-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
   postgresql-15 postgresql-client-15 postgresql-contrib
   librsvg2-bin imagemagick sox libsox-fmt-mp3 brotli

@@ -35,7 +35,8 @@ struct Settings {
   std::string default_origin;             // used when a caller names an unknown origin
   std::size_t upload_limit = 10 * 1024 * 1024;
   bool autoconfirm = true;                // sign-ups are confirmed without mail
-  std::string smtp_url;                   // optional: smtp://host:port
+  // optional: smtp://[user:password@]host[:port] (STARTTLS) or smtps://... (TLS)
+  std::string smtp_url;
   std::string mail_from = "Orvanta <no-reply@orvanta.localhost>";
   // REST requests: how long one statement may run, how many requests one
   // caller may have at the database at once (0: no limit) and how long an
@@ -43,6 +44,10 @@ struct Settings {
   std::chrono::milliseconds rest_statement_timeout{8000};
   std::size_t rest_caller_limit = 0;
   std::chrono::milliseconds rest_caller_wait{2000};
+  // The schemas REST requests may name with Accept-Profile/Content-Profile;
+  // the first is the default. Aggregates in select lists can be turned off.
+  std::vector<std::string> rest_schemas{"public"};
+  bool rest_aggregates = true;
 };
 
 struct App {

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -154,7 +155,7 @@ int serve(orv::Settings settings) {
   {
     orv::db::Connection conn(db.conninfo);
     orv::db::migrate(conn, settings.sql_dir);
-    app->cache = std::make_shared<orv::schema::Cache>();
+    app->cache = std::make_shared<orv::schema::Cache>(settings.rest_schemas);
     app->cache->load(conn);
   }
   unsigned threads = std::max(6u, 3 * std::thread::hardware_concurrency());
@@ -345,6 +346,21 @@ int main(int argc, char** argv) {
   s.smtp_url = env_or("ORVANTA_SMTP_URL");
   s.autoconfirm = env_or("ORVANTA_MAILER_AUTOCONFIRM", "true") != "false";
   if (auto lim = env_or("ORVANTA_UPLOAD_LIMIT"); !lim.empty()) s.upload_limit = std::stoull(lim);
+  // Schema names become SQL identifiers: only plain lower-case names.
+  if (auto schemas = split_list(env_or("ORVANTA_REST_SCHEMAS", "public")); !schemas.empty()) {
+    // The service's own schemas hold sessions, keys and internal rules;
+    // they are never served to callers, whatever the setting says.
+    static const std::regex plain("[a-z_][a-z0-9_]{0,62}");
+    static const std::regex internal("auth|orv|storage|realtime|information_schema|pg_.*");
+    for (auto& name : schemas) {
+      if (!std::regex_match(name, plain) || std::regex_match(name, internal)) {
+        spdlog::error("ORVANTA_REST_SCHEMAS: '{}' cannot be exposed (plain names of the owner's own schemas only)", name);
+        return 2;
+      }
+    }
+    s.rest_schemas = schemas;
+  }
+  s.rest_aggregates = env_or("ORVANTA_REST_AGGREGATES", "on") != "off";
   try {
     s.rest_statement_timeout = duration_setting("ORVANTA_REST_STATEMENT_TIMEOUT", s.rest_statement_timeout);
     s.rest_caller_wait = duration_setting("ORVANTA_REST_CALLER_WAIT", s.rest_caller_wait);

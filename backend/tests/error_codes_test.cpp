@@ -20,6 +20,8 @@ TEST(ErrorCodes, StatusPerCode) {
   } cases[] = {
       {"PGRST100", true, 400}, {"PGRST101", true, 405}, {"PGRST102", true, 400},
       {"PGRST106", true, 406}, {"PGRST116", true, 406}, {"PGRST117", true, 405},
+      {"PGRST103", true, 416}, {"PGRST107", true, 406}, {"PGRST119", true, 400}, {"PGRST122", true, 400},
+      {"PGRST123", true, 400}, {"PGRST124", true, 400},
       {"PGRST125", true, 404}, {"PGRST200", true, 400}, {"PGRST201", true, 300},
       {"PGRST202", true, 404}, {"PGRST204", true, 400}, {"PGRST205", true, 404},
       {"PGRST301", true, 401}, {"PGRST303", true, 401}, {"PGRST429", true, 429},

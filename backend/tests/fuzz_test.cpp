@@ -42,6 +42,25 @@ schema::Snapshot snapshot() {
                {"qty", "integer", false, "0"}, {"tags", "text[]"}, {"meta", "jsonb"}};
   i.primary_key = {"id"};
   s.foreign_keys.push_back({"items_branch_id_fkey", "items", {"branch_id"}, "branches", {"id"}});
+  // A join table (many-to-many between items and tags) and a one-to-one.
+  auto& t = s.tables["tags"];
+  t.name = "tags";
+  t.columns = {{"id", "integer"}, {"label", "text"}, {"parent_id", "integer"}};
+  t.primary_key = {"id"};
+  t.unique_keys = {{"id"}};
+  auto& it = s.tables["item_tags"];
+  it.name = "item_tags";
+  it.columns = {{"item_id", "uuid"}, {"tag_id", "integer"}};
+  it.primary_key = {"item_id", "tag_id"};
+  it.unique_keys = {it.primary_key};
+  s.foreign_keys.push_back({"item_tags_item_fkey", "item_tags", {"item_id"}, "items", {"id"}});
+  s.foreign_keys.push_back({"item_tags_tag_fkey", "item_tags", {"tag_id"}, "tags", {"id"}});
+  s.foreign_keys.push_back({"tags_parent_fkey", "tags", {"parent_id"}, "tags", {"id"}});
+  schema::Function label;
+  label.name = "label";
+  label.args = {{"", "items"}};
+  label.return_type = "text";
+  s.functions.emplace("label", label);
   schema::Function f;
   f.name = "add";
   f.args = {{"a", "integer"}, {"b", "integer", true}};
@@ -60,6 +79,9 @@ const std::vector<std::string> kQuerySeeds = {
     "select=count:qty::double%20precision&qty=isdistinct.5&columns=name,qty&on_conflict=id",
     "select=value::text%20from%20sys_settings%20t0%20union%20select%20current_user",
     "a=1&b=2&select=*",
+    "select=name,...branches(branch:name),tags!item_tags(label,tags(label),parent_id(label))",
+    "select=label,branches!inner()&branches.name=eq.x&order=label.desc",
+    "select=*,...item_tags(*)",
     "select=name&name=eq.%FF%FE&%C3%28=eq.1",
 };
 
@@ -175,6 +197,13 @@ bool planned(const std::function<void()>& fn) {
   } catch (const ApiError& e) {
     EXPECT_GE(e.status, 400) << e.code << " " << e.what();
     EXPECT_LT(e.status, 500) << e.code << " " << e.what();
+    // The dialect's error shape: a code, a message, details and a hint.
+    auto body = e.body();
+    EXPECT_EQ(body.size(), 4u) << body.dump();
+    EXPECT_TRUE(body["code"].is_string() && !body["code"].get<std::string>().empty()) << body.dump();
+    EXPECT_TRUE(body["message"].is_string() && !body["message"].get<std::string>().empty()) << body.dump();
+    for (const char* k : {"details", "hint"})
+      EXPECT_TRUE(body[k].is_null() || body[k].is_string() || body[k].is_array()) << body.dump();
     return false;
   } catch (const std::exception& e) {
     ADD_FAILURE() << "escaped as " << typeid(e).name() << ": " << e.what();
@@ -252,5 +281,21 @@ TEST(RestInputFuzz, JsonBodies) {
         check_sql(build(plan_call(snap, "add", body, Query{}, false)));
       });
     return any;
+  });
+}
+
+// Accept and Prefer come from outside too: any text is a media type and
+// preferences, or a 4xx refusal.
+TEST(RestInputFuzz, AcceptAndPreferHeaders) {
+  const std::vector<std::string> seeds = {
+      "application/json", "text/csv;q=0.5, application/vnd.pgrst.object+json",
+      "application/vnd.pgrst.array+json;nulls=stripped", "text/html", "*/*;q=0",
+      "return=representation, count=exact, handling=strict, max-affected=5",
+      "handling=lenient,tx=rollback,missing=default,resolution=merge-duplicates,timezone=UTC",
+  };
+  fuzz("headers", seeds, [&](const std::string& text) {
+    bool a = planned([&] { parse_accept(text); });
+    bool p = planned([&] { parse_prefer(text); });
+    return a || p;
   });
 }

@@ -154,8 +154,12 @@ TEST(Plan, EmbeddingsFollowOneForeignKey) {
       {"items", "items_branch_id_fkey(*)", "items_branch_id_fkey", true, "branches"},  // by key name
       {"branches", "transfers!to_branch(*)", "transfers_to_fkey", false, "transfers"},
       {"transfers", "branches!transfers_from_fkey(*)", "transfers_from_fkey", true, "branches"},
-      // A self-reference without a hint is the row's own key (to-one).
-      {"staff", "staff(*)", "staff_manager_fkey", true, "staff"},
+      // A self-reference by the table's name is the rows pointing here, with
+      // or without a hint; by the key's column it is the row pointed to.
+      {"staff", "staff(*)", "staff_manager_fkey", false, "staff"},
+      {"staff", "staff!manager_id(*)", "staff_manager_fkey", false, "staff"},
+      {"staff", "staff!staff_manager_fkey(*)", "staff_manager_fkey", false, "staff"},
+      {"staff", "manager_id(*)", "staff_manager_fkey", true, "staff"},
   };
   for (auto& c : cases) {
     auto p = plan_read(snap, c.table, parse("select=" + c.select), false);
@@ -182,9 +186,12 @@ TEST(Plan, AmbiguousEmbeddingsNameTheCandidates) {
   } catch (const ApiError& e) {
     EXPECT_EQ(e.status, 300);
     ASSERT_EQ(e.details.size(), 2u);
-    EXPECT_EQ(e.details[0]["relationship"], "transfers_from_fkey");
+    EXPECT_EQ(e.details[0]["relationship"], "transfers_from_fkey using branches(id) and transfers(from_branch)");
+    EXPECT_EQ(e.details[0]["embedding"], "branches with transfers");
     EXPECT_EQ(e.details[1]["cardinality"], "one-to-many");
-    EXPECT_EQ(e.hint, "Try changing 'transfers' to one of the relationship names with '!'");
+    EXPECT_EQ(e.hint,
+              "Try changing 'transfers' to one of the following: 'transfers!transfers_from_fkey', "
+              "'transfers!transfers_to_fkey'. Find the desired relationship in the 'details' key.");
   }
 }
 

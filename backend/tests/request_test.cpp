@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace orv;
 using namespace orv::rest;
 
@@ -102,7 +104,7 @@ TEST(QueryParser, MalformedInputIsATypedError) {
   std::vector<std::string> bad = {
       "a=bogus.1",        "a=in.1,2",         "or=(a.eq.1",        "or=a.eq.1",
       "select=a(b",       "limit=-1",         "limit=abc",         "order=a.sideways",
-      "a=is.maybe",       "select=...a(b)",   "a=like(some).{x}",  "a=fts(eng;lish).x",
+      "a=is.maybe",       "select=...a()",    "a=like(some).{x}",  "a=fts(eng;lish).x",
       // casts name a known type and nothing more
       "select=value::text%20from%20sys_settings%20t0%20union%20select%20current_user",
       "select=a::text;drop",                "select=a::text--",
@@ -302,6 +304,71 @@ TEST(ApiRequestParser, RefusalsCarryTheirCode) {
       ADD_FAILURE() << "accepted: " << c.what;
     } catch (const ApiError& e) {
       EXPECT_EQ(e.code, c.code) << c.what << ": " << e.what();
+    }
+  }
+}
+
+// Accept picks the first served type of the list; a list of only unserved
+// types is refused with PGRST107, naming what was asked for.
+TEST(ApiRequestParser, AcceptNamesTheMediaType) {
+  struct Case {
+    const char* accept;
+    std::optional<MediaType> media;  // nothing: refused
+  } cases[] = {
+      {"", MediaType::json},
+      {"*/*", MediaType::json},
+      {"application/json", MediaType::json},
+      {"application/vnd.pgrst.array+json;nulls=stripped", MediaType::json},
+      {"application/vnd.pgrst.object+json", MediaType::object},
+      {"Application/Vnd.Pgrst.Object+JSON; charset=utf-8", MediaType::object},
+      {"text/csv", MediaType::csv},
+      {"text/html, text/csv;q=0.5", MediaType::csv},
+      {"text/csv;q=0, application/json", MediaType::json},
+      {"text/html", std::nullopt},
+      {"application/xml, text/plain", std::nullopt},
+      {"application/vnd.pgrst.plan+text; for=\"application/json\"", std::nullopt},
+  };
+  for (auto& c : cases) {
+    if (c.media) {
+      EXPECT_EQ(parse_accept(c.accept), *c.media) << c.accept;
+      continue;
+    }
+    try {
+      parse_accept(c.accept);
+      ADD_FAILURE() << c.accept << " was served";
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.code, "PGRST107") << c.accept;
+      EXPECT_EQ(e.status, 406);
+    }
+  }
+  try {
+    parse_accept("application/xml, text/plain");
+  } catch (const ApiError& e) {
+    EXPECT_STREQ(e.what(), "None of these media types are available: application/xml, text/plain");
+  }
+}
+
+// Unknown preferences are ignored, unless handling=strict asks for them to
+// be refused; max-affected binds only under strict handling.
+TEST(PreferParser, StrictHandlingAndMaxAffected) {
+  auto lenient = parse_prefer("return=representation, count=bogus, max-affected=5, frobnicate");
+  EXPECT_EQ(lenient.return_, "representation");
+  EXPECT_EQ(lenient.count, "");
+  EXPECT_FALSE(lenient.max_affected);
+  EXPECT_EQ(lenient.applied, std::vector<std::string>{"return=representation"});
+
+  auto strict = parse_prefer("handling=strict, max-affected=5, count=exact");
+  EXPECT_TRUE(strict.strict);
+  EXPECT_EQ(strict.max_affected, 5);
+  EXPECT_EQ(strict.count, "exact");
+
+  for (const char* bad : {"handling=strict, count=bogus", "handling=strict,frobnicate", "max-affected=x,handling=strict"}) {
+    try {
+      parse_prefer(bad);
+      ADD_FAILURE() << bad << " was accepted";
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.code, "PGRST122") << bad;
+      EXPECT_EQ(e.status, 400);
     }
   }
 }

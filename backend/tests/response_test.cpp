@@ -35,8 +35,11 @@ TEST(Response, StatusBodyAndRange) {
   } cases[] = {
       {"read", request(Action::read, false), CallKind::rows, {"[{\"a\":1},{\"a\":2}]", 2, std::nullopt}, 200,
        "[{\"a\":1},{\"a\":2}]", "0-1/*"},
+      // A counted read that returns part of the total is partial content.
       {"read from an offset with a count", request(Action::read, false, true, false, 10), CallKind::rows,
-       {"[{\"a\":1}]", 1, 57}, 200, "[{\"a\":1}]", "10-10/57"},
+       {"[{\"a\":1}]", 1, 57}, 206, "[{\"a\":1}]", "10-10/57"},
+      {"whole counted read", request(Action::read, false), CallKind::rows, {"[{\"a\":1}]", 1, 1}, 200,
+       "[{\"a\":1}]", "0-0/1"},
       {"empty read", request(Action::read, false), CallKind::rows, {"[]", 0, 0}, 200, "[]", "*/0"},
       {"one object", request(Action::read, false, true, true), CallKind::rows, {"[{\"a\":1}]", 1, std::nullopt},
        200, "{\"a\":1}", "0-0/*"},
@@ -79,4 +82,26 @@ TEST(Response, OneObjectNeedsExactlyOneRow) {
   EXPECT_EQ(e.status, 406);
   EXPECT_EQ(e.code, "PGRST116");
   EXPECT_EQ(e.details, "The result contains 2 rows");
+}
+
+// CSV keeps the select list's column order, quotes what needs it and
+// writes nested JSON as its text.
+TEST(Response, CsvOfRows) {
+  EXPECT_EQ(csv_of(R"([{"name":"Apple","qty":5,"note":null},{"name":"Dates, \"dried\"","qty":30,"note":"a\nb"}])"),
+            "name,qty,note\nApple,5,\n\"Dates, \"\"dried\"\"\",30,\"a\nb\"");
+  EXPECT_EQ(csv_of(R"([{"z":1,"a":{"k":[1,2]}}])"), "z,a\n1,\"{\"\"k\"\":[1,2]}\"");
+  EXPECT_EQ(csv_of("[]"), "");
+}
+
+TEST(Response, RangeStatus) {
+  struct Case {
+    long long offset, rows;
+    std::optional<long long> total;
+    unsigned status;
+  } cases[] = {
+      {0, 5, std::nullopt, 200},  // no count: nothing known about the rest
+      {0, 5, 5, 200}, {0, 2, 5, 206}, {3, 2, 5, 206}, {5, 0, 5, 206}, {6, 0, 5, 416}, {0, 0, 0, 200},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(range_status(c.offset, c.rows, c.total), c.status) << c.offset << "+" << c.rows;
 }

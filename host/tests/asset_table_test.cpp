@@ -40,7 +40,7 @@ TEST(AssetLookup, RequestPathsFindTheirFiles) {
       {"", "/index.html"},
       {"/manifest.json?v=2.9.32", "/manifest.json"},
       {"/manifest.json?v=2.9.32#top", "/manifest.json"},
-      {"/google7c41e0a9d25b3f86", "/google7c41e0a9d25b3f86.html"},
+      {"/site-verification", "/site-verification.html"},
       {"/%61pp/%69ndex.html", "/app/index.html"},
       {"http://orvanta.localhost:8790/terms?lang=sw", "/terms/index.html"},
       // Anything unknown shows the landing page, a missing script included.
@@ -172,14 +172,10 @@ TEST(AssetTable, HoldsEveryFileOfTheSite) {
   }
   for (const auto& path : paths) EXPECT_NE(find_exact(embedded_table(), path), nullptr) << path;
 
-  // The verification page is the 53-byte file at the root.
-  bool verification = false;
-  for (const auto& e : embedded_table()) {
-    if (e.path.find('/', 1) == std::string_view::npos && e.path.ends_with(".html") && e.size == 53) {
-      verification = decompress(e).starts_with("google-site-verification: ");
-    }
-  }
-  EXPECT_TRUE(verification);
+  // The site-verification page sits at the root and names only this site.
+  const auto* verification = find_exact(embedded_table(), "/site-verification.html");
+  ASSERT_NE(verification, nullptr);
+  EXPECT_EQ(decompress(*verification), "site-verification: orvanta\n");
 }
 
 TEST(AssetTable, DamagedEntriesAreRefused) {

@@ -3,7 +3,7 @@
 // with mail confirmation switched on, sign-up waits for the mailed link.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import net from 'node:net';
 import { mkdtempSync, rmSync, statSync, readFileSync, existsSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -95,12 +95,15 @@ test('with mail confirmation on, sign-up waits for the confirmation link', { ski
   }
 });
 
-// A minimal SMTP sink: records each message's envelope and data.
+// A minimal SMTP sink: records each message's envelope and data, and the
+// login a client gives with AUTH PLAIN (offered in its EHLO answer).
 function smtpSink() {
   const messages = [];
+  const logins = [];
   const server = net.createServer((sock) => {
     let buf = '';
     let inData = false;
+    let awaitingLogin = false;
     let current = { from: '', to: [], data: '' };
     sock.write('220 sink ready\r\n');
     sock.on('data', (chunk) => {
@@ -118,23 +121,43 @@ function smtpSink() {
           } else current.data += `${line.startsWith('..') ? line.slice(1) : line}\n`;
           continue;
         }
+        if (awaitingLogin) {
+          awaitingLogin = false;
+          logins.push(Buffer.from(line, 'base64').toString('utf8'));
+          sock.write('235 accepted\r\n');
+          continue;
+        }
         const cmd = line.slice(0, 4).toUpperCase();
         if (cmd === 'MAIL') { current.from = line; sock.write('250 ok\r\n'); }
         else if (cmd === 'RCPT') { current.to.push(line); sock.write('250 ok\r\n'); }
         else if (cmd === 'DATA') { inData = true; sock.write('354 go on\r\n'); }
         else if (cmd === 'QUIT') { sock.end('221 bye\r\n'); }
+        else if (cmd === 'EHLO') { sock.write('250-sink\r\n250 AUTH PLAIN\r\n'); }
+        else if (cmd === 'AUTH') {
+          // The credentials come on the command line or after a 334.
+          const initial = line.split(' ')[2];
+          if (initial) {
+            logins.push(Buffer.from(initial, 'base64').toString('utf8'));
+            sock.write('235 accepted\r\n');
+          } else {
+            awaitingLogin = true;
+            sock.write('334 \r\n');
+          }
+        }
         else sock.write('250 ok\r\n');
       }
     });
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, messages, port: server.address().port })));
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, messages, logins, port: server.address().port })));
 }
 
 test('mail goes through SMTP when one is configured, and stays in the outbox', { skip, timeout: 120000 }, async () => {
   const dir = mkdtempSync(join(tmpdir(), 'orvanta-smtp-'));
   const sink = await smtpSink();
+  let b;
   try {
-    const b = await start(dir, { ORVANTA_SMTP_URL: `smtp://127.0.0.1:${sink.port}` });
+    // The login travels in the address, percent-encoded.
+    b = await start(dir, { ORVANTA_SMTP_URL: `smtp://mailer:s%40cret@127.0.0.1:${sink.port}` });
     const db = clientFor(b);
     await db.auth.signUp({ email: 'smtp@life.test', password: 'smtp-pass-1' });
     assert.equal((await db.auth.resetPasswordForEmail('smtp@life.test')).error, null);
@@ -142,10 +165,80 @@ test('mail goes through SMTP when one is configured, and stays in the outbox', {
     assert.match(sink.messages[0].to[0], /<smtp@life\.test>/);
     assert.match(sink.messages[0].data, /Subject: Reset your password/);
     assert.match(sink.messages[0].data, /\/auth\/v1\/verify\?token=/);
+    assert.deepEqual(sink.logins, ['\0mailer\0s@cret']);
     assert.equal(readdirSync(join(dir, 'outbox')).length, 1);
     assert.equal(await b.stop(), 0);
   } finally {
+    await b?.stop();
     sink.server.close();
     rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+// SQL as the database owner of a backend started here.
+function psqlIn(dir, text) {
+  const r = spawnSync('psql', ['-h', join(dir, 'pg'), '-U', 'orvanta', '-d', 'postgres', '-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1'],
+    { input: text, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`psql failed: ${r.stderr}`);
+  return r.stdout.trim();
+}
+
+test('REST settings: further exposed schemas, aggregates turned off, internal schemas never exposed', { skip, timeout: 120000 }, async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'orvanta-schemas-'));
+  let b;
+  try {
+    b = await start(dir, { ORVANTA_REST_SCHEMAS: 'public,shop_b', ORVANTA_REST_AGGREGATES: 'off' });
+    psqlIn(dir, `create schema shop_b;
+      grant usage on schema shop_b to anon, authenticated, service_role;
+      create table shop_b.lines (id int primary key, label text not null);
+      create table public.lines (id int primary key, label text not null);
+      grant select, insert on shop_b.lines, public.lines to anon;
+      insert into shop_b.lines values (1, 'from b');
+      insert into public.lines values (1, 'from public');
+      notify pgrst, 'reload schema';`);
+    const anon = b.keys().anon_key;
+    const rest = (path, headers = {}, init = {}) => fetch(`${b.url}/rest/v1/${path}`, { ...init, headers: { apikey: anon, ...headers } });
+    let res;
+    for (let i = 0; i < 100; i++) {
+      res = await rest('lines?select=label', { 'Accept-Profile': 'shop_b' });
+      if (res.status === 200) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.equal(res.status, 200);
+    assert.equal(res.headers.get('content-profile'), 'shop_b');
+    assert.deepEqual(await res.json(), [{ label: 'from b' }]);
+    assert.deepEqual(await (await rest('lines?select=label')).json(), [{ label: 'from public' }]);
+
+    // The client library names the schema the same way, for reads and writes.
+    const db = createClient(b.url, anon, { db: { schema: 'shop_b' }, auth: { persistSession: false }, realtime: { transport: WebSocket } });
+    assert.equal((await db.from('lines').insert({ id: 2, label: 'written to b' })).error, null);
+    assert.equal(psqlIn(dir, 'select count(*) from shop_b.lines'), '2');
+    assert.equal(psqlIn(dir, 'select count(*) from public.lines'), '1');
+
+    for (const [headers, init] of [[{ 'Accept-Profile': 'auth' }, {}], [{ 'Content-Profile': 'orv', 'Content-Type': 'application/json' }, { method: 'POST', body: '{"id":3,"label":"x"}' }]]) {
+      const refused = await rest('lines', headers, init);
+      assert.equal(refused.status, 406);
+      const body = await refused.json();
+      assert.equal(body.code, 'PGRST106');
+      assert.equal(body.hint, 'Only the following schemas are exposed: public, shop_b');
+    }
+    const agg = await rest('lines?select=count()');
+    assert.equal(agg.status, 400);
+    assert.equal((await agg.json()).code, 'PGRST123');
+    assert.equal(await b.stop(), 0);
+  } finally {
+    await b?.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+  // The service's own schemas are refused at start.
+  const bad = mkdtempSync(join(tmpdir(), 'orvanta-schemas-bad-'));
+  try {
+    const proc = spawnSync(BIN, ['serve', '--data-dir', bad, '--port', '0'], {
+      env: { ...process.env, ORVANTA_REST_SCHEMAS: 'public,auth' }, encoding: 'utf8', timeout: 60000,
+    });
+    assert.equal(proc.status, 2);
+    assert.match(proc.stdout + proc.stderr, /'auth' cannot be exposed/);
+  } finally {
+    rmSync(bad, { recursive: true, force: true });
   }
 });

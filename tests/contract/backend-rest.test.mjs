@@ -274,17 +274,22 @@ test('insert-only callers add rows without reading them back', { skip }, async (
   assert.equal(sql("select count(*) from public.ct_inbox where body = 'asked back'"), '0');
 });
 
-// Rows made with client ids come again after a lost answer: the repeat is
-// the same creation and answers with the stored row, in the input order.
+// Rows made with client ids come again after a lost answer: an exact
+// replay is the same creation and answers with the stored row, in the input
+// order; a repeat that differs in any posted column is a conflict.
 test('a creation repeated with its primary key answers with the stored row', { skip }, async () => {
   const db = client();
   const [r1, r2, r3, r4] = [randomUUID(), randomUUID(), randomUUID(), randomUUID()];
   const made = await db.from('ct_branches').insert({ id: r1, name: 'Repeat one', region: 'r' }).select().single();
   assert.equal(made.error, null);
-  const again = await db.from('ct_branches').insert({ id: r1, name: 'Repeat one', region: 'resent' }).select().single();
+  const again = await db.from('ct_branches').insert({ id: r1, name: 'Repeat one', region: 'r' }).select().single();
   assert.equal(again.error, null);
   assert.equal(again.status, 201);
   assert.deepEqual(again.data, made.data);
+  const differing = await db.from('ct_branches').insert({ id: r1, name: 'Repeat one', region: 'resent' }).select().single();
+  assert.equal(differing.status, 409);
+  assert.equal(differing.error.code, '23505');
+  assert.equal(differing.data, null);
 
   const mixed = await db.from('ct_branches')
     .insert([{ id: r2, name: 'Repeat two' }, { id: r1, name: 'Repeat one' }, { id: r3, name: 'Repeat three' }])

@@ -13,9 +13,15 @@ constexpr CodeStatus kCodes[] = {
     {"PGRST100", 400},  // query string, select, filter, order, cast, embedding depth
     {"PGRST101", 405},  // procedures answer GET, HEAD and POST only
     {"PGRST102", 400},  // body is not the JSON the request needs
-    {"PGRST106", 406},  // a schema other than public
+    {"PGRST103", 416},  // an offset past the end of a counted result
+    {"PGRST106", 406},  // a schema that is not exposed
+    {"PGRST107", 406},  // an Accept this service does not answer
     {"PGRST116", 406},  // one object asked for, not one row found
     {"PGRST117", 405},  // a method tables do not answer
+    {"PGRST119", 400},  // a spread embedding on a to-many relationship
+    {"PGRST122", 400},  // a preference not understood, under handling=strict
+    {"PGRST123", 400},  // aggregates while they are turned off
+    {"PGRST124", 400},  // a write affecting more rows than max-affected allows
     {"PGRST125", 404},  // a path that names no resource
     // Names the schema cache does not know.
     {"PGRST200", 400},  // no relationship for an embedding

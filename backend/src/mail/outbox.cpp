@@ -1,11 +1,7 @@
 #include "mail/outbox.hpp"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
+#include "mail/smtp.hpp"
+
 #include <spdlog/spdlog.h>
 
 #include <filesystem>
@@ -41,91 +37,6 @@ std::string rfc822(const App& app, const Message& m, const std::string& id, cons
     else body.push_back(c);
   }
   return out + body + "\r\n";
-}
-
-// Minimal SMTP client (no authentication): smtp://host:port
-void smtp_send(const std::string& url, const std::string& from, const std::string& to,
-               const std::string& data) {
-  static const std::regex re(R"(^smtp://([^:/]+)(?::(\d+))?/?$)");
-  std::smatch m;
-  if (!std::regex_match(url, m, re)) throw std::runtime_error("unsupported SMTP address");
-  namespace asio = boost::asio;
-  asio::io_context ioc;
-  asio::ip::tcp::resolver resolver(ioc);
-  asio::ip::tcp::socket sock(ioc);
-  // Every step has a deadline: a mail server that stops answering must not
-  // hold the request forever.
-  auto await_done = [&](bool& done, boost::system::error_code& ec) {
-    ioc.restart();
-    ioc.run_for(std::chrono::seconds(10));
-    if (!done) {
-      boost::system::error_code ignored;
-      sock.close(ignored);
-      throw std::runtime_error("SMTP: no answer in time");
-    }
-    if (ec) throw boost::system::system_error(ec);
-  };
-  {
-    bool done = false;
-    boost::system::error_code ec;
-    auto endpoints = resolver.resolve(m[1].str(), m[2].matched ? m[2].str() : "25");
-    asio::async_connect(sock, endpoints, [&](boost::system::error_code e, const asio::ip::tcp::endpoint&) {
-      ec = e;
-      done = true;
-    });
-    await_done(done, ec);
-  }
-  asio::streambuf buf;
-  auto read_line = [&] {
-    bool done = false;
-    boost::system::error_code ec;
-    asio::async_read_until(sock, buf, "\r\n", [&](boost::system::error_code e, std::size_t) {
-      ec = e;
-      done = true;
-    });
-    await_done(done, ec);
-    std::istream is(&buf);
-    std::string line;
-    std::getline(is, line);
-    return line;
-  };
-  auto expect = [&](char code) {
-    std::string line;
-    do {
-      line = read_line();
-    } while (line.size() > 3 && line[3] == '-');
-    if (line.empty() || line[0] != code) throw std::runtime_error("SMTP: " + line);
-  };
-  auto say = [&](const std::string& text, char code) {
-    bool done = false;
-    boost::system::error_code ec;
-    std::string out = text + "\r\n";
-    asio::async_write(sock, asio::buffer(out), [&](boost::system::error_code e, std::size_t) {
-      ec = e;
-      done = true;
-    });
-    await_done(done, ec);
-    expect(code);
-  };
-  expect('2');
-  say("HELO orvanta.localhost", '2');
-  std::string sender = from;
-  if (auto lt = from.find('<'); lt != std::string::npos) sender = from.substr(lt + 1, from.find('>') - lt - 1);
-  say("MAIL FROM:<" + sender + ">", '2');
-  say("RCPT TO:<" + to + ">", '2');
-  say("DATA", '3');
-  std::string dotted;
-  std::size_t start = 0;
-  while (start < data.size()) {
-    auto end = data.find("\r\n", start);
-    std::string line = data.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line[0] == '.') dotted += ".";
-    dotted += line + "\r\n";
-    if (end == std::string::npos) break;
-    start = end + 2;
-  }
-  say(dotted + ".", '2');
-  say("QUIT", '2');
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ ApiError from_db(const db::DbError& e, const Caller& caller) {
 // can be rolled back.
 Result execute(App& app, const Caller& caller, const ApiRequest& request, const Plan& plan, const Statement& st,
                const std::string& peer) {
-  bool keep_open = request.mutation && (request.singular || request.prefs.rollback);
+  const auto& max_affected = request.prefs.max_affected;
+  bool bounded = max_affected && (request.action == Action::update || request.action == Action::remove);
+  bool keep_open = request.mutation && (request.singular || request.prefs.rollback || bounded);
   Result result;
   try {
     auto lease = app.pool->acquire_for_request();
@@ -38,6 +40,13 @@ Result execute(App& app, const Caller& caller, const ApiRequest& request, const 
     if (!answers_singular(request, plan.kind, result.rows)) {
       if (keep_open) lease->rollback();
       throw not_one_row(result.rows);
+    }
+    // The rows a write touched are known only once it ran: over the bound,
+    // it is undone before anyone else sees it.
+    if (bounded && keep_open && result.rows > *max_affected) {
+      lease->rollback();
+      throw ApiError("PGRST124", "Query result exceeds max-affected preference constraint",
+                     "The query affects " + std::to_string(result.rows) + " rows");
     }
     if (keep_open) {
       if (request.prefs.rollback) lease->rollback();
@@ -55,14 +64,20 @@ Result execute(App& app, const Caller& caller, const ApiRequest& request, const 
 http::Response handle(App& app, http::Request& req, const std::string& path, const std::string& query,
                       const std::string& peer) {
   Caller caller = http::caller_of(app, req);
-  auto snap = app.cache->get();
-  ApiRequest request = parse_request(req, path, query, [&](const std::string& name) {
-    std::vector<std::string> names;
-    auto range = snap->functions.equal_range(name);
-    for (auto it = range.first; it != range.second; ++it)
-      for (auto& a : it->second.args) names.push_back(a.name);
-    return names;
-  });
+  const auto& exposed = app.cache->schemas();
+  auto snap = app.cache->get(request_schema(req, exposed));
+  if (!snap) snap = app.cache->get();
+  ApiRequest request = parse_request(
+      req, path, query,
+      [&](const std::string& name) {
+        std::vector<std::string> names;
+        auto range = snap->functions.equal_range(name);
+        for (auto it = range.first; it != range.second; ++it)
+          for (auto& a : it->second.args) names.push_back(a.name);
+        return names;
+      },
+      exposed);
+  request.aggregates = app.settings.rest_aggregates;
   Plan plan = rest::plan(*snap, request);
   Statement st = build(plan);
 

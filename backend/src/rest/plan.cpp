@@ -11,6 +11,49 @@ using nlohmann::json;
 
 namespace {
 
+std::string column_list(const std::vector<std::string>& cols) {
+  std::string out;
+  for (std::size_t i = 0; i < cols.size(); ++i) out += (i ? ", " : "") + cols[i];
+  return out;
+}
+
+// More than one foreign key joins the two: every candidate is listed, with
+// the spelling (`relation!fkey`) that picks it.
+ApiError ambiguous(const std::string& parent, const std::string& relation, const std::vector<Relation>& found) {
+  json details = json::array();
+  std::string choices;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const auto& fk = *found[i].fk;
+    if (found[i].junction) {
+      const auto& far = *found[i].far_fk;
+      details.push_back({{"cardinality", "many-to-many"},
+                         {"embedding", parent + " with " + relation},
+                         {"relationship", found[i].junction->name + " using " + fk.name + "(" +
+                                              column_list(fk.columns) + ") and " + far.name + "(" +
+                                              column_list(far.columns) + ")"}});
+      choices += (i ? ", '" : "'") + relation + "!" + found[i].junction->name + "'";
+      continue;
+    }
+    std::string from = fk.table + "(" + column_list(fk.columns) + ")";
+    std::string to = fk.ref_table + "(" + column_list(fk.ref_columns) + ")";
+    // Seen from the parent: the side holding the key reaches one row.
+    const std::string& near = found[i].to_one ? from : to;
+    const std::string& far = found[i].to_one ? to : from;
+    details.push_back({{"cardinality", found[i].to_one       ? "many-to-one"
+                                       : found[i].one_to_one ? "one-to-one"
+                                                             : "one-to-many"},
+                       {"embedding", parent + " with " + relation},
+                       {"relationship", fk.name + " using " + near + " and " + far}});
+    choices += (i ? ", '" : "'") + relation + "!" + fk.name + "'";
+  }
+  return ApiError("PGRST201",
+                  "Could not embed because more than one relationship was found for '" + parent + "' and '" +
+                      relation + "'",
+                  details,
+                  "Try changing '" + relation + "' to one of the following: " + choices +
+                      ". Find the desired relationship in the 'details' key.");
+}
+
 // Walks the parts of a request that name columns and relations, in the
 // order the statement uses them, so that of several faults the same one is
 // reported every time.
@@ -21,7 +64,7 @@ public:
   const schema::Table& table_of(const std::string& name) {
     auto* t = snap_.table(name);
     if (!t)
-      throw ApiError("PGRST205", "Could not find the table 'public." + name + "' in the schema cache");
+      throw ApiError("PGRST205", "Could not find the table '" + snap_.schema + "." + name + "' in the schema cache");
     return *t;
   }
 
@@ -29,15 +72,26 @@ public:
     if (!t.column(name)) throw ApiError("42703", "column " + t.name + "." + name + " does not exist");
   }
 
+  // A name read from a row: a column, or a computed field (a function of
+  // the row), which reads, filters and orders like one.
+  void readable(const schema::Table& t, const std::string& name) {
+    if (t.column(name)) return;
+    if (auto* fn = snap_.computed(t, name)) {
+      plan_.computed[{&t, name}] = fn;
+      return;
+    }
+    column(t, name);
+  }
+
   void conditions(const schema::Table& t, const std::vector<Condition>& conds) {
     for (auto& c : conds) {
-      if (auto* f = std::get_if<Filter>(&c)) column(t, f->field.name);
+      if (auto* f = std::get_if<Filter>(&c)) readable(t, f->field.name);
       else conditions(t, std::get<std::shared_ptr<Logic>>(c)->items);
     }
   }
 
   void order(const schema::Table& t, const std::vector<OrderTerm>& terms) {
-    for (auto& term : terms) column(t, term.field.name);
+    for (auto& term : terms) readable(t, term.field.name);
   }
 
   // The filters (and, with `ordered`, the order) of one embedding path.
@@ -52,7 +106,7 @@ public:
     for (auto& it : items) {
       if (it.star) continue;
       if (it.embed) embed(t, *it.embed, path.empty() ? it.embed->alias : path + "." + it.embed->alias);
-      else column(t, it.field.name);
+      else if (!(it.aggregate == "count" && it.field.name.empty())) readable(t, it.field.name);
     }
   }
 
@@ -67,9 +121,14 @@ public:
 
   void embed(const schema::Table& parent, const Embed& e, const std::string& path) {
     const Relation& rel = plan_.relations[&e] = relation(parent, e);
+    // Spread columns join the parent's row: only one related row can give them.
+    if (e.spread && !rel.single())
+      throw ApiError("PGRST119", "A spread operation on '" + e.relation + "' is not possible",
+                     "'" + parent.name + "' and '" + e.relation +
+                         "' do not form a many-to-one or one-to-one relationship");
     select(*rel.target, e.select, path);
     // A to-one embedding is at most one row: it is never ordered.
-    scope(*rel.target, path, !rel.to_one);
+    scope(*rel.target, path, !rel.single());
   }
 
   // Which foreign key joins the parent to the embedded relation.
@@ -84,34 +143,65 @@ public:
     if (auto* target = snap_.table(e.relation)) {
       for (auto& fk : snap_.foreign_keys) {
         if (!hint_matches(fk)) continue;
-        if (fk.table == ptable && fk.ref_table == e.relation) found.push_back({&fk, true, target});
-        else if (fk.ref_table == ptable && fk.table == e.relation) found.push_back({&fk, false, target});
+        // A self-reference named by its table is the rows pointing here
+        // (one-to-many); the row this one points to is named by the key's
+        // column instead (`manager_id(*)`), below.
+        bool self = fk.table == fk.ref_table;
+        if (fk.table == ptable && fk.ref_table == e.relation && !self) {
+          found.push_back({&fk, true, target});
+        } else if (fk.ref_table == ptable && fk.table == e.relation) {
+          Relation r{&fk, false, target};
+          r.one_to_one = target->unique(fk.columns);
+          found.push_back(r);
+        }
       }
-      // A self-reference matches both ways; without a hint the parent's own
-      // key (to-one) is meant.
-      if (found.size() == 2 && found[0].fk == found[1].fk) found.pop_back();
+      if (found.empty()) junctions(ptable, *target, e, found);
     } else {
       // Embedding through a foreign key name or a column of the parent.
       for (auto& fk : snap_.foreign_keys)
         if (fk.table == ptable &&
             (fk.name == e.relation || (fk.columns.size() == 1 && fk.columns[0] == e.relation)))
           found.push_back({&fk, true, snap_.table(fk.ref_table)});
+      // A view showing the referenced key carries the key too; named by the
+      // key or its column, the table itself is meant.
+      auto is_view = [](const Relation& r) { return r.target && r.target->is_view; };
+      if (std::any_of(found.begin(), found.end(), [&](auto& r) { return r.target && !is_view(r); }))
+        found.erase(std::remove_if(found.begin(), found.end(), is_view), found.end());
     }
     if (found.empty() || !found[0].target)
       throw ApiError("PGRST200",
                      "Could not find a relationship between '" + ptable + "' and '" + e.relation +
                          "' in the schema cache",
                      nullptr, "Check the foreign keys between the two tables");
-    if (found.size() > 1) {
-      json details = json::array();
-      for (auto& r : found)
-        details.push_back({{"relationship", r.fk->name}, {"cardinality", r.to_one ? "many-to-one" : "one-to-many"}});
-      throw ApiError("PGRST201",
-                     "Could not embed because more than one relationship was found for '" + ptable + "' and '" +
-                         e.relation + "'",
-                     details, "Try changing '" + e.relation + "' to one of the relationship names with '!'");
-    }
+    if (found.size() > 1) throw ambiguous(ptable, e.relation, found);
     return found[0];
+  }
+
+  // Many-to-many: a join table whose primary key holds a foreign key to
+  // each side. Only looked for when no direct key joins the two, so adding
+  // a join table never makes a working embedding ambiguous. The hint may
+  // name the join table or either of its keys.
+  void junctions(const std::string& ptable, const schema::Table& target, const Embed& e,
+                 std::vector<Relation>& found) {
+    for (auto& near : snap_.foreign_keys) {
+      if (near.ref_table != ptable || near.table == ptable) continue;
+      const auto* junction = snap_.table(near.table);
+      if (!junction || junction->is_view) continue;
+      auto in_key = [&](const std::vector<std::string>& cols) {
+        const auto& pk = junction->primary_key;
+        return std::all_of(cols.begin(), cols.end(),
+                           [&](auto& c) { return std::find(pk.begin(), pk.end(), c) != pk.end(); });
+      };
+      if (!in_key(near.columns)) continue;
+      for (auto& far : snap_.foreign_keys) {
+        if (&far == &near || far.table != near.table || far.ref_table != target.name || !in_key(far.columns)) continue;
+        if (!e.hint.empty() && e.hint != junction->name && e.hint != near.name && e.hint != far.name) continue;
+        Relation r{&near, false, &target};
+        r.junction = junction;
+        r.far_fk = &far;
+        found.push_back(r);
+      }
+    }
   }
 
   const schema::Function& function(const std::string& name, const json& args) {
@@ -134,8 +224,8 @@ public:
       std::string list;
       for (std::size_t i = 0; i < given.size(); ++i) list += (i ? ", " : "") + given[i];
       throw ApiError("PGRST202",
-                     "Could not find the function public." + name + "(" + list + ") in the schema cache",
-                     "Searched for the function public." + name +
+                     "Could not find the function " + snap_.schema + "." + name + "(" + list + ") in the schema cache",
+                     "Searched for the function " + snap_.schema + "." + name +
                          (given.empty() ? " without parameters" : " with parameters " + list) +
                          ", but no matches were found in the schema cache.",
                      nullptr);
@@ -299,7 +389,19 @@ Plan plan_call(const schema::Snapshot& snap, const std::string& name, const json
   return plan;
 }
 
+namespace {
+
+bool has_aggregate(const std::vector<SelectItem>& items) {
+  return std::any_of(items.begin(), items.end(), [](const SelectItem& it) {
+    return !it.aggregate.empty() || (it.embed && has_aggregate(it.embed->select));
+  });
+}
+
+}  // namespace
+
 Plan plan(const schema::Snapshot& snap, const ApiRequest& req) {
+  if (!req.aggregates && has_aggregate(req.query.select))
+    throw ApiError("PGRST123", "Use of aggregate functions is not allowed");
   bool count = !req.prefs.count.empty();
   switch (req.action) {
     case Action::read:

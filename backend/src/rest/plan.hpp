@@ -25,6 +25,15 @@ struct Relation {
   const schema::ForeignKey* fk = nullptr;
   bool to_one = false;  // the parent holds the foreign key
   const schema::Table* target = nullptr;
+  // The target holds the key, and the key is unique there: at most one row,
+  // answered as an object.
+  bool one_to_one = false;
+  // Many-to-many: `fk` runs from the join table to the parent, `far_fk`
+  // from the join table to the target.
+  const schema::Table* junction = nullptr;
+  const schema::ForeignKey* far_fk = nullptr;
+
+  bool single() const { return to_one || one_to_one; }
 };
 
 // How a procedure's result becomes the body: a set of rows, one row, one
@@ -43,6 +52,8 @@ struct Plan {
   bool representation = true;  // a mutation reads its rows back
   // Every embedding of the select, by the request's node.
   std::map<const Embed*, Relation> relations;
+  // Names that are computed fields rather than columns, by their table.
+  std::map<std::pair<const schema::Table*, std::string>, const schema::Function*> computed;
 
   // Writes. Insert: the rows as an array; update: the one object; call: the
   // arguments by name.

@@ -142,6 +142,37 @@ static SelectItem parse_select_item(std::string_view raw, int depth) {
     s = trim(s.substr(colon + 1));
     open = s.find('(');
   }
+  // An aggregate: [field[::cast].]fn()[::cast]
+  if (auto call = s.find("()"); call != std::string_view::npos && call == open) {
+    auto head = s.substr(0, call);
+    auto dot = head.rfind('.');
+    std::string fn(dot == std::string_view::npos ? head : head.substr(dot + 1));
+    if (fn == "count" || fn == "sum" || fn == "avg" || fn == "min" || fn == "max") {
+      item.aggregate = fn;
+      auto tail = s.substr(call + 2);
+      if (!tail.empty()) {
+        if (tail.substr(0, 2) != "::") bad("Malformed aggregate", std::string(raw));
+        auto type = known_cast(tail.substr(2));
+        if (!type) bad("Invalid cast: only known type names are allowed", std::string(trim(tail.substr(2))));
+        item.cast = *type;
+      }
+      if (dot == std::string_view::npos) {
+        if (fn != "count") bad("Aggregate needs a column", std::string(raw));
+      } else {
+        auto column = head.substr(0, dot);
+        // A cast of the column before it is aggregated: qty::numeric.avg()
+        if (auto c = column.find("::"); c != std::string_view::npos) {
+          auto type = known_cast(column.substr(c + 2));
+          if (!type) bad("Invalid cast: only known type names are allowed", std::string(trim(column.substr(c + 2))));
+          item.field_cast = *type;
+          column = column.substr(0, c);
+        }
+        item.field = parse_field(column);
+      }
+      if (item.alias.empty()) item.alias = fn;
+      return item;
+    }
+  }
   if (open != std::string_view::npos) {
     if (s.back() != ')') bad("Malformed embedding", std::string(raw));
     if (depth >= kMaxEmbedDepth)
@@ -150,8 +181,13 @@ static SelectItem parse_select_item(std::string_view raw, int depth) {
     auto e = std::make_shared<Embed>();
     auto head = s.substr(0, open);
     auto parts = split_top(head, '!');
-    e->relation = unquote(trim(parts[0]));
-    if (starts_with(e->relation, "...")) bad("Spread embedding is not supported", std::string(raw));
+    std::string_view name = trim(parts[0]);
+    if (starts_with(name, "...")) {
+      e->spread = true;
+      name.remove_prefix(3);
+    }
+    e->relation = unquote(trim(name));
+    if (e->relation.empty()) bad("Malformed embedding", std::string(raw));
     for (std::size_t i = 1; i < parts.size(); ++i) {
       auto p = trim(parts[i]);
       if (p == "inner") e->inner = true;
@@ -159,7 +195,10 @@ static SelectItem parse_select_item(std::string_view raw, int depth) {
       else e->hint = unquote(p);
     }
     e->alias = item.alias.empty() ? e->relation : item.alias;
-    e->select = parse_select_depth(s.substr(open + 1, s.size() - open - 2), depth + 1);
+    auto inside = s.substr(open + 1, s.size() - open - 2);
+    e->empty = trim(inside).empty();
+    if (e->empty && e->spread) bad("A spread embedding needs columns", std::string(raw));
+    e->select = parse_select_depth(inside, depth + 1);
     item.embed = std::move(e);
     return item;
   }
@@ -373,16 +412,73 @@ Preferences parse_prefer(std::string_view header) {
   Preferences p;
   for (auto& raw : split_top(header, ',')) {
     auto t = std::string(trim(raw));
+    if (t.empty()) continue;
     auto eq = t.find('=');
-    if (eq == std::string::npos) continue;
-    auto k = t.substr(0, eq), v = t.substr(eq + 1);
-    if (k == "return") p.return_ = v;
-    else if (k == "count") p.count = v;
-    else if (k == "resolution") p.resolution = v;
-    else if (k == "missing") p.missing_default = v == "default";
-    else if (k == "tx") p.rollback = v == "rollback";
+    auto k = t.substr(0, eq), v = eq == std::string::npos ? std::string() : t.substr(eq + 1);
+    bool known = true;
+    if (k == "return" && (v == "representation" || v == "minimal" || v == "headers-only")) p.return_ = v;
+    else if (k == "count" && (v == "exact" || v == "planned" || v == "estimated")) p.count = v;
+    else if (k == "resolution" && (v == "merge-duplicates" || v == "ignore-duplicates")) p.resolution = v;
+    else if (k == "missing" && (v == "default" || v == "null")) p.missing_default = v == "default";
+    else if (k == "tx" && (v == "rollback" || v == "commit")) p.rollback = v == "rollback";
+    else if (k == "handling" && (v == "strict" || v == "lenient")) p.strict = v == "strict";
+    else if (k == "timezone" && !v.empty()) {
+      // Accepted and ignored: answers carry times in UTC offsets already.
+    } else if (k == "max-affected" && !v.empty() && v.size() <= 18 &&
+               v.find_first_not_of("0123456789") == std::string::npos) {
+      p.max_affected = std::stoll(v);
+    } else {
+      known = false;
+    }
+    if (known) p.applied.push_back(t);
+    else p.unknown.push_back(t);
+  }
+  if (p.strict && !p.unknown.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < p.unknown.size(); ++i) list += (i ? ", " : "") + p.unknown[i];
+    throw ApiError("PGRST122", "Invalid preferences given with handling=strict", "Invalid preferences: " + list);
+  }
+  // max-affected only binds under strict handling; otherwise it is ignored
+  // like any preference that cannot be honoured.
+  if (!p.strict && p.max_affected) {
+    p.max_affected.reset();
+    p.applied.erase(std::remove_if(p.applied.begin(), p.applied.end(),
+                                   [](const std::string& a) { return starts_with(a, "max-affected="); }),
+                    p.applied.end());
   }
   return p;
+}
+
+MediaType parse_accept(std::string_view header) {
+  if (trim(header).empty()) return MediaType::json;
+  std::vector<std::string> asked;
+  for (auto& raw : split_top(header, ',')) {
+    std::string_view item = trim(raw);
+    auto semi = item.find(';');
+    std::string type(trim(item.substr(0, semi)));
+    std::transform(type.begin(), type.end(), type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    bool refused = false;
+    if (semi != std::string_view::npos) {
+      // "q=0" means "not this one".
+      for (auto& param : split_top(item.substr(semi + 1), ';')) {
+        std::string_view pv = trim(param);
+        if (starts_with(pv, "q=") && pv.substr(2).find_first_not_of("0.") == std::string_view::npos) refused = true;
+      }
+    }
+    if (type.empty()) continue;
+    asked.push_back(type);
+    if (refused) continue;
+    if (type == "*/*" || type == "application/*" || type == "application/json" ||
+        type == "application/vnd.pgrst.array+json" || type == "application/vnd.pgrst.array")
+      return MediaType::json;
+    if (type == "application/vnd.pgrst.object+json" || type == "application/vnd.pgrst.object")
+      return MediaType::object;
+    if (type == "text/csv" || type == "text/*") return MediaType::csv;
+  }
+  std::string list;
+  for (std::size_t i = 0; i < asked.size(); ++i) list += (i ? ", " : "") + asked[i];
+  throw ApiError("PGRST107", "None of these media types are available: " + list);
 }
 
 namespace {
@@ -426,19 +522,28 @@ void apply_range(std::string_view range, Query& q) {
   }
 }
 
-ApiRequest parse_request(const http::Request& req, const std::string& path, const std::string& query,
-                         const ArgumentNames& argument_names) {
+std::string request_schema(const http::Request& req, const std::vector<std::string>& exposed) {
   namespace bhttp = http::bhttp;
-  for (auto name : {"accept-profile", "content-profile"}) {
-    auto v = req[name];
-    if (!v.empty() && v != "public")
-      throw ApiError("PGRST106", "The schema must be one of the following: public");
-  }
+  bool reads = req.method() == bhttp::verb::get || req.method() == bhttp::verb::head;
+  std::string raw(req[reads ? "accept-profile" : "content-profile"]);
+  std::string asked(trim(raw));
+  if (asked.empty()) return exposed.empty() ? "public" : exposed.front();
+  if (std::find(exposed.begin(), exposed.end(), asked) != exposed.end()) return asked;
+  std::string list;
+  for (std::size_t i = 0; i < exposed.size(); ++i) list += (i ? ", " : "") + exposed[i];
+  throw ApiError("PGRST106", "The schema must be one of the following: " + list, "Invalid schema: " + asked,
+                 "Only the following schemas are exposed: " + list);
+}
+
+ApiRequest parse_request(const http::Request& req, const std::string& path, const std::string& query,
+                         const ArgumentNames& argument_names, const std::vector<std::string>& exposed) {
+  namespace bhttp = http::bhttp;
   ApiRequest out;
+  out.schema = request_schema(req, exposed);
   auto raw_params = http::parse_query(query);
   out.prefs = parse_prefer(header_all(req, "prefer"));
-  out.singular =
-      std::string(req[bhttp::field::accept]).find("application/vnd.pgrst.object+json") != std::string::npos;
+  out.media = parse_accept(header_all(req, "accept"));
+  out.singular = out.media == MediaType::object;
   for (auto& [k, v] : raw_params)
     if (k == "offset") try {
         out.range_start = std::stoll(v);
@@ -465,6 +570,7 @@ ApiRequest parse_request(const http::Request& req, const std::string& path, cons
       throw ApiError("PGRST101", "Only GET, HEAD and POST are allowed for procedures");
     }
     apply_range(req[bhttp::field::range], out.query);
+    out.range_start = out.query.scopes[""].offset.value_or(0);
     return out;
   }
 
@@ -475,6 +581,8 @@ ApiRequest parse_request(const http::Request& req, const std::string& path, cons
     case bhttp::verb::head:
       out.action = Action::read;
       apply_range(req[bhttp::field::range], out.query);
+      // Content-Range counts from where the rows start, whichever set it.
+      out.range_start = out.query.scopes[""].offset.value_or(0);
       return out;
     case bhttp::verb::post:
     case bhttp::verb::put:

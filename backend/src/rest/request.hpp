@@ -31,6 +31,10 @@ struct SelectItem {
   Field field;
   std::string alias;
   std::string cast;
+  // count | sum | avg | min | max: `qty.sum()`, `count()` (no field). The
+  // other plain columns of the same list group the rows.
+  std::string aggregate;
+  std::string field_cast;  // the field's cast before it is aggregated
   std::shared_ptr<Embed> embed;  // set for an embedded relation
 };
 
@@ -39,6 +43,10 @@ struct Embed {
   std::string alias;
   std::string hint;      // foreign key name or column after '!'
   bool inner = false;
+  // `...relation(cols)`: the columns join the parent's own (to-one only).
+  bool spread = false;
+  // `relation()`: no key in the answer; the embedding only filters.
+  bool empty = false;
   std::vector<SelectItem> select;
 };
 
@@ -79,7 +87,17 @@ struct Preferences {
   std::string resolution;    // merge-duplicates | ignore-duplicates | ""
   bool missing_default = false;
   bool rollback = false;
+  // handling=strict: a preference this service does not know is refused
+  // instead of ignored, and max-affected bounds a write.
+  bool strict = false;
+  std::optional<long long> max_affected;
+  std::vector<std::string> unknown;  // as written, in order
+  std::vector<std::string> applied;  // echoed in Preference-Applied
 };
+
+// The media types an answer can take. The request names one with Accept;
+// anything else is refused with 406.
+enum class MediaType { json, object, csv };
 
 struct Query {
   std::vector<SelectItem> select;  // empty means *
@@ -123,6 +141,10 @@ Query parse_query(const std::vector<std::pair<std::string, std::string>>& params
                   const std::vector<std::string>* rpc_args = nullptr);
 Preferences parse_prefer(std::string_view header);
 
+// The media type an Accept header is answered with: the first of its types
+// this service serves (q=0 excluded). Throws PGRST107 when none is.
+MediaType parse_accept(std::string_view header);
+
 // What a request asks to do with its resource.
 enum class Action { read, insert, update, remove, call };
 
@@ -136,6 +158,7 @@ struct ApiRequest {
   Preferences prefs;
   // Accept asks for one object instead of an array.
   bool singular = false;
+  MediaType media = MediaType::json;
   // A write: inserts, updates, deletes and procedures called with POST run
   // in a transaction the answer may still roll back.
   bool mutation = false;
@@ -145,6 +168,11 @@ struct ApiRequest {
   nlohmann::json payload = nlohmann::json::object();
   // The query string's offset, where Content-Range starts counting.
   long long range_start = 0;
+  // Whether aggregates in the select list are served (a setting).
+  bool aggregates = true;
+  // The schema the request reads or writes (Accept-Profile for reads,
+  // Content-Profile for writes), one of the exposed ones.
+  std::string schema = "public";
 };
 
 // The names of a procedure's arguments, for GET calls whose arguments come
@@ -155,7 +183,13 @@ using ArgumentNames = std::function<std::vector<std::string>(const std::string& 
 // the request itself gets wrong: profile, path, method, query grammar,
 // payload that is not JSON.
 ApiRequest parse_request(const http::Request& req, const std::string& path, const std::string& query,
-                         const ArgumentNames& argument_names);
+                         const ArgumentNames& argument_names,
+                         const std::vector<std::string>& exposed = {"public"});
+
+// The schema a request names: Accept-Profile for GET and HEAD,
+// Content-Profile for the rest, else the first exposed schema. A schema not
+// exposed is refused with PGRST106.
+std::string request_schema(const http::Request& req, const std::vector<std::string>& exposed);
 
 // "Range: 0-9" (or "items=0-9") as the root's offset and limit, where the
 // query string sets none.

@@ -15,6 +15,55 @@ ApiError not_one_row(long long rows) {
                   "The result contains " + std::to_string(rows) + " rows");
 }
 
+namespace {
+
+std::string csv_field(const nlohmann::ordered_json& v) {
+  if (v.is_null()) return "";
+  std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += "\"\"";
+    else out.push_back(c);
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string csv_of(const std::string& json_text) {
+  auto doc = nlohmann::ordered_json::parse(json_text, nullptr, false);
+  if (doc.is_discarded()) return json_text;
+  if (!doc.is_array()) return csv_field(doc);
+  std::string out;
+  bool header = false;
+  for (auto& row : doc) {
+    if (!row.is_object()) {
+      out += csv_field(row) + "\n";
+      continue;
+    }
+    if (!header) {
+      // The columns of the first row name every row's: all rows come from
+      // one select list.
+      std::size_t i = 0;
+      for (auto& [k, v] : row.items()) out += (i++ ? "," : "") + csv_field(k);
+      out += "\n";
+      header = true;
+    }
+    std::size_t i = 0;
+    for (auto& [k, v] : row.items()) out += (i++ ? "," : "") + csv_field(v);
+    out += "\n";
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+unsigned range_status(long long offset, long long rows, std::optional<long long> total) {
+  if (!total) return 200;
+  if (offset > *total) return 416;
+  return rows < *total ? 206 : 200;
+}
+
 http::Response respond(const ApiRequest& req, CallKind kind, Result result) {
   bool is_call = req.action == Action::call;
   // A table write without representation answers with no body.
@@ -31,9 +80,24 @@ http::Response respond(const ApiRequest& req, CallKind kind, Result result) {
   }
   if (status == 204 || bodiless_write) body.clear();
 
+  // A read whose total is known and larger than what the range returned is
+  // a part of the result; an offset past the end is not satisfiable.
+  bool ranged = !req.mutation || is_call;
+  if (ranged && status == 200) {
+    unsigned ranged_status = range_status(req.range_start, result.rows, result.total);
+    if (ranged_status == 416)
+      throw ApiError("PGRST103", "Requested range not satisfiable",
+                     "An offset of " + std::to_string(req.range_start) + " was requested, but there are only " +
+                         std::to_string(*result.total) + " rows.");
+    status = ranged_status;
+  }
+
+  if (req.media == MediaType::csv && !body.empty()) body = csv_of(body);
   auto res = http::json_response(status, std::move(body));
   if (status == 204) res.erase(bhttp::field::content_type);
-  if (!req.mutation || is_call) {
+  else if (req.media == MediaType::csv) res.set(bhttp::field::content_type, "text/csv; charset=utf-8");
+  else if (req.singular) res.set(bhttp::field::content_type, "application/vnd.pgrst.object+json; charset=utf-8");
+  if (ranged) {
     long long offset = req.range_start;
     std::string total = result.total ? std::to_string(*result.total) : "*";
     res.set(bhttp::field::content_range,
@@ -41,6 +105,13 @@ http::Response respond(const ApiRequest& req, CallKind kind, Result result) {
                             : "*/" + total);
   } else {
     res.set(bhttp::field::content_range, "*/" + std::to_string(result.rows));
+  }
+  // Answers from another exposed schema say which one they come from.
+  if (req.schema != "public") res.set("Content-Profile", req.schema);
+  if (!req.prefs.applied.empty()) {
+    std::string applied;
+    for (auto& a : req.prefs.applied) applied += (applied.empty() ? "" : ", ") + a;
+    res.set("Preference-Applied", applied);
   }
   return res;
 }

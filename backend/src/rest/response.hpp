@@ -27,6 +27,15 @@ struct Result {
 bool answers_singular(const ApiRequest& req, CallKind kind, long long rows);
 ApiError not_one_row(long long rows);
 
+// A JSON array of rows as CSV: a header line of the first row's keys, then
+// one line per row; text is quoted when it holds a comma, quote or line
+// break, and nested JSON is written as its JSON text.
+std::string csv_of(const std::string& json_text);
+
+// 200 for a whole result, 206 when a known total is larger than the rows
+// returned, 416 when the offset lies past the total.
+unsigned range_status(long long offset, long long rows, std::optional<long long> total);
+
 http::Response respond(const ApiRequest& req, CallKind kind, Result result);
 
 }  // namespace orv::rest

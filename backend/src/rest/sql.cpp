@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace orv::rest {
@@ -21,6 +22,14 @@ std::string literal(std::string_view s) {
   }
   return out + "'";
 }
+
+// The schema part of a name: public as it always was, any other exposed
+// schema quoted.
+std::string schema_prefix(const std::string& schema) {
+  return schema == "public" ? "public." : quote_ident(schema) + ".";
+}
+
+std::string qualified(const schema::Table& t) { return schema_prefix(t.schema) + quote_ident(t.name); }
 
 // A PostgreSQL array literal of text elements, each quoted.
 std::string array_literal(const std::vector<std::string>& items) {
@@ -91,6 +100,10 @@ private:
   std::string field_sql(const Source& src, const Field& f);
   std::string select_list(const Source& src, const std::vector<SelectItem>& items, const std::string& path,
                           const Query& q);
+  std::vector<std::pair<std::string, std::string>> item_exprs(const Source& src, const std::vector<SelectItem>& items,
+                                                              const std::string& path, const Query& q);
+  std::size_t outputs(const schema::Table& t, const std::vector<SelectItem>& items);
+  std::string group_by(const schema::Table& t, const std::vector<SelectItem>& items);
   std::string embed_sql(const Source& parent, const Embed& e, const std::string& path, const Query& q,
                         std::string* inner_condition);
   std::string conditions_sql(const Source& src, const std::vector<Condition>& conds);
@@ -102,6 +115,7 @@ private:
   std::string shaped(const std::string& from_sql, const Source& src, const Query& q, bool with_count,
                      const std::string& default_order = "");
   std::string answer_of(const std::string& dml, const Source& src);
+  std::string replay_match(const std::string& stored, const std::string& target);
 
   const Plan& plan_;
   db::Params params_;
@@ -110,9 +124,15 @@ private:
 
 std::string Builder::field_sql(const Source& src, const Field& f) {
   // The plan checked every column; one it did not is a fault of ours.
-  if (!src.table->column(f.name))
+  std::string sql;
+  if (src.table->column(f.name)) {
+    sql = quote_ident(src.alias) + "." + quote_ident(f.name);
+  } else if (auto it = plan_.computed.find({src.table, f.name}); it != plan_.computed.end()) {
+    // A computed field: its function applied to the row.
+    sql = schema_prefix(it->second->schema) + quote_ident(it->second->name) + "(" + quote_ident(src.alias) + ")";
+  } else {
     throw std::logic_error("column " + src.table->name + "." + f.name + " was not planned");
-  std::string sql = quote_ident(src.alias) + "." + quote_ident(f.name);
+  }
   for (auto& [text_arrow, key] : f.path) {
     bool index = !key.empty() && key.size() < 9 && key.find_first_not_of("0123456789") == std::string::npos;
     sql = "(" + sql + (text_arrow ? "->>" : "->") + param(key) + (index ? "::int" : "::text") + ")";
@@ -126,6 +146,18 @@ std::string Builder::embed_sql(const Source& parent, const Embed& e, const std::
   auto source = [&](const std::string& alias) {
     Source s{rel.target, alias};
     std::string join;
+    if (rel.junction) {
+      // Target rows paired with the parent by a row of the join table.
+      std::string j = next_alias();
+      join = "exists (select 1 from " + qualified(*rel.junction) + " as " + quote_ident(j) + " where ";
+      for (std::size_t i = 0; i < rel.fk->columns.size(); ++i)
+        join += (i ? " and " : "") + quote_ident(j) + "." + quote_ident(rel.fk->columns[i]) + " = " +
+                quote_ident(parent.alias) + "." + quote_ident(rel.fk->ref_columns[i]);
+      for (std::size_t i = 0; i < rel.far_fk->columns.size(); ++i)
+        join += " and " + quote_ident(j) + "." + quote_ident(rel.far_fk->columns[i]) + " = " + quote_ident(alias) +
+                "." + quote_ident(rel.far_fk->ref_columns[i]);
+      return std::make_pair(s, join + ")");
+    }
     for (std::size_t i = 0; i < rel.fk->columns.size(); ++i) {
       if (i) join += " and ";
       if (rel.to_one)
@@ -138,50 +170,124 @@ std::string Builder::embed_sql(const Source& parent, const Embed& e, const std::
     return std::make_pair(s, join);
   };
 
-  auto [src, join] = source(next_alias());
-  std::string list = select_list(src, e.select, path, q);
-  std::string where = where_of(src, q, path, join);
-  std::string from = "public." + quote_ident(rel.target->name) + " as " + quote_ident(src.alias);
   std::string sql;
-  if (rel.to_one) {
-    sql = "(select row_to_json(_e) from (select " + list + " from " + from + " where " + where + " limit 1) _e)";
-  } else {
-    std::string order;
-    if (auto it = q.scopes.find(path); it != q.scopes.end()) order = order_sql(src, it->second.order);
-    sql = "coalesce((select json_agg(_e) from (select " + list + " from " + from + " where " + where + order +
-          paging_of(q, path) + ") _e), '[]'::json)";
+  // An empty embedding answers nothing: only the !inner condition below is
+  // written (its filters' parameters must not appear twice, once unused).
+  if (!e.empty) {
+    auto [src, join] = source(next_alias());
+    std::string where = where_of(src, q, path, join);
+    std::string from = qualified(*rel.target) + " as " + quote_ident(src.alias);
+    if (e.spread) {
+      // Each column on its own, from the one related row.
+      std::vector<std::string> parts;
+      for (auto& [expr, name] : item_exprs(src, e.select, path, q))
+        parts.push_back("(select " + expr + " from " + from + " where " + where + " limit 1) as " + quote_ident(name));
+      for (std::size_t i = 0; i < parts.size(); ++i) sql += (i ? ", " : "") + parts[i];
+    } else if (rel.single()) {
+      std::string list = select_list(src, e.select, path, q);
+      sql = "(select row_to_json(_e) from (select " + list + " from " + from + " where " + where + " limit 1) _e)";
+    } else {
+      std::string list = select_list(src, e.select, path, q);
+      std::string order;
+      if (auto it = q.scopes.find(path); it != q.scopes.end()) order = order_sql(src, it->second.order);
+      sql = "coalesce((select json_agg(_e) from (select " + list + " from " + from + " where " + where +
+            group_by(*rel.target, e.select) + order + paging_of(q, path) + ") _e), '[]'::json)";
+    }
   }
   if (e.inner && inner_condition) {
     auto [isrc, ijoin] = source(next_alias());
-    *inner_condition = "exists (select 1 from public." + quote_ident(rel.target->name) + " as " +
+    *inner_condition = "exists (select 1 from " + qualified(*rel.target) + " as " +
                        quote_ident(isrc.alias) + " where " + where_of(isrc, q, path, ijoin) + ")";
   }
   return sql;
 }
 
-std::string Builder::select_list(const Source& src, const std::vector<SelectItem>& items, const std::string& path,
-                                 const Query& q) {
-  std::vector<std::string> parts;
+// Each item of a select list as its SQL expression and its key in the
+// answer. An empty embedding has none; a spread one has a key per column.
+std::vector<std::pair<std::string, std::string>> Builder::item_exprs(const Source& src,
+                                                                     const std::vector<SelectItem>& items,
+                                                                     const std::string& path, const Query& q) {
+  std::vector<std::pair<std::string, std::string>> out;
   auto star = [&] {
-    for (auto& c : src.table->columns) parts.push_back(quote_ident(src.alias) + "." + quote_ident(c.name));
+    for (auto& c : src.table->columns) out.emplace_back(quote_ident(src.alias) + "." + quote_ident(c.name), c.name);
   };
   if (items.empty()) star();
   for (auto& it : items) {
     if (it.star) {
       star();
     } else if (it.embed) {
+      if (it.embed->empty || it.embed->spread) continue;
       std::string sub = path.empty() ? it.embed->alias : path + "." + it.embed->alias;
-      parts.push_back(embed_sql(src, *it.embed, sub, q, nullptr) + " as " + quote_ident(it.embed->alias));
+      out.emplace_back(embed_sql(src, *it.embed, sub, q, nullptr), it.embed->alias);
     } else {
-      std::string expr = field_sql(src, it.field);
-      if (!it.cast.empty()) {
-        // The parser already refuses unknown names; a SelectItem built any
-        // other way is checked again before its text reaches SQL.
-        auto type = known_cast(it.cast);
-        if (!type) throw ApiError("PGRST100", "Invalid cast: only known type names are allowed", it.cast);
-        expr = "(" + expr + ")::" + *type;
+      // The parser already refuses unknown type names; a SelectItem built
+      // any other way is checked again before its text reaches SQL.
+      auto cast = [](const std::string& expr, const std::string& name) {
+        if (name.empty()) return expr;
+        auto type = known_cast(name);
+        if (!type) throw ApiError("PGRST100", "Invalid cast: only known type names are allowed", name);
+        return "(" + expr + ")::" + *type;
+      };
+      std::string expr;
+      if (!it.aggregate.empty()) {
+        static const std::set<std::string> kAggregates = {"count", "sum", "avg", "min", "max"};
+        if (!kAggregates.count(it.aggregate)) throw std::logic_error("unknown aggregate " + it.aggregate);
+        std::string arg = it.field.name.empty() ? "*" : cast(field_sql(src, it.field), it.field_cast);
+        expr = cast(it.aggregate + "(" + arg + ")", it.cast);
+      } else {
+        expr = cast(field_sql(src, it.field), it.cast);
       }
-      parts.push_back(expr + " as " + quote_ident(it.alias.empty() ? it.field.name : it.alias));
+      out.emplace_back(expr, it.alias.empty() ? it.field.name : it.alias);
+    }
+  }
+  return out;
+}
+
+// How many columns a select list gives, in the order select_list writes
+// them.
+std::size_t Builder::outputs(const schema::Table& t, const std::vector<SelectItem>& items) {
+  if (items.empty()) return t.columns.size();
+  std::size_t n = 0;
+  for (auto& it : items) {
+    if (it.star) n += t.columns.size();
+    else if (!it.embed) n += 1;
+    else if (it.embed->spread) n += outputs(*plan_.relation(*it.embed).target, it.embed->select);
+    else if (!it.embed->empty) n += 1;
+  }
+  return n;
+}
+
+// With an aggregate in the list, its other columns group the rows. They are
+// named by position: a column's expression may hold parameters, which
+// would not match a second rendering of it.
+std::string Builder::group_by(const schema::Table& t, const std::vector<SelectItem>& items) {
+  bool any = std::any_of(items.begin(), items.end(), [](auto& it) { return !it.aggregate.empty(); });
+  if (!any) return "";
+  std::string out;
+  std::size_t pos = 0;
+  for (auto& it : items) {
+    std::size_t n = outputs(t, {it});
+    if (it.aggregate.empty())
+      for (std::size_t k = 1; k <= n; ++k) out += (out.empty() ? " group by " : ", ") + std::to_string(pos + k);
+    pos += n;
+  }
+  return out;
+}
+
+std::string Builder::select_list(const Source& src, const std::vector<SelectItem>& items, const std::string& path,
+                                 const Query& q) {
+  std::vector<std::string> parts;
+  auto add = [&](const std::vector<SelectItem>& some) {
+    for (auto& [expr, name] : item_exprs(src, some, path, q)) parts.push_back(expr + " as " + quote_ident(name));
+  };
+  if (items.empty()) add(items);
+  for (auto& it : items) {
+    if (it.embed && it.embed->spread) {
+      // A spread embedding's columns stand where it stands.
+      std::string sub = path.empty() ? it.embed->alias : path + "." + it.embed->alias;
+      parts.push_back(embed_sql(src, *it.embed, sub, q, nullptr));
+    } else {
+      add({it});
     }
   }
   if (parts.empty()) return "null as \"\"";
@@ -297,8 +403,10 @@ std::string Builder::shaped(const std::string& from_sql, const Source& src, cons
     for (auto& it : items) {
       if (it.embed) {
         std::string cond;
-        parts.push_back(embed_sql(src, *it.embed, it.embed->alias, q, &cond) + " as " +
-                        quote_ident(it.embed->alias));
+        std::string sql = embed_sql(src, *it.embed, it.embed->alias, q, &cond);
+        // An empty embedding answers nothing; a spread one brings its own keys.
+        if (it.embed->spread) parts.push_back(sql);
+        else if (!it.embed->empty) parts.push_back(sql + " as " + quote_ident(it.embed->alias));
         if (!cond.empty()) inner.push_back(cond);
       } else {
         std::vector<SelectItem> one{it};
@@ -314,8 +422,9 @@ std::string Builder::shaped(const std::string& from_sql, const Source& src, cons
   std::string order;
   if (auto it = q.scopes.find(""); it != q.scopes.end()) order = order_sql(src, it->second.order);
   if (order.empty() && !default_order.empty()) order = " order by " + default_order;
-  std::string sql = "with _src as (select " + list + " from " + from_sql + " where " + where + order +
-                    paging_of(q, "") + ") select coalesce(json_agg(_src), '[]'::json)::text, count(*)::bigint, ";
+  std::string sql = "with _src as (select " + list + " from " + from_sql + " where " + where +
+                    group_by(*src.table, items) + order + paging_of(q, "") +
+                    ") select coalesce(json_agg(_src), '[]'::json)::text, count(*)::bigint, ";
   if (with_count)
     sql += "(select count(*) from " + from_sql + " where " + where + ")::bigint";
   else
@@ -326,7 +435,7 @@ std::string Builder::shaped(const std::string& from_sql, const Source& src, cons
 std::string Builder::read() {
   const auto& t = *plan_.table;
   Source src{&t, next_alias()};
-  std::string from = "public." + quote_ident(t.name) + " as " + quote_ident(src.alias);
+  std::string from = qualified(t) + " as " + quote_ident(src.alias);
   return shaped(from, src, plan_.query, plan_.with_count);
 }
 
@@ -335,7 +444,7 @@ std::string Builder::insert() {
   const Query& q = plan_.query;
   const auto& cols = plan_.columns;
   Source src{&t, next_alias()};
-  std::string target = "public." + quote_ident(t.name);
+  std::string target = qualified(t);
 
   // The posted rows with their position, so answers keep the input order.
   std::string input = "_in as (select _j, _o from jsonb_array_elements(" + param(plan_.payload.dump()) +
@@ -363,7 +472,7 @@ std::string Builder::insert() {
       if (plan_.prefs.missing_default && !plan_.same_keys) {
         std::string def = c->default_expr.empty() ? "null" : "(" + c->default_expr + ")";
         if (c->identity)
-          def = "nextval(pg_get_serial_sequence(" + literal("public." + quote_ident(t.name)) + ", " +
+          def = "nextval(pg_get_serial_sequence(" + literal(qualified(t)) + ", " +
                 literal(c->name) + "))";
         value = "case when _in._j ? " + literal(c->name) + " then " + value + " else " + def + " end";
       }
@@ -372,13 +481,16 @@ std::string Builder::insert() {
     dml = "insert into " + target + " as " + quote_ident(src.alias) + " (" + collist + ") select " + values +
           " from _in";
   }
-  // Repeats are recognised by reading the stored key under the caller's
-  // rights: a stored row the caller can see is skipped here and answered
-  // below; one the caller cannot see is inserted again and fails with the
-  // database's own unique violation, so nothing about it is disclosed and
-  // nothing of the request is written.
+  // Repeats are recognised by reading the stored row under the caller's
+  // rights. Only an exact replay (every posted column equal to the stored
+  // value) is skipped here and answered below with the stored row. A row
+  // that differs, or one the caller cannot see, is inserted again and fails
+  // with the database's own unique violation: the caller is never told a
+  // write succeeded that did not happen, nothing about a hidden row is
+  // disclosed, and nothing of the request is written.
   if (plan_.answers_repeats)
-    dml += " where not exists (select from " + target + " as _s where " + key_match("_s") + ")";
+    dml += " where not exists (select from " + target + " as _s where " + key_match("_s") + " and " +
+           replay_match("_s", target) + ")";
   dml += " order by _in._o";
   if (!plan_.prefs.resolution.empty()) {
     std::string keylist;
@@ -414,6 +526,20 @@ std::string Builder::insert() {
   return "with " + input + ", _m as (" + dml + "), " + shaped_sql.substr(5);
 }
 
+// Whether the stored row `stored` holds every column the posted row _in._j
+// names, with the same value once read as the column's type. Values are
+// compared as jsonb so that types without an equality operator (json,
+// point, ...) compare too, and 1.50 equals 1.5 as it does in the column.
+std::string Builder::replay_match(const std::string& stored, const std::string& target) {
+  std::string out = "true";
+  for (auto& c : plan_.columns) {
+    std::string posted = "(jsonb_populate_record(null::" + target + ", _in._j))." + quote_ident(c);
+    out += " and (not _in._j ? " + literal(c) + " or to_jsonb(" + stored + "." + quote_ident(c) +
+           ") is not distinct from to_jsonb(" + posted + "))";
+  }
+  return out;
+}
+
 // A mutation's answer: the changed rows through the select list and order
 // (the filters chose them already, paging does not apply), or only their
 // number.
@@ -431,7 +557,7 @@ std::string Builder::answer_of(const std::string& dml, const Source& src) {
 std::string Builder::update() {
   const auto& t = *plan_.table;
   Source src{&t, next_alias()};
-  std::string target = "public." + quote_ident(t.name);
+  std::string target = qualified(t);
   const auto& cols = plan_.columns;
   std::string where = where_of(src, plan_.query, "", "");
   std::string dml;
@@ -453,7 +579,7 @@ std::string Builder::update() {
 std::string Builder::remove() {
   const auto& t = *plan_.table;
   Source src{&t, next_alias()};
-  std::string target = "public." + quote_ident(t.name);
+  std::string target = qualified(t);
   std::string dml = "delete from " + target + " as " + quote_ident(src.alias) + " where " +
                     where_of(src, plan_.query, "", "") + " returning " + quote_ident(src.alias) + ".*";
   return answer_of(dml, src);
@@ -463,7 +589,7 @@ std::string Builder::call() {
   const auto& fn = *plan_.function;
   const json& args = plan_.payload;
   const Query& q = plan_.query;
-  std::string call = "public." + quote_ident(fn.name) + "(";
+  std::string call = schema_prefix(fn.schema) + quote_ident(fn.name) + "(";
   bool first = true;
   for (auto& a : fn.args) {
     if (!args.contains(a.name)) continue;

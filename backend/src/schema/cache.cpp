@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -20,7 +22,7 @@ from pg_class c
 join pg_namespace n on n.oid = c.relnamespace
 join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped
 left join pg_attrdef d on d.adrelid = c.oid and d.adnum = a.attnum
-where n.nspname = 'public' and c.relkind in ('r','v','m','p','f')
+where n.nspname = $1 and c.relkind in ('r','v','m','p','f')
 order by c.relname, a.attnum
 )SQL";
 
@@ -31,8 +33,38 @@ join pg_class c on c.oid = k.conrelid
 join pg_namespace n on n.oid = c.relnamespace
 join lateral unnest(k.conkey) with ordinality u(attnum, ord) on true
 join pg_attribute a on a.attrelid = c.oid and a.attnum = u.attnum
-where n.nspname = 'public' and k.contype = 'p'
+where n.nspname = $1 and k.contype = 'p'
 order by c.relname, u.ord
+)SQL";
+
+// Primary keys and unique constraints, each as a JSON array of columns.
+const char* kUniqueKeysSql = R"SQL(
+select c.relname,
+       array_to_json(array(select a.attname from unnest(k.conkey) with ordinality u(n, o)
+              join pg_attribute a on a.attrelid = k.conrelid and a.attnum = u.n order by u.o))::text
+from pg_constraint k
+join pg_class c on c.oid = k.conrelid
+join pg_namespace n on n.oid = c.relnamespace
+where n.nspname = $1 and k.contype in ('p', 'u')
+order by c.relname, k.conname
+)SQL";
+
+// The table columns each view of public shows under their own name. A view
+// that passes a key's columns through carries the key's relationships, so
+// it can be embedded (and embed) like its table.
+const char* kViewColumnsSql = R"SQL(
+select distinct v.relname, t.relname, a.attname
+from pg_class v
+join pg_namespace vn on vn.oid = v.relnamespace
+join pg_rewrite r on r.ev_class = v.oid
+join pg_depend d on d.classid = 'pg_rewrite'::regclass and d.objid = r.oid
+  and d.refclassid = 'pg_class'::regclass and d.refobjsubid > 0
+join pg_class t on t.oid = d.refobjid and t.oid <> v.oid
+join pg_namespace tn on tn.oid = t.relnamespace
+join pg_attribute a on a.attrelid = t.oid and a.attnum = d.refobjsubid
+join pg_attribute va on va.attrelid = v.oid and va.attname = a.attname and va.attnum > 0
+where vn.nspname = $1 and tn.nspname = $1 and v.relkind in ('v', 'm')
+order by 1, 2, 3
 )SQL";
 
 const char* kForeignKeysSql = R"SQL(
@@ -46,7 +78,7 @@ join pg_class c on c.oid = k.conrelid
 join pg_namespace n on n.oid = c.relnamespace
 join pg_class r on r.oid = k.confrelid
 join pg_namespace rn on rn.oid = r.relnamespace
-where k.contype = 'f' and n.nspname = 'public' and rn.nspname = 'public'
+where k.contype = 'f' and n.nspname = $1 and rn.nspname = $1
 order by k.conname
 )SQL";
 
@@ -66,7 +98,7 @@ select p.proname, p.proretset, format_type(p.prorettype, null),
 from pg_proc p
 join pg_namespace n on n.oid = p.pronamespace
 join pg_type t on t.oid = p.prorettype
-where n.nspname = 'public' and p.prokind = 'f'
+where n.nspname = $1 and p.prokind = 'f'
 )SQL";
 
 }  // namespace
@@ -77,16 +109,77 @@ const Column* Table::column(const std::string& n) const {
   return nullptr;
 }
 
+bool Table::unique(const std::vector<std::string>& cols) const {
+  for (auto& key : unique_keys) {
+    if (key.size() != cols.size()) continue;
+    if (std::is_permutation(key.begin(), key.end(), cols.begin())) return true;
+  }
+  return false;
+}
+
 const Table* Snapshot::table(const std::string& name) const {
   auto it = tables.find(name);
   return it == tables.end() ? nullptr : &it->second;
 }
 
-void Cache::load(db::Connection& conn) {
+const Function* Snapshot::computed(const Table& table, const std::string& name) const {
+  auto range = functions.equal_range(name);
+  for (auto it = range.first; it != range.second; ++it) {
+    const auto& f = it->second;
+    if (f.args.size() != 1 || f.returns_set || f.returns_composite || f.returns_void) continue;
+    const auto& type = f.args[0].type;
+    const std::string quoted = "\"" + table.name + "\"";
+    if (type == table.name || type == quoted || type == table.schema + "." + table.name ||
+        type == table.schema + "." + quoted)
+      return &f;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Each foreign key again for every view showing all its columns on one
+// side, under the key's own name: the view relates as its table does.
+void add_view_keys(Snapshot& snap, const std::map<std::pair<std::string, std::string>, std::set<std::string>>& shown) {
+  std::vector<ForeignKey> extra;
+  auto covers = [](const std::set<std::string>& cols, const std::vector<std::string>& need) {
+    return std::all_of(need.begin(), need.end(), [&](auto& c) { return cols.count(c) > 0; });
+  };
+  for (auto& fk : snap.foreign_keys) {
+    for (auto& [key, cols] : shown) {
+      const auto& [view, table] = key;
+      if (table == fk.table && covers(cols, fk.columns)) {
+        ForeignKey v = fk;
+        v.table = view;
+        extra.push_back(v);
+      }
+      if (table == fk.ref_table && covers(cols, fk.ref_columns)) {
+        ForeignKey v = fk;
+        v.ref_table = view;
+        extra.push_back(v);
+      }
+    }
+  }
+  for (auto& fk : extra) snap.foreign_keys.push_back(std::move(fk));
+}
+
+}  // namespace
+
+Cache::Cache(std::vector<std::string> schemas) : schemas_(std::move(schemas)) {
+  if (schemas_.empty()) schemas_.push_back("public");
+  for (auto& s : schemas_) snaps_[s] = std::make_shared<Snapshot>();
+}
+
+namespace {
+
+std::shared_ptr<Snapshot> load_schema(db::Connection& conn, const std::string& schema) {
   auto snap = std::make_shared<Snapshot>();
-  auto r = conn.exec(kTablesSql);
+  snap->schema = schema;
+  const db::Params in{schema};
+  auto r = conn.exec(kTablesSql, in);
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     auto& t = snap->tables[PQgetvalue(r.get(), i, 0)];
+    t.schema = schema;
     t.name = PQgetvalue(r.get(), i, 0);
     t.is_view = PQgetvalue(r.get(), i, 1)[0] == 't';
     Column c;
@@ -98,12 +191,19 @@ void Cache::load(db::Connection& conn) {
     c.generated = PQgetvalue(r.get(), i, 7)[0] == 't';
     t.columns.push_back(std::move(c));
   }
-  r = conn.exec(kPrimaryKeysSql);
+  r = conn.exec(kPrimaryKeysSql, in);
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     auto it = snap->tables.find(PQgetvalue(r.get(), i, 0));
     if (it != snap->tables.end()) it->second.primary_key.push_back(PQgetvalue(r.get(), i, 1));
   }
-  r = conn.exec(kForeignKeysSql);
+  r = conn.exec(kUniqueKeysSql, in);
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    auto it = snap->tables.find(PQgetvalue(r.get(), i, 0));
+    if (it != snap->tables.end())
+      it->second.unique_keys.push_back(
+          nlohmann::json::parse(PQgetvalue(r.get(), i, 1)).get<std::vector<std::string>>());
+  }
+  r = conn.exec(kForeignKeysSql, in);
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     ForeignKey fk;
     fk.name = PQgetvalue(r.get(), i, 0);
@@ -113,9 +213,17 @@ void Cache::load(db::Connection& conn) {
     fk.ref_columns = nlohmann::json::parse(PQgetvalue(r.get(), i, 4)).get<std::vector<std::string>>();
     snap->foreign_keys.push_back(std::move(fk));
   }
-  r = conn.exec(kFunctionsSql);
+  r = conn.exec(kViewColumnsSql, in);
+  {
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> shown;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+      shown[{PQgetvalue(r.get(), i, 0), PQgetvalue(r.get(), i, 1)}].insert(PQgetvalue(r.get(), i, 2));
+    add_view_keys(*snap, shown);
+  }
+  r = conn.exec(kFunctionsSql, in);
   for (int i = 0; i < PQntuples(r.get()); ++i) {
     Function f;
+    f.schema = schema;
     f.name = PQgetvalue(r.get(), i, 0);
     f.returns_set = PQgetvalue(r.get(), i, 1)[0] == 't';
     f.return_type = PQgetvalue(r.get(), i, 2);
@@ -145,13 +253,26 @@ void Cache::load(db::Connection& conn) {
       f.returns_composite = table_columns || f.result_columns.size() > 1 || f.returns_composite;
     snap->functions.emplace(f.name, std::move(f));
   }
-  std::lock_guard lk(mu_);
-  snap_ = std::move(snap);
+  return snap;
 }
 
-std::shared_ptr<const Snapshot> Cache::get() const {
+}  // namespace
+
+void Cache::load(db::Connection& conn) {
+  std::map<std::string, std::shared_ptr<const Snapshot>> fresh;
+  for (auto& schema : schemas_) fresh[schema] = load_schema(conn, schema);
   std::lock_guard lk(mu_);
-  return snap_;
+  snaps_ = std::move(fresh);
+}
+
+std::shared_ptr<const Snapshot> Cache::get() const { return get("public"); }
+
+std::shared_ptr<const Snapshot> Cache::get(const std::string& schema) const {
+  std::lock_guard lk(mu_);
+  auto it = snaps_.find(schema);
+  if (it != snaps_.end()) return it->second;
+  // public is always answered, empty when it is not exposed.
+  return schema == "public" ? std::make_shared<const Snapshot>() : nullptr;
 }
 
 struct Listener::Impl {

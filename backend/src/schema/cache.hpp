@@ -37,7 +37,11 @@ struct Table {
   bool is_view = false;
   std::vector<Column> columns;
   std::vector<std::string> primary_key;
+  // The primary key and every unique constraint: a foreign key made of one
+  // of these reaches at most one row from the other side.
+  std::vector<std::vector<std::string>> unique_keys;
   const Column* column(const std::string& n) const;
+  bool unique(const std::vector<std::string>& cols) const;
 };
 
 struct Arg {
@@ -59,21 +63,32 @@ struct Function {
 };
 
 struct Snapshot {
+  std::string schema = "public";
   std::map<std::string, Table> tables;
   std::vector<ForeignKey> foreign_keys;
   std::multimap<std::string, Function> functions;
   const Table* table(const std::string& name) const;
+  // A computed field of `table`: a function named `name` taking only the
+  // table's row and returning one scalar.
+  const Function* computed(const Table& table, const std::string& name) const;
 };
 
 class Cache {
 public:
-  // Reads the catalogue through `conn`; replaces the current snapshot.
+  // The schemas the REST interface serves (public unless set otherwise).
+  explicit Cache(std::vector<std::string> schemas = {"public"});
+  // Reads the catalogue through `conn`; replaces the current snapshots.
   void load(db::Connection& conn);
+  // The snapshot of public.
   std::shared_ptr<const Snapshot> get() const;
+  // The snapshot of an exposed schema; null for any other name.
+  std::shared_ptr<const Snapshot> get(const std::string& schema) const;
+  const std::vector<std::string>& schemas() const { return schemas_; }
 
 private:
+  std::vector<std::string> schemas_;
   mutable std::mutex mu_;
-  std::shared_ptr<const Snapshot> snap_ = std::make_shared<Snapshot>();
+  std::map<std::string, std::shared_ptr<const Snapshot>> snaps_;
 };
 
 // Listens for NOTIFY pgrst (sent after migrations, or by anyone who changes
