@@ -58,6 +58,15 @@ after(async () => {
   await browser?.close();
 });
 
+/** Polls `check` (an async predicate) until it holds, for up to 30 s. */
+async function until(check, what) {
+  for (let i = 0; i < 60; i++) {
+    if (await check()) return;
+    await page.waitForTimeout(500);
+  }
+  assert.fail(`still waiting for ${what}`);
+}
+
 async function addExpense({ category = 'supplies', description, amount }) {
   await s.showView('expenses', '#expAddBtn');
   await page.click('#expAddBtn');
@@ -102,10 +111,7 @@ test('an expense whose answer was lost is queued and lands exactly once', { skip
   await page.evaluate(() => window.syncAllOfflineData());
   await page.evaluate(() => window.syncAllOfflineData());
   for (const description of ['Lost answer', 'Never arrived']) {
-    await page.waitForFunction(async ({ b, d }) => {
-      const { data } = await window.supabase.from('expenses').select('id').eq('branch_id', b).eq('description', d);
-      return data?.length >= 1;
-    }, { b: who.branchA, d: description }, { timeout: 30000, polling: 1000 });
+    await until(async () => (await s.serverRows('expenses', { branch_id: who.branchA, description })).length >= 1, description);
     assert.equal((await s.serverRows('expenses', { branch_id: who.branchA, description })).length, 1, description);
   }
 });
@@ -160,8 +166,9 @@ test('the owner approves the request: one expense with the branch\'s figures, an
   await s.signIn('owner', who.owner);
   await s.showView('requests', `[data-approve="${who.expenseRequest}"]`);
   await page.click(`[data-approve="${who.expenseRequest}"]`);
-  await page.waitForFunction(async (id) => (await window.supabase.from('requests').select('status').eq('id', id).single()).data?.status === 'approved',
-    who.expenseRequest, { timeout: 20000, polling: 500 });
+  await page.getByRole('button', { name: 'Approve', exact: true }).last().click();
+  await s.toast('Request approved successfully!');
+  assert.equal((await s.serverRows('requests', { id: who.expenseRequest }))[0].status, 'approved');
   const again = await page.evaluate((id) => window.dbRequests.approve(id), who.expenseRequest);
   assert.equal(again.performed, false, 'a second approval performs nothing');
   const expenses = await s.serverRows('expenses', { branch_id: who.branchB });
