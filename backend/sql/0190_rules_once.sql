@@ -21,7 +21,9 @@
 
 create or replace view orv.caller as
 select x.role, x.owner_id, x.branch_id
-  from (select auth.uid() as uid) u
+  -- offset 0 keeps the uid a value read once: folded into the probes, the
+  -- claims would be parsed again for every branch row looked at
+  from (select auth.uid() as uid offset 0) u
   cross join lateral (
     select 'sysadmin'::text as role, null::uuid as owner_id, null::uuid as branch_id, 1 as rank
       from orv.operators o where o.user_id = u.uid
