@@ -78,10 +78,19 @@ export function iconHtml(name, className = 'w-4 h-4') {
   return `<i data-lucide="${safeName(name)}" class="${safeClass}"></i>`;
 }
 
+// Placeholders drawn by markup wait for the page to be idle: at start-up
+// they sit in screens not shown yet, and the set must not compete with the
+// first screen for the processor.
+function loadWhenIdle() {
+  if (loading) return;
+  if (typeof globalThis.requestIdleCallback === 'function') globalThis.requestIdleCallback(() => void loadAllIcons(), { timeout: 2000 });
+  else setTimeout(() => void loadAllIcons(), 200);
+}
+
 export function refreshIcons(root) {
   if (typeof document === 'undefined') return;
   try {
-    if (drawKnown(root || document)) void loadAllIcons();
+    if (drawKnown(root || document)) loadWhenIdle();
   } catch (err) {
     console.warn('[UI] icon refresh failed', err);
   }
