@@ -125,7 +125,16 @@ TEST(SqlBuilder, EmbedsJoinThroughTheForeignKey) {
 
 TEST(SqlBuilder, CountsAndPaging) {
   auto st = read("items", "select=id&limit=5&offset=10", true);
-  EXPECT_NE(st.sql.find("limit $1::bigint offset $2::bigint"), std::string::npos) << st.sql;
+  EXPECT_NE(st.sql.find(" limit 5 offset 10)"), std::string::npos) << st.sql;
+  EXPECT_TRUE(st.params.empty());
+  // Pages of equal size share one statement text whatever the filter value;
+  // another size is another statement.
+  auto a = read("items", "select=id&name=eq.soap&limit=50");
+  auto b = read("items", "select=id&name=eq.rice&limit=50");
+  auto c = read("items", "select=id&name=eq.rice&limit=51");
+  EXPECT_EQ(a.sql, b.sql);
+  EXPECT_NE(b.sql, c.sql);
+  EXPECT_EQ(b.params, c.params);
   EXPECT_NE(st.sql.find("(select count(*) from public.\"items\""), std::string::npos);
 }
 

@@ -119,3 +119,36 @@ TEST(SiteAnswers, AssetsAndTheMissingAssetFailure) {
   EXPECT_EQ(none.status, 404u);
   EXPECT_EQ(none.body, "asset not found: /app/index.html");
 }
+
+TEST(SiteAnswers, StoredBrotliGoesOutAsItIsToClientsThatTakeIt) {
+  Site site(orv::assets::embedded_table(), PageSettingsSource{});
+  for (const auto& entry : orv::assets::embedded_table()) {
+    std::string path(entry.path);
+    auto plain = site.get(path);
+    auto packed = site.get(path, true);
+    SCOPED_TRACE(path);
+    EXPECT_EQ(plain.content_encoding, "");
+    EXPECT_EQ(packed.content_encoding, "br");
+    EXPECT_TRUE(plain.varies_by_encoding && packed.varies_by_encoding);
+    EXPECT_EQ(packed.body, std::string(reinterpret_cast<const char*>(entry.data), entry.compressed_size));
+    EXPECT_EQ(orv::assets::decompress({entry.path, reinterpret_cast<const unsigned char*>(packed.body.data()),
+                                       packed.body.size(), entry.size, entry.digest}),
+              plain.body);
+    // the type is read from the start of the file in both forms
+    EXPECT_EQ(packed.content_type, plain.content_type);
+    EXPECT_EQ(packed.cache_control, plain.cache_control);
+    EXPECT_NE(packed.etag, plain.etag);
+  }
+  // the generated settings script is never stored packed
+  EXPECT_EQ(site.get("/config.js", true).content_encoding, "");
+}
+
+TEST(SiteAnswers, AcceptEncodingTakesBrotliUnlessWeightedZero) {
+  struct Case { const char* header; bool br; };
+  const Case cases[] = {
+      {"gzip, deflate, br", true}, {"br", true}, {"BR;q=0.5", true}, {" gzip ,br ; q=1", true},
+      {"br;q=0.001", true}, {"", false}, {"gzip, deflate", false}, {"br;q=0", false},
+      {"gzip, br;q=0.0", false}, {"brotli", false}, {"*", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(orv::server::accepts_brotli(c.header), c.br) << c.header;
+}

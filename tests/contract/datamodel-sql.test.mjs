@@ -142,6 +142,31 @@ describe('tenant isolation', () => {
     assert.deepEqual(faults, []);
   });
 
+  test('the rules read the same identity the realtime check computes, for every kind of caller', () => {
+    // The rules take the caller from the view orv.caller, realtime from
+    // orv.identity(uid): both must name the same role, business and branch,
+    // including an account made for a manager but bound to no branch yet
+    // (nobody) and one that manages a branch of its own business (its owner).
+    const unbound = { kind: 'branch', uid: randomUUID() };
+    pg.psql.run(`insert into auth.users (id, email, raw_app_meta_data)
+      values ('${unbound.uid}', 'unbound-${unbound.uid}@dm.test', '{"role":"branch_manager"}')`);
+    const selfManaged = { kind: 'owner', uid: randomUUID() };
+    pg.psql.run(`insert into auth.users (id, email) values ('${selfManaged.uid}', 'self-${selfManaged.uid}@dm.test');
+      set session_replication_role = replica;
+      insert into public.branches (id, name, owner_id, manager_id)
+      values (gen_random_uuid(), 'Own Till', '${selfManaged.uid}', '${selfManaged.uid}');
+      set session_replication_role = origin`);
+    const callers = { ...A, unbound, selfManaged };
+    for (const [name, actor] of Object.entries(callers)) {
+      const uid = actor.kind === 'anon' ? 'null' : `'${actor.uid}'`;
+      const viaView = as(actor, `select coalesce((select row(c.role, c.owner_id, c.branch_id)::text from orv.caller c), 'nobody')`);
+      const viaFunction = pg.psql.one(`select coalesce((select row(i.role, i.owner_id, i.branch_id)::text from orv.identity(${uid}) i), 'nobody')`);
+      assert.equal(viaView, viaFunction, name);
+    }
+    assert.equal(as(unbound, 'select count(*) from public.sales'), '0');
+    assert.match(as(selfManaged, 'select role from orv.caller'), /^owner$/);
+  });
+
   test('tenant ids are filled and cannot be forged', () => {
     const b1 = U.branches.b1;
     // a manager sending only branch_id gets the owner filled in

@@ -368,9 +368,15 @@ std::string Builder::order_sql(const Source& src, const std::vector<OrderTerm>& 
 std::string Builder::paging_of(const Query& q, const std::string& path) {
   auto it = q.scopes.find(path);
   if (it == q.scopes.end()) return "";
+  // Written into the text, not sent as parameters: equal pages then share
+  // one prepared statement whose plan PostgreSQL keeps, where a parameter
+  // made it plan every request again. Both are integers already (the parser
+  // and the Range header reader produce nothing else); a negative one from
+  // a reversed Range keeps the database's own refusal.
+  auto number = [](long long v) { return v < 0 ? "(" + std::to_string(v) + ")" : std::to_string(v); };
   std::string out;
-  if (it->second.limit) out += " limit " + param(std::to_string(*it->second.limit)) + "::bigint";
-  if (it->second.offset) out += " offset " + param(std::to_string(*it->second.offset)) + "::bigint";
+  if (it->second.limit) out += " limit " + number(*it->second.limit);
+  if (it->second.offset) out += " offset " + number(*it->second.offset);
   return out;
 }
 

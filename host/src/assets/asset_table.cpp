@@ -26,6 +26,24 @@ std::string decompress(const AssetEntry& entry) {
   return out;
 }
 
+std::string head(const AssetEntry& entry, std::size_t n) {
+  n = std::min(n, entry.size);
+  std::string out(n, '\0');
+  BrotliDecoderState* st = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+  if (!st) throw std::runtime_error("out of memory");
+  std::size_t in_left = entry.compressed_size;
+  const uint8_t* in = entry.data;
+  std::size_t out_left = n;
+  auto* next_out = reinterpret_cast<uint8_t*>(out.data());
+  BrotliDecoderResult r = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+  while (out_left > 0 && r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT)
+    r = BrotliDecoderDecompressStream(st, &in_left, &in, &out_left, &next_out, nullptr);
+  BrotliDecoderDestroyInstance(st);
+  if (r == BROTLI_DECODER_RESULT_ERROR) throw std::runtime_error("damaged asset: " + std::string(entry.path));
+  out.resize(n - out_left);
+  return out;
+}
+
 std::uint64_t content_digest(std::string_view bytes) {
   std::uint64_t h = 14695981039346656037ull;
   for (unsigned char c : bytes) {

@@ -31,6 +31,11 @@ const AssetEntry* find_exact(AssetTable table, std::string_view path);
 // stream or a size that does not match the recorded one.
 std::string decompress(const AssetEntry& entry);
 
+// The first `n` original bytes of an entry (fewer for a shorter file),
+// decoding only as much of the stream as they need: enough to recognise a
+// file's type without unpacking all of it.
+std::string head(const AssetEntry& entry, std::size_t n);
+
 // FNV-1a (64 bit) of a file's bytes: the entity tag it is served with, and
 // the check that an entry decompresses to what was packed.
 std::uint64_t content_digest(std::string_view bytes);

@@ -59,7 +59,9 @@ struct HttpServer::Impl {
     }
     Response r;
     try {
-      r = site.get(std::string_view(req.target().data(), req.target().size()));
+      auto ae = req[http::field::accept_encoding];
+      r = site.get(std::string_view(req.target().data(), req.target().size()),
+                   accepts_brotli(std::string_view(ae.data(), ae.size())));
     } catch (const std::exception& e) {
       r = {500, "text/plain", e.what(), "no-store", {}};
     }
@@ -67,6 +69,8 @@ struct HttpServer::Impl {
     res.set(http::field::content_type, r.content_type);
     res.set(http::field::cache_control, r.cache_control);
     res.set("X-Content-Type-Options", "nosniff");
+    if (r.varies_by_encoding) res.set(http::field::vary, "Accept-Encoding");
+    if (!r.content_encoding.empty()) res.set(http::field::content_encoding, r.content_encoding);
     if (!r.etag.empty()) {
       res.set(http::field::etag, r.etag);
       if (r.status == 200 && req[http::field::if_none_match] == r.etag) {

@@ -16,12 +16,22 @@ struct Response {
   std::string body;
   std::string cache_control = "no-cache";
   std::string etag;  // assets only: lets the web view revalidate without a download
+  // "br" when the body is the stored brotli stream as it is; assets always
+  // answer with Vary: Accept-Encoding.
+  std::string content_encoding;
+  bool varies_by_encoding = false;
 };
+
+// Whether an Accept-Encoding header value takes brotli ("br" listed, and not
+// with q=0).
+bool accepts_brotli(std::string_view accept_encoding);
 
 class Site {
  public:
   Site(assets::AssetTable table, config::PageSettingsSource settings);
-  Response get(std::string_view target) const;
+  // `brotli`: the client accepts brotli, so a stored file is sent as it is
+  // kept; otherwise it is unpacked for this answer.
+  Response get(std::string_view target, bool brotli = false) const;
 
  private:
   assets::AssetTable table_;
