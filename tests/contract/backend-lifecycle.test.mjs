@@ -198,10 +198,11 @@ test('REST settings: further exposed schemas, aggregates turned off, internal sc
       notify pgrst, 'reload schema';`);
     const anon = b.keys().anon_key;
     const rest = (path, headers = {}, init = {}) => fetch(`${b.url}/rest/v1/${path}`, { ...init, headers: { apikey: anon, ...headers } });
+    // Each exposed schema's cache reloads on its own: wait until both know their table.
     let res;
     for (let i = 0; i < 100; i++) {
       res = await rest('lines?select=label', { 'Accept-Profile': 'shop_b' });
-      if (res.status === 200) break;
+      if (res.status === 200 && (await rest('lines?select=label')).status === 200) break;
       await new Promise((r) => setTimeout(r, 100));
     }
     assert.equal(res.status, 200);
