@@ -11,7 +11,7 @@ import { state } from '../../shell/state.js';
 import { dbCentralInventory, dbCapital } from '../../data/index.js';
 import { retailOf, wholesaleOf, isServiceItem } from '../../data/central-stock-rules.js';
 import { catalogueCache } from './state.js';
-import { localSku } from './sku.js';
+import { generateAutoSKU } from '../sku.js';
 
 const ADD = 'centralItemAdd';
 const EDIT = 'centralItemEdit';
@@ -102,7 +102,7 @@ function recordOf(form) {
   const category = String(values.category ?? '').trim();
   return {
     owner_id: state.ownerId, name, category,
-    sku: String(values.sku ?? '').trim() || localSku(category, name),
+    sku: String(values.sku ?? '').trim() || generateAutoSKU(category, name),
     cost_price: parse(values.cost_price), price: retail, retail_price: retail,
     wholesale_price: parse(values.wholesale_price) || retail,
     min_threshold: service ? 0 : (Math.trunc(parse(values.min_threshold)) || 5),
