@@ -45,7 +45,7 @@ export function redraw() {
   return undefined;
 }
 
-registerItemPages();
+registerItemPages({ onImported: afterImport });
 registerCataloguePage(handlers);
 registerStockOpsPage(() => { if (centralRoot()) void drawList({ fresh: true }); });
 registerViewRefresh('owner', 'central_inventory', 'central_inventory', redraw);

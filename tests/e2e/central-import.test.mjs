@@ -89,12 +89,20 @@ const CATALOGUE = [
   'Salt 1kg,SALT-1,Spices,1200,1000,800,0,pcs',
 ].join('\n');
 
-async function importCatalogue(name) {
+/** Picks the catalogue file from the list's Import panel, or from the add-product form's import box. */
+async function importCatalogue(name, from = 'list') {
   await page.evaluate(() => window.switchView('central_inventory'));
   await page.waitForSelector('[data-view="central_inventory"]', WAIT);
-  await page.click('#csImportBtn');
-  await page.waitForSelector('#centralImport #csImpUpload', WAIT);
-  await upload(() => page.click('#csImpUpload'), name, CATALOGUE);
+  if (from === 'list') {
+    await page.click('#csImportBtn');
+    await page.waitForSelector('#centralImport #csImpUpload', WAIT);
+    await upload(() => page.click('#csImpUpload'), name, CATALOGUE);
+  } else {
+    await page.click('#csAddItem');
+    await page.waitForSelector('#centralItemForm [data-ci-import="upload"]', WAIT);
+    await upload(() => page.click('#centralItemForm [data-ci-import="upload"]'), name, CATALOGUE);
+    await page.waitForSelector('#centralItemForm', { state: 'detached' });
+  }
   await page.waitForSelector('#importPreview #impSummary', WAIT);
 }
 
@@ -132,8 +140,8 @@ test('the owner imports a catalogue file: the bad row is named, a second import 
       first1.branches.map((b) => [b, 0]).sort(), `${c.name} is linked into every branch`);
   }
 
-  // The same file again: every good row is already there and nothing is written.
-  await importCatalogue('catalogue-again.csv');
+  // The same file again, from the add form this time: every good row is already there and nothing is written.
+  await importCatalogue('catalogue-again.csv', 'form');
   await page.click('#impConfirm');
   await page.locator('#impSummary', { hasText: 'Imported 0 rows; 3 already present; 0 failed' }).waitFor(WAIT);
   const present = await page.locator('#importPreview table[aria-label="Rows already present"] tbody tr').allTextContents();
