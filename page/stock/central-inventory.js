@@ -15,7 +15,8 @@ import {
 } from './central/item-form.js';
 import { registerStockOpsPage, openStockOpsModal } from './central/stock-ops.js';
 import { openCentralRestockView, formatProductRestockOptions, renderStockStatusBadge } from './central/restock.js';
-import { openCentralDispatchView } from './central/dispatch-hub.js';
+import { openCentralDispatchView, downloadDispatchCSVTemplate, importDispatchCSV } from './central/dispatch-hub.js';
+import { openCentralImport, downloadCentralCSVTemplate, importCentralCSV } from './central/import.js';
 import { registerCataloguePage, showCentralInventoryModal } from './central/catalogue-page.js';
 import { populateCentralItems } from './central/populate.js';
 import { catalogueCache, centralSelection, SUBVIEW_KEY, RESTOCK_ITEMS_KEY, DISPATCH_BRANCH_KEY, STOCK_OPS_KEY } from './central/state.js';
@@ -28,7 +29,14 @@ const handlers = {
   openDispatchHub: () => showView('central_dispatch'),
   openCatalogue: (filter, services) => showCentralInventoryModal(filter, services),
   remove: (id, name) => deleteSingleCentralItem(id, name),
+  openImport: () => openCentralImport({ onImported: afterImport }),
 };
+
+// Whatever the import wrote (or skipped), the list shows the catalogue as the server now holds it.
+function afterImport() {
+  catalogueCache.forget();
+  if (centralRoot()) void drawList({ fresh: true });
+}
 
 /** Redraws the catalogue when it is on screen (another device moved stock or changed the catalogue). */
 export function redraw() {
@@ -37,7 +45,7 @@ export function redraw() {
   return undefined;
 }
 
-registerItemPages();
+registerItemPages({ onImported: afterImport });
 registerCataloguePage(handlers);
 registerStockOpsPage(() => { if (centralRoot()) void drawList({ fresh: true }); });
 registerViewRefresh('owner', 'central_inventory', 'central_inventory', redraw);
@@ -79,5 +87,6 @@ Object.assign(window, {
   renderOwnerInventoryModule, setInventoryActiveTab, filterCentralInventoryList, deleteSelectedCentralItems, deleteSingleCentralItem,
   openCentralItemModal, openEditCentralItemModal, toggleCentralItemType, calcCentralFinancials,
   openStockOpsModal, openDispatchModal, openCentralDispatchView: openCentralDispatch, openCentralRestockView: openCentralRestock,
-  showCentralInventoryModal, formatProductRestockOptions, renderStockStatusBadge, populateCentralItemsWithBranchInventory: populateCentralItems,
+  showCentralInventoryModal, formatProductRestockOptions,
+  downloadCentralCSVTemplate, importCentralCSV: () => importCentralCSV({ onImported: afterImport }), downloadDispatchCSVTemplate, importDispatchCSV, renderStockStatusBadge, populateCentralItemsWithBranchInventory: populateCentralItems,
 });

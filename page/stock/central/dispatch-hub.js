@@ -10,9 +10,58 @@ import { dbCentralInventory } from '../../data/index.js';
 import { thresholdOf, retailOf, clampStage, autoFillQuantity } from '../../data/central-stock-rules.js';
 import { catalogueCache, SUBVIEW_KEY, DISPATCH_BRANCH_KEY } from './state.js';
 import { ownerBranches, branchItems } from './catalogue.js';
+import { triggerCSVUpload, downloadCSVTemplate } from '../import/index.js';
+import { dispatchStaging, dispatchTemplateRows, DISPATCH_TEMPLATE_HEADERS } from './import-rules.js';
 
 const staged = new Map();
 let openItem = () => {};
+// The hub on screen: its catalogue, its branch and how to draw it again; the
+// template and the upload work on these.
+let shown = null;
+
+const DISPATCH_INSTRUCTIONS = () => [
+  t('cs_dcsv_help_title', 'CENTRAL DISPATCH CSV IMPORT INSTRUCTIONS:'),
+  t('cs_dcsv_help_fill', "Fill in 'dispatch_quantity' for items you wish to dispatch to the branch."),
+  t('cs_dcsv_help_zero', "Leave 'dispatch_quantity' as 0 or blank for items you do not want to dispatch."),
+  t('imp_help_keep', 'DO NOT DELETE OR MODIFY THE HEADER NAMES OR THIS RIGHT-HAND INSTRUCTION COLUMN.'),
+  t('cs_imp_help_guide', 'COLUMN GUIDE:'),
+  '• sku: Barcode / SKU / Item Code', '• item_name: Product Name', '• target_branch_id: Destination Branch ID',
+  '• available_main_store_stock: Stock available in Main Store', '• dispatch_quantity: Quantity to dispatch to branch',
+];
+
+/** The hub's catalogue as a template: one row per central item, its stock and 0 to dispatch. */
+export function downloadDispatchCSVTemplate() {
+  if (!shown) return null;
+  return downloadCSVTemplate('central_dispatch_template.csv', DISPATCH_TEMPLATE_HEADERS, DISPATCH_INSTRUCTIONS(), dispatchTemplateRows(shown.items, shown.target));
+}
+
+/**
+ * Stages the quantities of `rows` for the branch chosen on screen (the
+ * file's branch column is only a reminder), each clamped to the main-store
+ * stock. Nothing is dispatched until the batch is confirmed.
+ */
+export function stageDispatchRows(rows) {
+  if (!shown) return null;
+  if (!rows?.length) {
+    showToast(t('imp_empty', 'CSV is empty or invalid'), 'warning');
+    return null;
+  }
+  const { staged: picked, unmatched } = dispatchStaging(rows, shown.items);
+  if (unmatched.length) {
+    const lines = unmatched.map((u) => u.line).join(', ');
+    showToast(t('cs_dcsv_unmatched', 'Lines not staged (unknown item, unreadable quantity or no main store stock): {lines}', { lines }), 'warning');
+  }
+  if (!picked.size) {
+    showToast(t('cs_dcsv_none', 'No valid dispatch quantities found in CSV.'), 'warning');
+    return picked;
+  }
+  for (const [id, q] of picked) staged.set(id, q);
+  showToast(t('cs_dcsv_loaded', "Loaded {n} dispatch items from CSV! Click 'Confirm & Dispatch Batch' to execute.", { n: picked.size }), 'success');
+  shown.redraw();
+  return picked;
+}
+
+export const importDispatchCSV = () => triggerCSVUpload((rows) => stageDispatchRows(rows));
 
 function heldIndex(rows) {
   const index = new Map();
@@ -44,6 +93,7 @@ export async function openCentralDispatchView(container, branchId = null, { onOp
   if (String(target) !== String(remembered)) staged.clear();
   runStore.set(DISPATCH_BRANCH_KEY, String(target));
   const heldOf = heldIndex(await branchItems(target));
+  shown = { items, target: String(target), redraw: () => void openCentralDispatchView(container, target) };
 
   const select = el('select', { className: 'orv-input w-auto', attrs: { id: 'dhBranch', 'aria-label': t('cs_target_branch', 'Target branch') } });
   for (const b of branches) {
@@ -119,7 +169,11 @@ export async function openCentralDispatchView(container, branchId = null, { onOp
     void openCentralDispatchView(container, target);
   });
   const back = el('button', { className: 'orv-btn orv-btn-ghost', text: t('back', 'Back'), attrs: { type: 'button' } });
-  back.addEventListener('click', () => { staged.clear(); runStore.remove(SUBVIEW_KEY); showView('central_inventory'); });
+  back.addEventListener('click', () => { staged.clear(); shown = null; runStore.remove(SUBVIEW_KEY); showView('central_inventory'); });
+  const template = el('button', { className: 'orv-btn orv-btn-ghost', text: t('cs_dcsv_template', 'Dispatch CSV Template'), attrs: { type: 'button', id: 'dhCsvTemplate' } });
+  template.addEventListener('click', () => downloadDispatchCSVTemplate());
+  const upload = el('button', { className: 'orv-btn orv-btn-ghost', text: t('cs_dcsv_upload', 'Upload Dispatch CSV'), attrs: { type: 'button', id: 'dhCsvUpload' } });
+  upload.addEventListener('click', () => void importDispatchCSV());
 
   execute.addEventListener('click', async () => {
     const batch = [...staged.entries()].filter(([, q]) => q > 0);
@@ -153,7 +207,7 @@ export async function openCentralDispatchView(container, branchId = null, { onOp
         el('h2', { className: 'text-2xl font-bold', text: t('cs_hub_title', 'Central Dispatch Hub') }),
         el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text: t('cs_hub_sub', 'Batch dispatch stock from Central Warehouse directly to any branch') }),
       ] }),
-      el('div', { className: 'flex flex-wrap gap-2', children: [back, autoFill] }),
+      el('div', { className: 'flex flex-wrap gap-2', children: [back, autoFill, template, upload] }),
     ] }),
     el('div', { className: 'orv-card flex flex-wrap items-center justify-between gap-3', children: [search, select] }),
     el('h3', { className: 'text-lg font-bold', text: t('cs_hub_catalog', 'Dispatch Catalog & Stock Level') }),

@@ -11,7 +11,9 @@ import { state } from '../../shell/state.js';
 import { dbCentralInventory, dbCapital } from '../../data/index.js';
 import { retailOf, wholesaleOf, isServiceItem } from '../../data/central-stock-rules.js';
 import { catalogueCache } from './state.js';
-import { localSku } from './sku.js';
+import { generateAutoSKU } from '../sku.js';
+import { triggerCSVUpload } from '../import/index.js';
+import { downloadCentralCSVTemplate, previewCentralImport } from './import.js';
 
 const ADD = 'centralItemAdd';
 const EDIT = 'centralItemEdit';
@@ -39,6 +41,13 @@ function formBody({ mode, item = {}, suppliers = [], accounts = [], type }) {
         <label class="orv-choice flex items-center gap-2"><input type="radio" name="item_type" value="product" ${raw(service ? '' : 'checked')}> ${t('cs_type_product', '📦 Physical Product')}</label>
         <label class="orv-choice flex items-center gap-2"><input type="radio" name="item_type" value="service" ${raw(service ? 'checked' : '')}> ${t('cs_type_service', '🛠️ Service / Offering')}</label>
       </div></fieldset>
+    ${mode === 'add' ? html`<div class="orv-card flex flex-wrap items-center justify-between gap-3" data-product-only>
+      <div><p class="text-sm font-bold">${t('imp_csv', 'Import CSV')}</p>
+        <p class="text-xs text-slate-600 dark:text-slate-300">${t('imp_csv_sub', 'Got many items? Upload your CSV or Excel (.xlsx / .xls) spreadsheet all at once.')}</p></div>
+      <div class="flex gap-2">
+        <button type="button" class="orv-btn orv-btn-sm orv-btn-ghost" data-ci-import="template">${t('imp_template', 'Template')}</button>
+        <button type="button" class="orv-btn orv-btn-sm orv-btn-primary" data-ci-import="upload">${t('imp_upload', 'Upload File')}</button>
+      </div></div>` : ''}
     <div class="orv-card grid gap-4 sm:grid-cols-2">
       ${field('name', `${t('cs_item_name', 'Item Name')} *`, input('name', { value: item.name ?? '', required: true }))}
       ${field('sku', t('inv_sku_code', 'SKU / Code'), input('sku', { value: item.sku ?? '', placeholder: t('cs_sku_auto', 'Auto-generated if blank') }))}
@@ -102,7 +111,7 @@ function recordOf(form) {
   const category = String(values.category ?? '').trim();
   return {
     owner_id: state.ownerId, name, category,
-    sku: String(values.sku ?? '').trim() || localSku(category, name),
+    sku: String(values.sku ?? '').trim() || generateAutoSKU(category, name),
     cost_price: parse(values.cost_price), price: retail, retail_price: retail,
     wholesale_price: parse(values.wholesale_price) || retail,
     min_threshold: service ? 0 : (Math.trunc(parse(values.min_threshold)) || 5),
@@ -159,7 +168,10 @@ export async function updateCentralItem(form) {
 }
 
 let wired = false;
-export function registerItemPages() {
+let afterImport = () => {};
+/** Registers the item pages; `onImported` runs after an import started from the add form. */
+export function registerItemPages({ onImported } = {}) {
+  if (onImported) afterImport = onImported;
   registerModalPage(ADD, (data) => buildPage('add', data ?? {}), { afterOpen: (data, page) => toggleCentralItemType(data?.type ?? 'product', page.querySelector('#centralItemForm')) });
   registerModalPage(EDIT, (data) => buildPage('edit', data ?? {}), { afterOpen: (data, page) => toggleCentralItemType(isServiceItem(data?.item) ? 'service' : 'product', page.querySelector('#centralItemForm')) });
   if (wired) return;
@@ -168,6 +180,18 @@ export function registerItemPages() {
     if (e.target?.id !== 'centralItemForm') return;
     e.preventDefault();
     void (e.target.dataset.mode === 'edit' ? updateCentralItem(e.target) : saveCentralItem(e.target));
+  });
+  document.addEventListener('click', (e) => {
+    const button = e.target?.closest?.('#centralItemForm [data-ci-import]');
+    if (!button) return;
+    if (button.dataset.ciImport === 'template') { downloadCentralCSVTemplate(); return; }
+    // The picker opens within the click (a browser opens it only then); once a
+    // file is read the form gives way to the import preview, which has no use
+    // for what was typed here.
+    void triggerCSVUpload(async (rows) => {
+      await closeModal();
+      return previewCentralImport(rows, { onImported: (done) => afterImport(done) });
+    });
   });
   document.addEventListener('input', (e) => { if (e.target?.closest?.('#centralItemForm')) calcCentralFinancials(e.target.closest('form')); });
   document.addEventListener('change', (e) => {

@@ -63,6 +63,7 @@ function headerActions(services) {
   wrap.append(
     ghost('csRestockBtn', 'package-plus', t('cs_restock_stock', 'Restock Stock'), () => actions.openRestock([])),
     ghost('csDispatchHubBtn', 'truck', t('cs_central_dispatch', 'Central Dispatch'), () => actions.openDispatchHub()),
+    ghost('csImportBtn', 'file-up', t('cs_import', 'Import'), () => actions.openImport()),
     primaryButton({ id: 'csAddItem', icon: 'plus', text: t('cs_purchase_add', 'Purchase & Add Stock'), onClick: () => actions.openAdd('product') }),
   );
   return wrap;
