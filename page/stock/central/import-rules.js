@@ -5,10 +5,9 @@
 // preview can name each bad row by its line.
 import { generateAutoSKU } from '../sku.js';
 import { lineOf } from '../import/csv.js';
-import { numberCell } from '../inventory/import-rules.js';
+import { numberCell, fieldsBy } from '../inventory/import-rules.js';
 import { clampStage } from '../../data/central-stock-rules.js';
 
-const squash = (key) => String(key ?? '').toLowerCase().replace(/[^a-z0-9]/g, '');
 const key = (v) => String(v ?? '').trim().toLowerCase();
 
 export const CENTRAL_COLUMNS = {
@@ -36,21 +35,6 @@ export const CENTRAL_TEMPLATE_SAMPLES = [
   ['Sample Sugar 50kg', 'SKU-5002', 'Grains', 110000, 102000, 95000, 15, 2, 'bag', 'Main Store Sugar Bag'],
 ];
 export const DISPATCH_TEMPLATE_HEADERS = ['sku', 'item_name', 'target_branch_id', 'available_main_store_stock', 'dispatch_quantity'];
-
-/** The row's values by field of `columns`, the first alias with a non-blank value. */
-export function fieldsBy(columns, row) {
-  const byKey = new Map();
-  for (const [k, value] of Object.entries(row ?? {})) {
-    const s = squash(k);
-    if (!byKey.has(s) && String(value ?? '').trim() !== '') byKey.set(s, String(value).trim());
-  }
-  const out = {};
-  for (const [field, aliases] of Object.entries(columns)) {
-    const hit = aliases.find((a) => byKey.has(a));
-    out[field] = hit ? byKey.get(hit) : '';
-  }
-  return out;
-}
 
 // The template's instruction lines carry nothing but the instruction cell.
 const onlyInstructions = (row) => Object.entries(row ?? {})

@@ -26,20 +26,23 @@ export const TEMPLATE_SAMPLES = [
   ['Sample Soap Bar', 'HEA-SOA-0002', 'Health & Beauty', 120, 1500, 1300, 1000, 10, 'pcs'],
 ];
 
-/** The row's values by field, the first alias with a non-blank value. */
-export function fieldsOf(row) {
+/** The row's values by field of `columns` (field -> aliases), the first alias with a non-blank value. */
+export function fieldsBy(columns, row) {
   const byKey = new Map();
   for (const [key, value] of Object.entries(row ?? {})) {
     const k = squash(key);
     if (!byKey.has(k) && String(value ?? '').trim() !== '') byKey.set(k, String(value).trim());
   }
   const out = {};
-  for (const [field, aliases] of Object.entries(IMPORT_COLUMNS)) {
+  for (const [field, aliases] of Object.entries(columns)) {
     const hit = aliases.find((a) => byKey.has(a));
     out[field] = hit ? byKey.get(hit) : '';
   }
   return out;
 }
+
+/** The row's values by field of the branch import's columns. */
+export const fieldsOf = (row) => fieldsBy(IMPORT_COLUMNS, row);
 
 /** A number cell ("1,200.50", " 40 "); blank gives `blank`, anything else unreadable gives NaN. */
 export function numberCell(text, blank = null) {
