@@ -43,7 +43,11 @@ async function openPage(t, { width = 800, height = 600 } = {}) {
 /** Runs axe on what is on screen; returns the blocking violations. */
 async function scan(page, screen) {
   if (!(await page.evaluate(() => !!globalThis.axe))) await page.addScriptTag({ content: AXE_SOURCE });
-  // Transitions (drawer, toasts) settle before colours are measured.
+  // A toast raised by an earlier step (the welcome after sign-in arrives
+  // late on a busy machine) is not part of this screen, and one fading out
+  // during the scan would be measured half transparent.
+  await page.evaluate(() => document.getElementById('toast-container')?.replaceChildren());
+  // Transitions (drawer) settle before colours are measured.
   await page.waitForTimeout(350);
   const violations = await page.evaluate(async () => {
     const result = await globalThis.axe.run(document, { resultTypes: ['violations'] });
