@@ -169,11 +169,15 @@ before(async () => {
     ]));
     must(await db.from('stock_movements').insert([
       { branch_id: null, movement_type: 'purchase', item_name: 'Soap', quantity: 100, cost_price: 50, total_cost: 5000, notes: 'Supplier Ali' },
-      { branch_id: a, destination_branch_id: a, movement_type: 'dispatch', item_name: 'Rice', quantity: 10, retail_price: 250, total_selling: 2500 },
     ]));
     must(await db.from('tasks').insert([{ branch_id: a, title: 'Count stock', status: 'completed' }, { branch_id: a, title: 'Clean', status: 'pending' }]));
     return made;
   }, { managers, pw: PASSWORD });
+  // A dispatch in the ledger as the stock procedures leave it; clients may not
+  // write dispatch rows themselves, so the database's owner seeds it.
+  execFileSync('psql', ['-h', join(DATA_DIR, 'pg'), '-U', 'orvanta', '-d', 'postgres', '-X', '-q', '-v', 'ON_ERROR_STOP=1', '-c',
+    `insert into public.stock_movements (branch_id, destination_branch_id, movement_type, item_name, quantity, retail_price, total_selling)
+     values ('${ids.a}', '${ids.a}', 'dispatch', 'Rice', 10, 250, 2500)`], { stdio: 'pipe' });
 });
 
 after(async () => {
