@@ -215,3 +215,35 @@ TEST(SqlBuilder, IdentifiersAreQuoted) {
   EXPECT_EQ(quote_ident("a\"b"), "\"a\"\"b\"");
   EXPECT_EQ(quote_ident("plain"), "\"plain\"");
 }
+
+// Which reads come back as rows for the service to write as JSON, and which
+// keep json_agg: anything whose JSON the service would not write exactly
+// as PostgreSQL does stays with PostgreSQL.
+TEST(SqlBuilder, PlainReadsReturnRows) {
+  auto snap = snapshot();
+  snap.tables["items"].columns.push_back({"tags", "text[]"});
+  snap.tables["branches"].columns.push_back({"opened", "timestamp(3) with time zone"});
+  struct Case {
+    std::string table, qs;
+    bool count, rows;
+  } cases[] = {
+      {"branches", "", false, true},
+      {"branches", "select=*&order=name.desc&limit=50", false, true},
+      {"branches", "select=label:name,opened&name=eq.x", false, true},
+      {"items", "select=id,name,qty&qty=gt.1", false, true},
+      {"items", "", false, false},                          // an array column
+      {"items", "select=tags", false, false},
+      {"items", "select=id&limit=5", true, false},          // a total is asked for
+      {"items", "select=qty::text", false, false},          // a cast
+      {"items", "select=qty.sum()", false, false},          // an aggregate
+      {"items", "select=name,branches(name)", false, false},  // an embedding
+  };
+  for (auto& c : cases) {
+    auto st = build(plan_read(snap, c.table, parse_query(http::parse_query(c.qs)), c.count));
+    EXPECT_EQ(st.rows, c.rows) << c.table << "?" << c.qs << ": " << st.sql;
+    EXPECT_EQ(st.sql.find("json_agg") == std::string::npos, c.rows) << st.sql;
+  }
+  auto st = build(plan_read(snap, "branches", parse_query(http::parse_query("select=*&name=eq.x&limit=50")), false));
+  EXPECT_EQ(st.sql, "select \"t0\".\"id\" as \"id\", \"t0\".\"name\" as \"name\", \"t0\".\"opened\" as \"opened\" "
+                    "from public.\"branches\" as \"t0\" where \"t0\".\"name\" = $1 limit 50");
+}

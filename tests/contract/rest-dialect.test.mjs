@@ -9,6 +9,7 @@ import { skip, available, client, sql, waitForTable, waitForFunction, keys, BACK
 
 const SCHEMA = `
 drop view if exists public.rd_staff_v;
+drop table if exists public.rd_values;
 drop table if exists public.rd_moves, public.rd_staff, public.rd_shops, public.rd_docs, public.rd_tags,
   public.rd_shop_tags, public.rd_profiles cascade;
 create table public.rd_shops (id int primary key, name text not null, region text);
@@ -46,6 +47,17 @@ insert into public.rd_staff values (1, 1, null, 'Amina', 300), (2, 1, 1, 'Baraka
 insert into public.rd_tags values (1, 'big'), (2, 'coastal'), (3, 'new');
 insert into public.rd_shop_tags values (1, 1), (1, 3), (2, 2);
 insert into public.rd_profiles values (1, 'Always open');
+create table public.rd_values (id int primary key, label text, code varchar(8), flag boolean, amount numeric(12,2),
+  ratio double precision, big bigint, day date, at timestamptz, at3 timestamp(3) with time zone, local timestamp,
+  doc jsonb, raw json, ref uuid);
+grant select on public.rd_values to anon, authenticated, service_role;
+insert into public.rd_values values
+  (1, 'Say "hi" \\ ' || chr(10) || chr(9) || 'bye é' || chr(1), 'A-1', true, 1250.5, 0.1, 9007199254740993, '2026-12-14',
+   '2026-12-14 18:45:00.123456+00', '2026-12-14 18:45:00.5+00', '2026-12-14 18:45:00', '{"b": [1, "x"], "a": null}',
+   '{"z":1,  "y" : 2}', '4b1f0c3e-9a57-4d1e-8c5a-0f0c1d2e3f40'),
+  (2, '', null, false, 'NaN', 'Infinity', -1, 'infinity', '-infinity', '2026-06-01 00:00:00+00', '2026-06-01 23:59:59.999999',
+   '[]', 'null', null),
+  (3, null, null, null, null, null, null, null, null, null, null, null, null, null);
 notify pgrst, 'reload schema';
 `;
 
@@ -53,6 +65,7 @@ before(async () => {
   if (!available) return;
   sql(SCHEMA);
   await waitForTable('rd_staff_v');
+  await waitForTable('rd_values');
   await waitForFunction('rd_shops_from', { p_min: 1 });
 });
 
@@ -250,4 +263,23 @@ test('aggregates: top level, grouped, in embeddings, with casts and aliases', { 
         { name: 'East', rd_staff: [{ count: 0, max: null }] }] },
     { name: 'an aggregate of an unknown column', req: ['rd_staff?select=nope.sum()'], status: 400, code: '42703' },
   ]);
+});
+
+// A plain read's JSON is written by the service, not by json_agg; it must
+// be the same values, strings and numbers alike, for every column type the
+// service writes itself (the session's zone written as hours and minutes).
+test('plain reads answer exactly what json_agg answers', { skip }, async () => {
+  const expected = JSON.parse(sql("select json_agg(v order by id) from public.rd_values v"));
+  for (const path of ['rd_values?order=id', 'rd_values?select=*&order=id.asc&limit=10',
+    'rd_values?select=id,label,at,amount,doc&order=id']) {
+    const r = await call(path);
+    assert.equal(r.status, 200, r.text);
+    const keys = new URL(`http://x/${path}`).searchParams.get('select');
+    const want = !keys || keys === '*' ? expected
+      : expected.map((row) => Object.fromEntries(keys.split(',').map((k) => [k, row[k]])));
+    assert.deepEqual(r.json, want, path);
+    assert.deepEqual(r.json.map(Object.keys), want.map(Object.keys), `${path}: key order`);
+  }
+  // The big integer stays as PostgreSQL wrote it, beyond double precision.
+  assert.match((await call('rd_values?select=big&id=eq.1')).text, /9007199254740993/);
 });

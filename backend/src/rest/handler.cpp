@@ -6,6 +6,7 @@
 #include "rest/plan.hpp"
 #include "rest/request.hpp"
 #include "rest/response.hpp"
+#include "rest/row_json.hpp"
 #include "rest/sql.hpp"
 #include "schema/cache.hpp"
 
@@ -34,9 +35,14 @@ Result execute(App& app, const Caller& caller, const ApiRequest& request, const 
     auto lease = app.pool->acquire_for_request();
     auto r = lease->run_request(caller.role, caller.claims_text, st.sql, st.params, keep_open,
                                 app.settings.rest_statement_timeout, peer);
-    result.body = db::cell_or(r.get(), 0, 0);
-    result.rows = std::stoll(db::cell_or(r.get(), 0, 1, "0"));
-    if (auto t = db::cell(r.get(), 0, 2)) result.total = std::stoll(*t);
+    if (st.rows) {
+      result.body = rows_json(r.get());
+      result.rows = PQntuples(r.get());
+    } else {
+      result.body = db::cell_or(r.get(), 0, 0);
+      result.rows = std::stoll(db::cell_or(r.get(), 0, 1, "0"));
+      if (auto t = db::cell(r.get(), 0, 2)) result.total = std::stoll(*t);
+    }
     if (!answers_singular(request, plan.kind, result.rows)) {
       if (keep_open) lease->rollback();
       throw not_one_row(result.rows);

@@ -1,6 +1,7 @@
 #include "rest/sql.hpp"
 
 #include "error/error.hpp"
+#include "rest/row_json.hpp"
 
 #include <algorithm>
 #include <map>
@@ -77,7 +78,7 @@ public:
       case Action::remove: sql = remove(); break;
       case Action::call: sql = call(); break;
     }
-    return {std::move(sql), std::move(params_)};
+    return {std::move(sql), std::move(params_), rows_};
   }
 
 private:
@@ -87,6 +88,7 @@ private:
   };
 
   std::string read();
+  bool plain_rows(const Source& src, const Query& q) const;
   std::string insert();
   std::string update();
   std::string remove();
@@ -119,6 +121,7 @@ private:
 
   const Plan& plan_;
   db::Params params_;
+  bool rows_ = false;
   int alias_counter_ = 0;
 };
 
@@ -438,11 +441,44 @@ std::string Builder::shaped(const std::string& from_sql, const Source& src, cons
   return sql + " from _src";
 }
 
+// A read of plain columns, each of a type whose JSON the service writes as
+// json_agg would, with no total asked for: the most frequent request, and
+// the one where building the JSON cost PostgreSQL more than finding and
+// checking the rows.
+bool Builder::plain_rows(const Source& src, const Query& q) const {
+  if (plan_.with_count) return false;
+  auto native = [&](const std::string& name) {
+    const schema::Column* c = src.table->column(name);
+    return c && json_native_type(c->type);
+  };
+  auto all_native = [&] {
+    for (auto& c : src.table->columns)
+      if (!json_native_type(c.type)) return false;
+    return true;
+  };
+  if (q.select.empty()) return all_native();
+  for (auto& it : q.select) {
+    if (it.star) {
+      if (!all_native()) return false;
+    } else if (it.embed || !it.aggregate.empty() || !it.cast.empty() || !it.field_cast.empty() ||
+               !it.field.path.empty() || !native(it.field.name)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string Builder::read() {
   const auto& t = *plan_.table;
+  const Query& q = plan_.query;
   Source src{&t, next_alias()};
   std::string from = qualified(t) + " as " + quote_ident(src.alias);
-  return shaped(from, src, plan_.query, plan_.with_count);
+  if (!plain_rows(src, q)) return shaped(from, src, q, plan_.with_count);
+  rows_ = true;
+  std::string order;
+  if (auto it = q.scopes.find(""); it != q.scopes.end()) order = order_sql(src, it->second.order);
+  return "select " + select_list(src, q.select, "", q) + " from " + from + " where " + where_of(src, q, "", "") +
+         order + paging_of(q, "");
 }
 
 std::string Builder::insert() {

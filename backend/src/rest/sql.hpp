@@ -3,7 +3,9 @@
 // plan. Every name it writes was checked by the plan stage against the
 // schema cache and is quoted; every value is a parameter.
 //
-// Each statement returns one row: (body json text, rows in body, total or null).
+// Each statement returns one row: (body json text, rows in body, total or
+// null); a plain read marked `rows` returns its rows instead, and the service
+// writes their JSON (rest/row_json.hpp).
 
 #include "db/pool.hpp"
 #include "rest/plan.hpp"
@@ -15,6 +17,7 @@ namespace orv::rest {
 struct Statement {
   std::string sql;
   db::Params params;
+  bool rows = false;
 };
 
 std::string quote_ident(std::string_view name);

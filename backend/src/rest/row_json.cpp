@@ -1,0 +1,164 @@
+#include "rest/row_json.hpp"
+
+#include <array>
+#include <vector>
+
+namespace orv::rest {
+
+namespace {
+
+// Type ids of the built-in types (pg_type.h); stable across versions.
+constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kJson = 114, kFloat4 = 700, kFloat8 = 701,
+              kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700, kJsonb = 3802;
+
+void append_quoted(std::string& out, std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the stretch that needs no escape
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(u, 6);
+      }
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+bool digits(std::string_view s, std::size_t at, std::size_t n) {
+  if (at + n > s.size()) return false;
+  for (std::size_t i = at; i < at + n; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+// "2026-12-14 18:45:00[.123456]" and what follows it (zone or nothing), or
+// npos when the text is not of that shape (infinity, a year before Christ).
+std::size_t date_time_end(std::string_view s) {
+  if (!(digits(s, 0, 4) && s[4] == '-' && digits(s, 5, 2) && s[7] == '-' && digits(s, 8, 2) && s[10] == ' ' &&
+        digits(s, 11, 2) && s[13] == ':' && digits(s, 14, 2) && s[16] == ':' && digits(s, 17, 2)))
+    return std::string_view::npos;
+  std::size_t i = 19;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  }
+  return i;
+}
+
+void append_timestamp(std::string& out, std::string_view s, bool zoned) {
+  std::size_t end = date_time_end(s);
+  if (end == std::string_view::npos) return append_quoted(out, s);
+  std::string_view zone = s.substr(end);
+  // The text output writes a zone as +HH, +HH:MM or +HH:MM:SS; JSON always
+  // carries the minutes.
+  bool zone_ok = zoned ? (zone.size() >= 3 && (zone[0] == '+' || zone[0] == '-') && digits(zone, 1, 2) &&
+                          (zone.size() == 3 || (zone[3] == ':' && digits(zone, 4, 2) &&
+                                                (zone.size() == 6 || (zone.size() == 9 && zone[6] == ':' &&
+                                                                      digits(zone, 7, 2))))))
+                       : zone.empty();
+  if (!zone_ok) return append_quoted(out, s);
+  out += '"';
+  out.append(s.data(), 10);
+  out += 'T';
+  out.append(s.data() + 11, end - 11);
+  out.append(zone);
+  if (zoned && zone.size() == 3) out += ":00";
+  out += '"';
+}
+
+}  // namespace
+
+bool json_native_type(std::string_view t) {
+  // numeric(12,2), character varying(40), timestamp(3) with time zone: the
+  // modifier does not change how a value is written.
+  std::string name(t);
+  if (auto open = name.find('('); open != std::string::npos) {
+    auto close = name.find(')', open);
+    if (close == std::string::npos) return false;
+    name.erase(open, close - open + 1);
+  }
+  static constexpr std::array<std::string_view, 16> names = {
+      "text",     "uuid", "boolean", "smallint", "integer", "bigint", "numeric", "real", "double precision",
+      "date",     "json", "jsonb",   "timestamp with time zone", "timestamp without time zone",
+      "character varying", "character"};
+  for (auto n : names)
+    if (name == n) return true;
+  return false;
+}
+
+void append_json_value(std::string& out, Oid type, std::string_view text) {
+  switch (type) {
+    case kBool:
+      out += text == "t" ? "true" : "false";
+      return;
+    case kInt2:
+    case kInt4:
+    case kInt8:
+      out.append(text);
+      return;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric:
+      // NaN and the infinities are not JSON numbers; json_agg quotes them.
+      if (text == "NaN" || text == "Infinity" || text == "-Infinity") return append_quoted(out, text);
+      out.append(text);
+      return;
+    case kJson:
+    case kJsonb:
+      out.append(text);
+      return;
+    case kTimestamp:
+      return append_timestamp(out, text, false);
+    case kTimestampTz:
+      return append_timestamp(out, text, true);
+    default:
+      // Text, uuid, dates and the other types json_agg writes as their text.
+      return append_quoted(out, text);
+  }
+}
+
+std::string rows_json(const PGresult* r) {
+  const int rows = PQntuples(r), cols = PQnfields(r);
+  std::string out;
+  if (rows == 0) return "[]";
+  std::vector<std::string> keys(cols);
+  std::vector<Oid> types(cols);
+  std::size_t guess = 2;
+  for (int c = 0; c < cols; ++c) {
+    append_quoted(keys[c], PQfname(r, c));
+    keys[c] += ':';
+    types[c] = PQftype(r, c);
+    guess += keys[c].size() + 4;
+  }
+  for (int c = 0; c < cols && rows > 0; ++c) guess += static_cast<std::size_t>(PQgetlength(r, 0, c)) + 2;
+  out.reserve(guess * static_cast<std::size_t>(rows) + 2);
+  out += '[';
+  for (int i = 0; i < rows; ++i) {
+    out += i ? ",{" : "{";
+    for (int c = 0; c < cols; ++c) {
+      if (c) out += ',';
+      out += keys[c];
+      if (PQgetisnull(r, i, c)) out += "null";
+      else append_json_value(out, types[c], std::string_view(PQgetvalue(r, i, c), PQgetlength(r, i, c)));
+    }
+    out += '}';
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace orv::rest
