@@ -6,21 +6,21 @@ namespace orv::db {
 
 namespace {
 
+// The time-out every connection keeps for auth, storage and the service's
+// own work.
+const char* kSessionTimeout = "30s";
+
 // Session-level, so a connection that serves the same caller again needs no
-// second statement; the pool resets it before anything else uses it.
+// second statement; the pool resets it before anything else uses it. The
+// request's time-out is part of it: set with the caller, not by a statement
+// of its own in every request.
 const char* kContextSql =
     "select set_config('role', $1, false), set_config('request.jwt.claims', $2, false), "
-    "set_config('request.peer', $3, false)";
-
-// Local to the request's transaction: the session's own time-out (for auth,
-// storage and the service's work) comes back with the commit or rollback.
-const char* kTimeoutSql = "select set_config('statement_timeout', $1, true)";
+    "set_config('request.peer', $3, false), set_config('statement_timeout', $4, false)";
 
 void prepare_fixed(PGconn* conn) {
-  Result p(PQprepare(conn, "orv_ctx", kContextSql, 3, nullptr));
+  Result p(PQprepare(conn, "orv_ctx", kContextSql, 4, nullptr));
   check(conn, p.get());
-  Result t(PQprepare(conn, "orv_timeout", kTimeoutSql, 1, nullptr));
-  check(conn, t.get());
 }
 
 std::string field(const PGresult* r, int code) {
@@ -67,21 +67,25 @@ void Connection::connect() {
     throw DbError("08006", "could not connect to the database: " + msg);
   }
   PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
-  Result r(PQexec(conn_, "set statement_timeout = '30s'; set idle_in_transaction_session_timeout = '60s'"));
+  Result r(PQexec(conn_, (std::string("set statement_timeout = '") + kSessionTimeout +
+                            "'; set idle_in_transaction_session_timeout = '60s'").c_str()));
   check(conn_, r.get());
   prepare_fixed(conn_);
   ctx_known_ = true;
+  ctx_timeout_ = kSessionTimeout;
   ctx_role_.clear();
   ctx_claims_.clear();
   ctx_peer_.clear();
 }
 
 void Connection::as_owner() {
-  if (ctx_known_ && ctx_role_.empty()) return;
-  Result r(PQexec(conn_, "set role none; select set_config('request.jwt.claims', '', false), "
-                            "set_config('request.peer', '', false)"));
+  if (ctx_known_ && ctx_role_.empty() && ctx_timeout_ == kSessionTimeout) return;
+  Result r(PQexec(conn_, (std::string("set role none; select set_config('request.jwt.claims', '', false), "
+                                      "set_config('request.peer', '', false), set_config('statement_timeout', '") +
+                          kSessionTimeout + "', false)").c_str()));
   check(conn_, r.get());
   ctx_known_ = true;
+  ctx_timeout_ = kSessionTimeout;
   ctx_role_.clear();
   ctx_claims_.clear();
   ctx_peer_.clear();
@@ -135,23 +139,20 @@ Result Connection::run_request(const std::string& role, const std::string& claim
   std::vector<const char*> values;
   values.reserve(params.size());
   for (auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-  const char* ctx[3] = {role.c_str(), claims.c_str(), peer.c_str()};
+  const std::string timeout =
+      statement_timeout.count() > 0 ? std::to_string(statement_timeout.count()) + "ms" : kSessionTimeout;
+  const char* ctx[4] = {role.c_str(), claims.c_str(), peer.c_str(), timeout.c_str()};
 
-  const bool set_ctx = !(ctx_known_ && ctx_role_ == role && ctx_claims_ == claims && ctx_peer_ == peer);
+  const bool set_ctx = !(ctx_known_ && ctx_role_ == role && ctx_claims_ == claims && ctx_peer_ == peer &&
+                         ctx_timeout_ == timeout);
   if (PQenterPipelineMode(conn_) != 1) throw DbError("08006", PQerrorMessage(conn_));
   int sent = 0;
   bool ok = true;
   if (keep_open) ok = ok && PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0), ++sent;
+  // Statements of one pipeline share a transaction until the sync: a failed
+  // statement undoes the context set before it, and it is set again.
   if (set_ctx) {
-    ok = ok && PQsendQueryPrepared(conn_, "orv_ctx", 3, ctx, nullptr, nullptr, 0);
-    ++sent;
-  }
-  // Statements of one pipeline share a transaction until the sync, so the
-  // local setting holds for the request's statement and ends with it.
-  const std::string timeout_text = std::to_string(statement_timeout.count()) + "ms";
-  const char* timeout_param[1] = {timeout_text.c_str()};
-  if (statement_timeout.count() > 0) {
-    ok = ok && PQsendQueryPrepared(conn_, "orv_timeout", 1, timeout_param, nullptr, nullptr, 0);
+    ok = ok && PQsendQueryPrepared(conn_, "orv_ctx", 4, ctx, nullptr, nullptr, 0);
     ++sent;
   }
   if (needs_prepare) {
@@ -203,6 +204,7 @@ Result Connection::run_request(const std::string& role, const std::string& claim
     ctx_role_ = role;
     ctx_claims_ = claims;
     ctx_peer_ = peer;
+    ctx_timeout_ = timeout;
   }
   if (!main) throw DbError("XX000", "the statement returned no result");
   return main;

@@ -52,9 +52,10 @@ public:
   // and the client's network address (`request.peer`, which SQL reads for
   // per-address limits) and runs `sql`. With `keep_open` the transaction
   // stays open for the caller to finish with commit() or rollback();
-  // otherwise it commits. A positive `statement_timeout` bounds `sql` for
-  // this transaction only (set_config(..., true), the function form of
-  // SET LOCAL), in the same round trip.
+  // otherwise it commits. A positive `statement_timeout` bounds `sql`; it is
+  // kept with the caller's context on the connection (set in the same round
+  // trip when it changes) and the session's own comes back before the
+  // connection does other work.
   Result run_request(const std::string& role, const std::string& claims, const std::string& sql,
                      const Params& params, bool keep_open,
                      std::chrono::milliseconds statement_timeout = {}, const std::string& peer = {});
@@ -78,7 +79,7 @@ private:
   // The caller the session is currently switched to ("" = the owner);
   // unknown after a failure or rollback.
   bool ctx_known_ = true;
-  std::string ctx_role_, ctx_claims_, ctx_peer_;
+  std::string ctx_role_, ctx_claims_, ctx_peer_, ctx_timeout_;
   unsigned long next_name_ = 0;
 };
 
