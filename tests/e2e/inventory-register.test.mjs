@@ -3,9 +3,8 @@
 // lists do is checked on the server's rows, not only on the screen.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { launchBrowser } from '../support/browser.mjs';
+import { axeFindings } from '../support/page-session.mjs';
 import { submitSignIn, registerThroughPage, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 
 const PAGE = process.env.ORVANTA_TEST_PAGE;
@@ -14,7 +13,6 @@ const skip = !PAGE || !DATA_DIR ? 'needs ORVANTA_TEST_PAGE and ORVANTA_TEST_DATA
 const APP = () => `${PAGE}/app/index.html`;
 const stamp = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
 const SHOTS = process.env.ORVANTA_TEST_SHOTS || '/tmp';
-const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 let browser;
 let page;
@@ -40,17 +38,8 @@ async function signOut() {
 const toast = (text) => page.locator('.orv-toast', { hasText: text }).first().waitFor({ state: 'visible', timeout: 15000 });
 const shot = (name) => page.screenshot({ path: `${SHOTS}/orvanta-${name}.png`, fullPage: true });
 
-/** axe on what is on screen: no serious or critical finding. */
-async function assertAccessible(screen) {
-  if (!(await page.evaluate(() => !!globalThis.axe))) await page.addScriptTag({ content: AXE_SOURCE });
-  await page.waitForTimeout(350);
-  const blocking = await page.evaluate(async () => {
-    const result = await globalThis.axe.run(document, { resultTypes: ['violations'] });
-    return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`);
-  });
-  assert.deepEqual(blocking, [], screen);
-}
+
+const assertAccessible = async (screen) => assert.deepEqual(await axeFindings(page), [], screen);
 
 /** Rows of a table as the signed-in user may read them. */
 function serverRows(table, filter = {}) {
@@ -360,10 +349,11 @@ test('offline, a new item is listed at once and reaches the server later; a requ
     await page.context().setOffline(false);
   }
   await page.evaluate(() => window.syncAllOfflineData());
-  await page.waitForFunction(async (branchId) => {
-    const { data } = await window.supabase.from('inventory').select('id').eq('branch_id', branchId).eq('name', 'Offline Tea');
-    return data?.length === 1;
-  }, who.branchA, { timeout: 30000, polling: 1000 });
+  // Polled from here: waitForFunction would take the query's promise itself
+  // for a true answer.
+  for (let i = 0; i < 30 && (await serverRows('inventory', { branch_id: who.branchA, name: 'Offline Tea' })).length !== 1; i++) {
+    await page.waitForTimeout(1000);
+  }
   const [tea] = await serverRows('inventory', { branch_id: who.branchA, name: 'Offline Tea' });
   assert.equal(Number(tea.quantity), 9);
   assert.equal((await serverRows('requests', { branch_id: who.branchA, type: 'restock_request' })).length, 1, 'no restock request was stored');

@@ -10,8 +10,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { createRequire } from 'node:module';
 import { launchBrowser } from '../support/browser.mjs';
+import { axeFindings } from '../support/page-session.mjs';
 import { submitSignIn, registerThroughPage, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 
 const PAGE = process.env.ORVANTA_TEST_PAGE;
@@ -22,7 +22,6 @@ const stamp = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toStr
 // Where the receipt files are kept for a person to look at (ORVANTA_RECEIPT_DIR), else a fresh folder.
 const OUT = process.env.ORVANTA_RECEIPT_DIR || mkdtempSync(join(tmpdir(), 'orvanta-receipt-'));
 
-const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const STOCK = { Soap: 50, Rice: 40, Oil: 30 };
 let browser;
 let page;
@@ -115,16 +114,6 @@ async function chooseItem(field, name, id) {
   await page.click(`${field}List [data-item-id="${id}"]`);
 }
 
-/** Serious and critical accessibility findings inside `selector`. */
-async function axeFindings(selector) {
-  if (!(await page.evaluate(() => !!globalThis.axe))) await page.addScriptTag({ content: AXE_SOURCE });
-  await page.waitForTimeout(350);
-  return page.evaluate(async (sel) => {
-    const result = await globalThis.axe.run(document.querySelector(sel), { resultTypes: ['violations'] });
-    return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`);
-  }, selector);
-}
 
 const toast = (text) => page.locator('.orv-toast', { hasText: text });
 
@@ -200,7 +189,7 @@ test('a scanned basket of two Soap, one Rice and a service line is one sale; the
   const lines = await page.$$eval('[data-cart-line]', (ns) => ns.map((n) => [n.querySelector('.font-semibold').textContent, n.querySelector('[data-line-qty]').value]));
   assert.deepEqual(lines, [['Soap', '2'], ['Rice', '1'], ['Delivery', '1']]);
   assert.equal(await page.textContent('#saleCartTotal'), 'KSH 950');
-  assert.deepEqual(await axeFindings('#saleForm'), [], 'the basket is usable by keyboard and screen reader');
+  assert.deepEqual(await axeFindings(page, '#saleForm'), [], 'the basket is usable by keyboard and screen reader');
   assert.match(await page.textContent('#saleSubmit'), /^Record Batch Sale \(3 items • KSH 950\)$/);
   // A typed quantity beyond the stock is cut back with a message.
   await page.fill(`[data-cart-line="${items.Rice}"] [data-line-qty]`, '999');
@@ -242,7 +231,7 @@ async function saveReceipt(sale, choice, file) {
   await page.click(`#regRows [data-sale-id="${sale.id}"] [data-amount]`);
   await page.locator('[data-sale-action="receipt"]').click();
   await page.getByRole('dialog', { name: 'Download Receipt' }).waitFor();
-  if (file === 'receipt.png') assert.deepEqual(await axeFindings('#receiptDialog'), []);
+  if (file === 'receipt.png') assert.deepEqual(await axeFindings(page, '#receiptDialog'), []);
   const download = page.waitForEvent('download', { timeout: 30000 });
   await page.getByRole('button', { name: choice, exact: true }).click();
   const d = await download;

@@ -11,8 +11,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { createRequire } from 'node:module';
 import { launchBrowser } from '../support/browser.mjs';
+import { axeFindings } from '../support/page-session.mjs';
 import { submitSignIn, registerThroughPage, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 
 const PAGE = process.env.ORVANTA_TEST_PAGE;
@@ -23,7 +23,6 @@ const stamp = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toStr
 const OUT = process.env.ORVANTA_REPORT_DIR || mkdtempSync(join(tmpdir(), 'orvanta-reports-'));
 mkdirSync(OUT, { recursive: true });
 
-const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const TYPES = ['sales_invoices', 'expenses', 'inventory', 'loans', 'financial_pl', 'branch_performance', 'stock_flow',
   'stock_purchases', 'stock_dispatches', 'best_sellers', 'returns_refunds', 'staff_productivity'];
 let browser;
@@ -81,15 +80,6 @@ async function saveFrom(click, file) {
   return { path, name: d.suggestedFilename() };
 }
 
-/** Serious and critical accessibility findings inside `selector`. */
-async function axeFindings(selector) {
-  if (!(await page.evaluate(() => !!globalThis.axe))) await page.addScriptTag({ content: AXE_SOURCE });
-  return page.evaluate(async (sel) => {
-    const result = await globalThis.axe.run(document.querySelector(sel), { resultTypes: ['violations'] });
-    return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`);
-  }, selector);
-}
 
 /**
  * Saves a file from a button of the download page. The shell draws the
@@ -215,7 +205,7 @@ test('the owner\'s hub shows the month\'s figures and preview, and every report 
   assert.equal(await revenueCard.textContent(), 'TSh 1,600');
   await page.waitForFunction(() => !document.querySelector('#repPreview .animate-pulse'), null, { timeout: 30000 });
   await page.screenshot({ path: join(OUT, 'hub.png'), fullPage: true });
-  assert.deepEqual(await axeFindings('[data-view="financial_reports"]'), []);
+  assert.deepEqual(await axeFindings(page, '[data-view="financial_reports"]'), []);
   const totalRow = page.locator('[data-total-row]');
   await totalRow.waitFor();
   assert.match(await totalRow.textContent(), /Consolidated Total.*TSh 1,600.*TSh 200.*TSh 1,300/);
@@ -238,7 +228,7 @@ test('the owner\'s hub shows the month\'s figures and preview, and every report 
   await page.click('#repSelectBtn');
   await page.locator('[data-report-card]').first().waitFor();
   assert.equal(await page.locator('[data-report-card]').count(), 12);
-  assert.deepEqual(await axeFindings('#mainContent'), []);
+  assert.deepEqual(await axeFindings(page, '#mainContent'), []);
   const csv = {};
   for (const id of TYPES) {
     const pdf = await fromDownloadPage(`[data-report-pdf="${id}"]`, `${id}.pdf`, openOwnerDownloads);

@@ -10,12 +10,12 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, mkdtempSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
 import { launchBrowser } from '../support/browser.mjs';
+import { axeFindings } from '../support/page-session.mjs';
 import { submitSignIn, registerThroughPage, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 
 const PAGE = process.env.ORVANTA_TEST_PAGE;
@@ -26,7 +26,6 @@ const APP = () => `${PAGE}/app/index.html`;
 const stamp = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
 const SHOTS = process.env.ORVANTA_SHOT_DIR || mkdtempSync(join(tmpdir(), 'orvanta-branches-'));
 const NEW_PASSWORD = 'Fresh-pass-7';
-const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 let browser;
 let page;
@@ -60,15 +59,6 @@ async function signOut() {
   await page.waitForSelector('#mainLoginBtn', { state: 'visible', timeout: 20000 });
 }
 
-/** Serious and critical accessibility findings inside `selector`. */
-async function axeFindings(selector) {
-  if (!(await page.evaluate(() => !!globalThis.axe))) await page.addScriptTag({ content: AXE_SOURCE });
-  return page.evaluate(async (sel) => {
-    const result = await globalThis.axe.run(document.querySelector(sel), { resultTypes: ['violations'] });
-    return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`);
-  }, selector);
-}
 
 async function show(view) {
   await page.evaluate((v) => window.switchView(v), view);
@@ -152,7 +142,7 @@ test('the owner creates a branch with its manager, sets its allowlist and restoc
   assert.equal(Number(restock.previous_quantity), 7);
   assert.match(restock.reference_no, /^BRANCH-RESTOCK-\d{6}$/);
   await shot('branch-details');
-  assert.deepEqual(await axeFindings('#mainContent'), [], 'the details page');
+  assert.deepEqual(await axeFindings(page, '#mainContent'), [], 'the details page');
 });
 
 test('the manager signs in on the branch tab, sees only its branch, and sends requests', { skip, timeout: 300000 }, async () => {
@@ -194,7 +184,7 @@ test('the manager signs in on the branch tab, sees only its branch, and sends re
   await page.waitForSelector('#branchReqList [data-request-id]');
   assert.equal(await page.locator('#branchReqList [data-request-id]').count(), 3);
   await shot('branch-requests');
-  assert.deepEqual(await axeFindings('#mainContent'), [], 'the branch\'s requests');
+  assert.deepEqual(await axeFindings(page, '#mainContent'), [], 'the branch\'s requests');
 });
 
 test('the owner approves once, records what was asked, and rejects with a reason', { skip, timeout: 300000 }, async () => {
@@ -204,7 +194,7 @@ test('the owner approves once, records what was asked, and rejects with a reason
   await page.waitForSelector('#ownerReqList [data-request-id]', { timeout: 30000 });
   assert.equal(await page.locator('#ownerReqList [data-request-id]').count(), 3, 'the default filter lists the pending requests');
   await shot('owner-requests');
-  assert.deepEqual(await axeFindings('#mainContent'), [], 'the owner\'s requests');
+  assert.deepEqual(await axeFindings(page, '#mainContent'), [], 'the owner\'s requests');
   const requests = await rows('requests', 'branch_id', ids.branch);
   const byType = Object.fromEntries(requests.map((r) => [r.type, r]));
   const saleTx = byType.sales_add.metadata.client_tx_id;

@@ -40,14 +40,25 @@ export function pageSession(page) {
     },
     /** axe on what is on screen: no serious or critical finding. */
     async assertAccessible(screen) {
-      if (!(await page.evaluate(() => !!globalThis.axe))) await page.addScriptTag({ content: AXE_SOURCE });
-      await page.waitForTimeout(350);
-      const blocking = await page.evaluate(async () => {
-        const result = await globalThis.axe.run(document, { resultTypes: ['violations'] });
-        return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
-          .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`);
-      });
-      assert.deepEqual(blocking, [], screen);
+      assert.deepEqual(await axeFindings(page), [], screen);
     },
   };
+}
+
+/**
+ * Serious and critical axe findings on the page, or inside `selector`. A
+ * toast raised by an earlier step (the welcome after sign-in arrives late on
+ * a busy machine) is not part of the screen, and one fading out during the
+ * scan would be measured half transparent: the toasts are cleared first.
+ */
+export async function axeFindings(page, selector = null) {
+  if (!(await page.evaluate(() => !!globalThis.axe))) await page.addScriptTag({ content: AXE_SOURCE });
+  await page.evaluate(() => document.getElementById('toast-container')?.replaceChildren());
+  // Transitions (drawer, dialogs) settle before colours are measured.
+  await page.waitForTimeout(350);
+  return page.evaluate(async (sel) => {
+    const result = await globalThis.axe.run(sel ? document.querySelector(sel) : document, { resultTypes: ['violations'] });
+    return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`);
+  }, selector);
 }
