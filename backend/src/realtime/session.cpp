@@ -417,7 +417,10 @@ void Session::send(const json& join_ref, const json& ref, const std::string& top
 void Session::deliver(std::shared_ptr<const std::string> data, bool binary) {
   {
     std::lock_guard lock(inbox_mu_);
-    inbox_.emplace_back(std::move(data), binary);
+    // Frames waiting for the round count toward the socket's bound too: a
+    // socket that cannot take them all is dropped at its drain.
+    if (inbox_.size() < SendQueue::kMaxFrames) inbox_.emplace_back(std::move(data), binary);
+    else inbox_overflow_ = true;
     if (drain_due_) return;
     drain_due_ = true;
   }
@@ -438,12 +441,15 @@ void Session::revoke(const std::string& topic, const std::string& reason) {
 // Everything handed over since the last drain is queued first and written
 // together: a burst of broadcasts leaves in one send instead of one each.
 void Session::drain_inbox() {
+  bool overflow;
   {
     std::lock_guard lock(inbox_mu_);
     draining_.swap(inbox_);
     drain_due_ = false;
+    overflow = inbox_overflow_;
   }
-  bool ok = true;
+  bool ok = !overflow;
+  if (overflow) fail();
   for (auto& [data, binary] : draining_)
     if (ok) ok = push(std::move(data), binary ? SendQueue::Kind::binary : SendQueue::Kind::text);
   draining_.clear();

@@ -104,6 +104,8 @@ private:
   std::vector<std::pair<std::shared_ptr<const std::string>, bool>> draining_;
   // This socket waits for its round (or its drain is posted).
   bool drain_due_ = false;
+  // The inbox was full: the socket is dropped at its drain.
+  bool inbox_overflow_ = false;
   bool reading_ = false;
   bool closed_ = false;
   // The closing handshake is done: the socket closes once the queue (with
