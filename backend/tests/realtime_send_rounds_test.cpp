@@ -73,4 +73,19 @@ TEST(SendRounds, ASocketLinedUpAgainDrainsAgainAndRoundsStopWhenNoneWait) {
   EXPECT_EQ(log.size(), 5u);
 }
 
+// A socket holds the rounds and the rounds hold the sockets waiting: when
+// the service goes away before their round, they must still be let go.
+TEST(SendRounds, SocketsStillWaitingAreLetGoWhenForgotten) {
+  boost::asio::io_context ioc(1);  // never run: no round comes
+  std::vector<std::string> log;
+  auto rounds = SendRounds::create(ioc.get_executor());
+  auto socket = std::make_shared<Socket>("s", log);
+  std::weak_ptr<Socket> watch = socket;
+  rounds->add(std::move(socket));
+  EXPECT_FALSE(watch.expired());
+  rounds->forget_all();
+  EXPECT_TRUE(watch.expired());
+  EXPECT_TRUE(log.empty());
+}
+
 }  // namespace

@@ -22,6 +22,12 @@ void SendRounds::add(std::shared_ptr<Waiting> w) {
   net::post(ex_, [self = shared_from_this()] { self->next_round(); });
 }
 
+void SendRounds::forget_all() {
+  std::deque<std::shared_ptr<Waiting>> gone;
+  std::lock_guard lock(mu_);
+  gone.swap(waiting_);
+}
+
 // One round: the sockets at the front post their drains, and the next round
 // is posted behind them, so whatever was posted meanwhile (a read, a join,
 // another round's drains) runs before the round after this one.

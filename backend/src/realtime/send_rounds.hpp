@@ -41,6 +41,9 @@ public:
   // Thread-safe. Lines `w` up behind the sockets already waiting; the
   // caller adds a socket once until its drain has run.
   void add(std::shared_ptr<Waiting> w);
+  // Lets go of the sockets still waiting (they hold this object in turn),
+  // for when the service goes away with rounds not yet run.
+  void forget_all();
 
 private:
   SendRounds(boost::asio::any_io_executor ex, std::size_t round) : ex_(std::move(ex)), round_(round) {}

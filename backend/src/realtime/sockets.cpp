@@ -82,6 +82,8 @@ void Sockets::accept(beast::tcp_stream stream, http::request<http::string_body> 
   session->run(std::move(req));
 }
 
+Sockets::~Sockets() { rounds_->forget_all(); }
+
 void Sockets::forget(std::uint64_t id) {
   std::lock_guard lock(mu_);
   sessions_.erase(id);

@@ -25,6 +25,9 @@ class Session;
 class Sockets {
 public:
   Sockets(boost::asio::io_context& ioc, Limits limits);
+  ~Sockets();
+  Sockets(const Sockets&) = delete;
+  Sockets& operator=(const Sockets&) = delete;
 
   // Takes over a connection whose request asks for a websocket upgrade;
   // refuses it with an HTTP answer when the apikey is not ours, the
