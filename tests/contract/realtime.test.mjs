@@ -434,6 +434,51 @@ test('pongs and the close reply share the socket with a stream of broadcasts wit
     'the server answered the close with its own close frame');
 });
 
+test('a burst of broadcasts reaches every member whole and in order', { skip }, async () => {
+  // What reaches a socket while it waits for its turn to send leaves with
+  // the rest, in writes of a bounded number of frames: a burst longer than
+  // one write, fanned out to several sockets at once, must arrive at each
+  // complete and in the order it was sent.
+  const topic = `realtime:orv-tenant-${U.ownerA}`;
+  const url = keys.url.replace(/^http/, 'ws') + `/realtime/v1/websocket?apikey=${keys.anon_key}&vsn=2.0.0`;
+  const sockets = [];
+  const join = (uid, got) => new Promise((resolve, reject) => {
+    const ws = new WebSocket(url);
+    sockets.push(ws);
+    ws.on('error', reject);
+    ws.on('open', () => ws.send(JSON.stringify(['1', '1', topic, 'phx_join',
+      { config: { broadcast: { self: false } }, access_token: mint(keys.secret, uid) }])));
+    ws.on('message', (d) => {
+      const m = JSON.parse(d.toString());
+      if (m[3] === 'phx_reply' && m[1] === '1') (m[4].status === 'ok' ? resolve(ws) : reject(new Error(d.toString())));
+      else if (m[3] === 'broadcast' && m[4].event === 'burst-order') got.push(m[4].payload.i);
+    });
+  });
+  const received = [];
+  for (const uid of [U.ownerA, U.m1, U.m1, U.op, U.ownerA]) {
+    const got = [];
+    received.push(got);
+    await join(uid, got);
+  }
+  const sender = await join(U.ownerA, []);
+  // The receivers read nothing while the burst is sent: what the socket
+  // buffers cannot hold piles up on the server, well past one write.
+  const receivers = sockets.slice(0, received.length);
+  for (const ws of receivers) ws._socket.pause();
+  const total = 3000; // below the 4,096 frames a socket may have waiting
+  const pad = 'z'.repeat(200);
+  for (let i = 0; i < total; i++) {
+    sender.send(JSON.stringify([null, String(i + 2), topic, 'broadcast', { type: 'broadcast', event: 'burst-order', payload: { i, pad } }]));
+  }
+  await sleep(500);
+  for (const ws of receivers) ws._socket.resume();
+  for (let w = 0; w < 400 && received.some((got) => got.length < total); w++) await sleep(25);
+  for (const [n, got] of received.entries()) {
+    assert.deepEqual(got, [...Array(total).keys()], `socket ${n} received the burst whole and in order`);
+  }
+  for (const ws of sockets) ws.terminate();
+});
+
 test('accounts of the auth service: own channel only, session refresh on the open socket', { skip }, async () => {
   const signUp = async () => {
     const client = createClient(keys.url, keys.anon_key, { auth: { persistSession: false }, realtime: { transport: WebSocket } });

@@ -28,7 +28,7 @@ constexpr auto kFinalFlush = std::chrono::seconds(5);
 
 Session::Session(beast::tcp_stream stream, Hub& hub, Vsn vsn, std::string socket_token,
                  std::uint64_t id, ClientLimits::Slot slot, ClientLimits::Share inbound,
-                 std::size_t max_message_bytes)
+                 std::size_t max_message_bytes, std::shared_ptr<SendRounds> rounds)
     : ws_(std::move(stream)),
       hub_(hub),
       vsn_(vsn),
@@ -37,7 +37,8 @@ Session::Session(beast::tcp_stream stream, Hub& hub, Vsn vsn, std::string socket
       slot_(std::move(slot)),
       inbound_(std::move(inbound)),
       max_message_bytes_(max_message_bytes),
-      buffer_(max_message_bytes + kReadPiece) {
+      buffer_(max_message_bytes + kReadPiece),
+      rounds_(std::move(rounds)) {
   // The stream lives inside this session and hands it what it writes only
   // while one of its operations (which hold the session) runs.
   ws_.next_layer().attach(
@@ -416,10 +417,17 @@ void Session::send(const json& join_ref, const json& ref, const std::string& top
 void Session::deliver(std::shared_ptr<const std::string> data, bool binary) {
   {
     std::lock_guard lock(inbox_mu_);
-    inbox_.emplace_back(std::move(data), binary);
-    if (drain_posted_) return;
-    drain_posted_ = true;
+    // Frames waiting for the round count toward the socket's bound too: a
+    // socket that cannot take them all is dropped at its drain.
+    if (inbox_.size() < SendQueue::kMaxFrames) inbox_.emplace_back(std::move(data), binary);
+    else inbox_overflow_ = true;
+    if (drain_due_) return;
+    drain_due_ = true;
   }
+  rounds_->add(shared_from_this());
+}
+
+void Session::drain_now() {
   net::post(ws_.get_executor(), [self = shared_from_this()] { self->drain_inbox(); });
 }
 
@@ -433,12 +441,15 @@ void Session::revoke(const std::string& topic, const std::string& reason) {
 // Everything handed over since the last drain is queued first and written
 // together: a burst of broadcasts leaves in one send instead of one each.
 void Session::drain_inbox() {
+  bool overflow;
   {
     std::lock_guard lock(inbox_mu_);
     draining_.swap(inbox_);
-    drain_posted_ = false;
+    drain_due_ = false;
+    overflow = inbox_overflow_;
   }
-  bool ok = true;
+  bool ok = !overflow;
+  if (overflow) fail();
   for (auto& [data, binary] : draining_)
     if (ok) ok = push(std::move(data), binary ? SendQueue::Kind::binary : SendQueue::Kind::text);
   draining_.clear();
@@ -475,12 +486,12 @@ bool Session::push(std::shared_ptr<const std::string> data, SendQueue::Kind kind
 // socket does not take waits for it asynchronously, under the stream's
 // timeout (the final flush after a close is bounded by it).
 //
-// After a send, what arrives until the strand comes round again (behind
-// the other sockets' work) waits and leaves as one batch: the first frame
-// of a quiet socket goes at once, a burst goes in few sends.
+// Frames handed over by deliver() wait for this socket's round (see
+// send_rounds.hpp) and leave together; replies and the stream's own frames
+// go at once.
 void Session::do_write() {
   auto& socket = beast::get_lowest_layer(ws_).socket();
-  while (!queue_.writing() && !sent_recently_ && !(closed_ && !closing_)) {
+  while (!queue_.writing() && !(closed_ && !closing_)) {
     const auto& buffers = queue_.start();
     if (buffers.empty()) {
       if (closing_) shut_socket();
@@ -495,13 +506,9 @@ void Session::do_write() {
       if (left > 0) queue_.advance(n);
     }
     if (left == 0) {
+      // What did not fit into one batch follows at once.
       queue_.finish();
-      sent_recently_ = true;
-      net::post(ws_.get_executor(), [self = shared_from_this()] {
-        self->sent_recently_ = false;
-        self->do_write();
-      });
-      return;
+      continue;
     }
     if (ec && ec != net::error::would_block && ec != net::error::try_again) return on_write(ec, 0);
     net::async_write(beast::get_lowest_layer(ws_), buffers,

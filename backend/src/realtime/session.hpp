@@ -9,6 +9,7 @@
 #include "realtime/protocol.hpp"
 #include "realtime/queued_stream.hpp"
 #include "realtime/send_queue.hpp"
+#include "realtime/send_rounds.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -25,7 +26,9 @@
 
 namespace orv::realtime {
 
-class Session : public Peer, public std::enable_shared_from_this<Session> {
+class Session : public Peer,
+                public SendRounds::Waiting,
+                public std::enable_shared_from_this<Session> {
 public:
   // Messages arrive in pieces of at most this many bytes, so the buffer of
   // a message grows only as fast as its bytes really come in.
@@ -33,10 +36,11 @@ public:
 
   // `slot` counts the socket for its address and `inbound` charges its
   // partly received message to the process-wide budget; both are given
-  // back when the session ends.
+  // back when the session ends. Frames handed over by deliver() leave in
+  // this socket's turn among `rounds`.
   Session(boost::beast::tcp_stream stream, Hub& hub, Vsn vsn, std::string socket_token,
           std::uint64_t id, ClientLimits::Slot slot, ClientLimits::Share inbound,
-          std::size_t max_message_bytes);
+          std::size_t max_message_bytes, std::shared_ptr<SendRounds> rounds);
 
   void run(boost::beast::http::request<boost::beast::http::string_body> req);
   void close();
@@ -45,6 +49,7 @@ public:
   Vsn vsn() const override { return vsn_; }
   void deliver(std::shared_ptr<const std::string> data, bool binary) override;
   void revoke(const std::string& topic, const std::string& reason) override;
+  void drain_now() override;
 
 private:
   using json = nlohmann::json;
@@ -89,17 +94,18 @@ private:
   std::size_t max_message_bytes_;
   boost::beast::flat_buffer buffer_;
   SendQueue queue_;
+  std::shared_ptr<SendRounds> rounds_;
   // Frames handed over by other threads, moved into queue_ on the strand by
-  // one posted drain however many arrive meanwhile.
+  // one drain in this socket's next round, however many arrive meanwhile.
   std::mutex inbox_mu_;
   std::vector<std::pair<std::shared_ptr<const std::string>, bool>> inbox_;
   // The strand's side of the inbox, swapped with it on each drain (both
   // keep their capacity).
   std::vector<std::pair<std::shared_ptr<const std::string>, bool>> draining_;
-  bool drain_posted_ = false;
-  // A send went out and the strand has not come round since: frames queued
-  // meanwhile wait to leave together (see do_write).
-  bool sent_recently_ = false;
+  // This socket waits for its round (or its drain is posted).
+  bool drain_due_ = false;
+  // The inbox was full: the socket is dropped at its drain.
+  bool inbox_overflow_ = false;
   bool reading_ = false;
   bool closed_ = false;
   // The closing handshake is done: the socket closes once the queue (with

@@ -35,7 +35,10 @@ void refuse(beast::tcp_stream stream, const http::request<http::string_body>& re
 }  // namespace
 
 Sockets::Sockets(net::io_context& ioc, Limits limits)
-    : ioc_(ioc), limits_(std::move(limits)), budget_(ClientLimits::create(limits_)) {}
+    : ioc_(ioc),
+      limits_(std::move(limits)),
+      budget_(ClientLimits::create(limits_)),
+      rounds_(SendRounds::create(ioc.get_executor())) {}
 
 void Sockets::accept(beast::tcp_stream stream, http::request<http::string_body> req, Hub& hub) {
   auto params = query_params(std::string_view(req.target().data(), req.target().size()));
@@ -71,13 +74,15 @@ void Sockets::accept(beast::tcp_stream stream, http::request<http::string_body> 
   auto session = std::make_shared<Session>(beast::tcp_stream(std::move(mine)), hub,
                                            parse_vsn(params["vsn"]), apikey, ++next_id_,
                                            std::move(slot), budget_->share(),
-                                           limits_.max_message_bytes);
+                                           limits_.max_message_bytes, rounds_);
   {
     std::lock_guard lock(mu_);
     sessions_[session->id()] = session;
   }
   session->run(std::move(req));
 }
+
+Sockets::~Sockets() { rounds_->forget_all(); }
 
 void Sockets::forget(std::uint64_t id) {
   std::lock_guard lock(mu_);

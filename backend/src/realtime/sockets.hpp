@@ -5,6 +5,7 @@
 
 #include "realtime/hub.hpp"
 #include "realtime/limits.hpp"
+#include "realtime/send_rounds.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -24,6 +25,9 @@ class Session;
 class Sockets {
 public:
   Sockets(boost::asio::io_context& ioc, Limits limits);
+  ~Sockets();
+  Sockets(const Sockets&) = delete;
+  Sockets& operator=(const Sockets&) = delete;
 
   // Takes over a connection whose request asks for a websocket upgrade;
   // refuses it with an HTTP answer when the apikey is not ours, the
@@ -39,6 +43,8 @@ private:
   boost::asio::io_context& ioc_;
   Limits limits_;
   std::shared_ptr<ClientLimits> budget_;
+  // Every session's turn to send what deliveries handed it.
+  std::shared_ptr<SendRounds> rounds_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint64_t> next_id_{0};
   std::mutex mu_;
