@@ -17,6 +17,7 @@ const SOCKETS = Number(process.env.RT_SOCKETS || 1000);
 const CHANGES = Number(process.env.RT_CHANGES || 200);
 const BROADCASTS = Number(process.env.RT_BROADCASTS || 300);
 const RUNS = Number(process.env.RT_RUNS || 3);
+const WARM_UP = 50;  // commits before the first run, not counted
 const WORKERS = Math.max(1, Math.min(SOCKETS, Number(process.env.RT_WORKERS || 4)));
 const GAP_MS = Number(process.env.RT_GAP_MS || 20);
 
@@ -161,30 +162,40 @@ async function main() {
   await ask(children, (w) => ({ cmd: 'open', url, topic, tokens, ...shares[w] }));
   console.log(`${SOCKETS} sockets joined ${topic.replace('realtime:', '')} (${WORKERS} client processes)`);
 
-  const runs = [];
-  for (let run = 1; run <= RUNS; run++) {
-    // ---- 1. row change latency ------------------------------------------------
+  // ---- 1. row change latency: `count` commits, each heard by every socket ----
+  async function rowChanges(count) {
     const marker = `bench-${randomUUID().slice(0, 8)}`;
     await ask(children, { cmd: 'rows', marker });
     // One commit per statement; the row carries its own insert time.
     let script = '';
-    for (let i = 0; i < CHANGES; i++) {
+    for (let i = 0; i < count; i++) {
       script += `insert into public.sales (owner_id, branch_id, amount, notes) values ('${U.ownerA}', '${U.a1}', ${i},
     '${marker}:' || (extract(epoch from clock_timestamp()) * 1000)::bigint);\nselect pg_sleep(${GAP_MS / 1000});\n`;
     }
     await psqlAsync(script);
-    const rows = await ask(children, (w) => ({ cmd: 'rows-collect', expected: CHANGES * (shares[w].to - shares[w].from) }));
+    const rows = await ask(children, (w) => ({ cmd: 'rows-collect', expected: count * (shares[w].to - shares[w].from) }));
     const latencies = rows.flatMap((r) => r.latencies).sort((a, b) => a - b);
     // The first socket to hear a change shows the database's part (commit,
     // notification); the rest is the fan-out to every socket.
     const first = new Map();
     for (const [sent, ms] of rows.flatMap((x) => x.firsts)) first.set(sent, Math.min(ms, first.get(sent) ?? Infinity));
     const firsts = [...first.values()].sort((a, b) => a - b);
-    const expected = CHANGES * SOCKETS;
     const r = { median: pct(latencies, 0.5), p99: pct(latencies, 0.99), max: latencies[latencies.length - 1] };
-    console.log(`run ${run}/${RUNS} row change: ${CHANGES} commits x ${SOCKETS} sockets, ${latencies.length}/${expected} delivered;` +
+    return { r, text: `${count} commits x ${SOCKETS} sockets, ${latencies.length}/${count * SOCKETS} delivered;` +
       ` commit-to-delivery median ${r.median} ms, p99 ${r.p99} ms, max ${r.max} ms` +
-      ` (first socket: median ${pct(firsts, 0.5)} ms, p99 ${pct(firsts, 0.99)} ms)`);
+      ` (first socket: median ${pct(firsts, 0.5)} ms, p99 ${pct(firsts, 0.99)} ms)` };
+  }
+
+  // The first commits after a thousand joins meet cold paths everywhere (the
+  // clients' decoders, the database's change decoding, the service's
+  // caches); they are shown but not counted, as any bench's warm-up.
+  console.log(`warm-up (not counted) row change: ${(await rowChanges(WARM_UP)).text}`);
+  await sleep(500);
+
+  const runs = [];
+  for (let run = 1; run <= RUNS; run++) {
+    const { r, text } = await rowChanges(CHANGES);
+    console.log(`run ${run}/${RUNS} row change: ${text}`);
 
     // ---- 2. broadcast fan-out -------------------------------------------------
     await ask(children, { cmd: 'fanout' });
