@@ -97,8 +97,16 @@ installNavigatorKeys();
 perRun.remove('orv_chunk_heal_attempt');
 perRun.remove('orv_was_offline');
 
-// The sign-in screen's operations that need the backend, for main.js to wire.
-export { login, register, handlePasswordReset, requestPinReset };
+// The sign-in screen's operations that need the backend, for main.js to
+// wire. A sign-in made while the start-up check still runs waits for it:
+// the check would otherwise put the sign-in screen back over the
+// application the sign-in had just shown.
+let startup = Promise.resolve();
+const afterStartup = (operation) => () => startup.then(() => operation());
+export const screenOperations = {
+  login: afterStartup(login), register: afterStartup(register),
+  handlePasswordReset: afterStartup(handlePasswordReset), requestPinReset: afterStartup(requestPinReset),
+};
 
 async function start(signInShown) {
   setupAdminPasscodeListener();
@@ -112,14 +120,18 @@ async function start(signInShown) {
     registrationsAllowed().then((open) => { if (!open) hideRegistrationLink(); });
   }
 }
+
 /**
  * Restores the signed-in user or settles on the sign-in screen. signInShown:
  * the first screen already shows the form (nobody can be signed in), which
  * then stays as the user may have left it.
  */
 export function startApplication({ signInShown = false } = {}) {
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', () => start(signInShown), { once: true });
-  else void start(signInShown);
+  startup = new Promise((resolve) => {
+    const run = () => { start(signInShown).finally(resolve); };
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', run, { once: true });
+    else run();
+  });
 }
 
 // The page's operations under their global names, for consoles and scripts

@@ -43,11 +43,13 @@ function withApp(fn) {
   else void loadApplication().then(fn);
 }
 
-if (signInShown) {
-  // After the form's first paint; the timer covers a page in the background, which paints nothing.
+if (signInShown && document.visibilityState !== 'hidden') {
+  // After the form's first frame, so its paint does not wait for the
+  // application's code. The timer is a net for a page hidden before that
+  // frame (a hidden page draws no frames).
   const later = () => { setTimeout(loadApplication, 0); };
   requestAnimationFrame(later);
-  setTimeout(later, 100);
+  setTimeout(loadApplication, 1000);
 } else {
   loadApplication();
 }
@@ -56,7 +58,7 @@ if (signInShown) {
 // the backend waits for the application. Only names in these tables run:
 // markup never turns into code. (The application wires its own controls.)
 const SCREEN_ACTIONS = { toggleRegistration, toggleResetPassword, toggleBranchPinReset };
-const BACKEND_ACTIONS = { requestPinReset: (a) => a.requestPinReset() };
+const BACKEND_ACTIONS = { requestPinReset: (a) => a.screenOperations.requestPinReset() };
 const own = (table, name) => Object.prototype.hasOwnProperty.call(table, name);
 document.addEventListener('click', (e) => {
   const target = e.target instanceof Element ? e.target : null;
@@ -71,10 +73,10 @@ document.addEventListener('click', (e) => {
 });
 const $ = (id) => document.getElementById(id);
 $('roleTabs')?.addEventListener('keydown', onRoleTabKey);
-$('mainLoginBtn')?.addEventListener('click', () => withApp((a) => { void a.login(); }));
+$('mainLoginBtn')?.addEventListener('click', () => withApp((a) => { void a.screenOperations.login(); }));
 const SUBMITS = {
-  loginForm: (a) => a.login(), branchLoginForm: (a) => a.login(),
-  registerForm: (a) => a.register(), resetPasswordForm: (a) => a.handlePasswordReset(),
+  loginForm: (a) => a.screenOperations.login(), branchLoginForm: (a) => a.screenOperations.login(),
+  registerForm: (a) => a.screenOperations.register(), resetPasswordForm: (a) => a.screenOperations.handlePasswordReset(),
 };
 for (const [id, run] of Object.entries(SUBMITS)) {
   $(id)?.addEventListener('submit', (e) => { e.preventDefault(); withApp((a) => { void run(a); }); });
