@@ -82,7 +82,7 @@ document.getElementById('headerMoreButton')?.addEventListener('click', (e) => to
 // Start-up, in order. The shell's own parts start here; subsystems built on
 // their own (service worker, update checker, inactivity manager, push,
 // network monitor, lifecycle watcher, support handshake) start on the
-// 'start' event, which they listen to when main.js imports them.
+// 'start' event, which they listen to when this module imports them.
 installBackButton();
 // The local cache, the offline queues and the sync manager; a shown
 // workspace starts from a fresh reconciliation.
