@@ -4,6 +4,12 @@
 // sign-in button on screen: the page's own code has drawn and wired it), and
 // the JavaScript it fetched before that point, as sent (compressed) and as
 // unpacked. Prints the median and the spread; never fails on a number.
+//
+// The test runs in the page's own animation frames from the document's
+// creation (an init script), so the time is the first frame in which the
+// form is usable. A poll sent from here starts only after a few round trips
+// to the browser, which on a loaded machine came hundreds of ms after the
+// form and timed the tool instead of the page.
 import { chromium } from 'playwright-core';
 
 const PAGE = process.env.ORVANTA_TEST_PAGE;
@@ -20,12 +26,16 @@ try {
   for (let i = 0; i < RUNS; i++) {
     const context = await browser.newContext();
     const page = await context.newPage();
+    await page.addInitScript(() => {
+      const frame = () => {
+        const button = document.getElementById('mainLoginBtn');
+        if (document.getElementById('initial-loader') || !button || !button.checkVisibility()) requestAnimationFrame(frame);
+        else window.signinUsableAt = performance.now();
+      };
+      requestAnimationFrame(frame);
+    });
     await page.goto(`${PAGE}/app/index.html`, { waitUntil: 'commit' });
-    const usable = await page.waitForFunction(() => {
-      const button = document.getElementById('mainLoginBtn');
-      if (document.getElementById('initial-loader') || !button || !button.checkVisibility()) return false;
-      return performance.now();
-    }, null, { polling: 'raf', timeout: 60000 });
+    const usable = await page.waitForFunction(() => window.signinUsableAt, null, { polling: 100, timeout: 60000 });
     const at = await usable.jsonValue();
     const js = await page.evaluate((until) => performance.getEntriesByType('resource')
       .filter((e) => /\.m?js(\?|$)/.test(e.name) && e.responseEnd <= until)

@@ -2,8 +2,9 @@
 // settings served by the host as /config.js (window.ORVANTA_CONFIG).
 import { createClient } from '@supabase/supabase-js';
 import { createRefreshThrottle } from './refresh-throttle.js';
+import { AUTH_STORAGE_KEY } from './storage.js';
 
-export const AUTH_STORAGE_KEY = 'orvanta-auth-token';
+export { AUTH_STORAGE_KEY };
 
 export function readBackendConfig() {
   const c = globalThis.ORVANTA_CONFIG || {};

@@ -24,3 +24,8 @@ function wrap(getStore) {
 
 export const persist = wrap(() => globalThis.localStorage);
 export const perRun = wrap(() => globalThis.sessionStorage);
+
+// Where the backend client keeps the signed-in session (localStorage). The
+// first screen reads it without loading the client to know whether anyone
+// may be signed in.
+export const AUTH_STORAGE_KEY = 'orvanta-auth-token';

@@ -10,14 +10,7 @@ import { t } from './kit.js';
 
 const $ = (id) => document.getElementById(id);
 
-export function hideInitialLoader() {
-  const el = $('initial-loader');
-  if (!el || el.dataset.fading) return;
-  el.dataset.fading = 'true';
-  el.style.transition = 'opacity 500ms';
-  el.style.opacity = '0';
-  setTimeout(() => el.remove(), 500);
-}
+export { hideInitialLoader } from './start-loader.js';
 
 export function showAppArea() {
   // Focus left in the sign-in form would fall to the page body once the form hides.

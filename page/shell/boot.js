@@ -86,9 +86,10 @@ function optimisticRestore() {
   return true;
 }
 
-function showSignIn(message, role = lastRole() || 'owner') {
+/** formShown: the first screen drew the form already; the user may be using it, so its tab and sub-form stay. */
+function showSignIn(message, role = lastRole() || 'owner', formShown = false) {
   showSignInScreen();
-  setLoginRole(role === 'branch' ? 'branch' : 'owner');
+  if (!formShown) setLoginRole(role === 'branch' ? 'branch' : 'owner');
   setupAdminPasscodeListener();
   hideLoader();
   hideInitialLoader();
@@ -97,13 +98,14 @@ function showSignIn(message, role = lastRole() || 'owner') {
 
 let booting = false;
 
-export async function boot() {
+/** signInShown: the first screen already shows the sign-in form (nobody can be signed in on this start). */
+export async function boot({ signInShown = false } = {}) {
   if (booting) return;
   booting = true;
-  try { await runBoot(); } finally { booting = false; }
+  try { await runBoot(signInShown); } finally { booting = false; }
 }
 
-async function runBoot() {
+async function runBoot(signInShown) {
   // 1. The operator's own address shows the operator form.
   if (isOperatorAddress()) {
     unlockAdminPortalUI();
@@ -117,7 +119,7 @@ async function runBoot() {
   // 2. Offline: the cached record is all there is.
   if (offline()) {
     if (optimisticRestore() || tryRestoreOfflineSession(null, true)) return;
-    showSignIn(null);
+    showSignIn(null, undefined, signInShown);
     return;
   }
   // 3. Optimistic: show the last user's application at once.
@@ -133,7 +135,7 @@ async function runBoot() {
     console.warn('[Auth] Session fetch failed:', err?.message ?? err);
     if (shown || tryRestoreOfflineSession(null, true)) return;
     if (offline()) return;
-    showSignIn(['auth_server_unreachable', 'Unable to reach authentication server. Please check your connection.']);
+    showSignIn(['auth_server_unreachable', 'Unable to reach authentication server. Please check your connection.'], undefined, signInShown);
     return;
   }
   // 5. No session: one refresh, then the record, then the sign-in screen.
@@ -147,7 +149,7 @@ async function runBoot() {
     if (shown || tryRestoreOfflineSession(null, true)) return;
     clearIdentityForSignIn();
     emitShellEvent('signed-out');
-    showSignIn(null);
+    showSignIn(null, undefined, signInShown);
     return;
   }
 

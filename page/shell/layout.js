@@ -1,7 +1,6 @@
-// The page's two areas: the sign-in screen and the application (sidebar,
-// header, main content). Built once at start; names and e-mails are always
-// written as text.
-import { SIGNIN_HTML } from './signin/markup.js';
+// The application's area (sidebar, header, main content), built once when the
+// application loads, beside the sign-in screen the first screen drew
+// (signin/frame.js). Names and e-mails are always written as text.
 import { NAV_IDS, sidebarOf } from './nav/views.js';
 import { drawIcons, icon } from './icons.js';
 import { el } from './ui/dom.js';
@@ -83,15 +82,12 @@ function buildNav(role) {
 }
 
 export function buildLayout(root) {
-  root.className = 'h-full';
-  // The two static frames carry no data; everything drawn from data goes in as text later.
-  const signin = el('div', { className: 'h-full overflow-y-auto', attrs: { id: 'loginScreen' } });
-  signin.innerHTML = SIGNIN_HTML;
+  // The static frame carries no data; everything drawn from data goes in as text later.
   const app = el('div', { className: 'hidden h-full', attrs: { id: 'appArea' } });
   app.innerHTML = APP_HTML;
   const navs = app.querySelector('#sidebarNavs');
   for (const role of ['owner', 'branch', 'sysadmin']) navs.appendChild(buildNav(role));
+  drawIcons(app);
   // The application comes first so its skip link precedes every other link of the page.
-  root.replaceChildren(app, signin);
-  drawIcons(root);
+  root.prepend(app);
 }

@@ -1,138 +1,83 @@
-// Entry of the application page: builds the shell, starts the page's
-// subsystems in order, then restores the signed-in user.
-import { toggleAppLanguage, toggleTheme, toggleHeaderMoreMenu, showLoader } from './ui/index.js';
-import { provideScopeIdentity } from '../data/index.js';
-import { initialLocationHash } from '../data/client.js';
-import { state, onStateChange } from './state.js';
-import { perRun } from '../data/storage.js';
-import { authoritativeRole } from './session-cache.js';
-import { buildLayout } from './layout.js';
-import { hideInitialLoader } from './app-shell.js';
-import { hideLoader, t } from './kit.js';
-import { emitShellEvent, onShellEvent } from './events.js';
+// Entry of the application page: the first screen. The sign-in form is drawn
+// from a few small modules before anything else loads; the application
+// (app.js: the backend client, the local database, realtime, the views and
+// every table of texts) loads behind it.
+//
+// When nobody can be signed in on this start (signin/first-screen.js) the
+// form is ready for input at once, and the application is fetched after the
+// form has been painted. Otherwise the start-up loader stays and the
+// application is fetched at once: it restores the signed-in user without the
+// form ever showing, or settles on the form itself.
+import { buildSignInScreen } from './signin/frame.js';
+import { signInIsCertain } from './signin/first-screen.js';
 import {
-  switchView, applyDashboardRole, ensureSidebarNavVisible, toggleSidebar, loadDisabledModules,
-  applyModuleRestrictions,
-} from './nav/navigation.js';
-import { clearViewModuleErrors, prefetchAllViewModules } from './nav/loader.js';
-import {
-  openGlobalNavigator, closeGlobalNavigator, executeNavigatorItem, setNavigatorActiveIndex, installNavigatorKeys, provideSignOut,
-} from './nav/navigator.js';
-import { installBackButton } from './nav/back.js';
-import {
-  setLoginRole, toggleRegistration, toggleResetPassword, toggleBranchPinReset, togglePasswordVisibility,
-  unlockAdminPortalUI, hideRegistrationLink,
+  setLoginRole, onRoleTabKey, toggleRegistration, toggleResetPassword, toggleBranchPinReset, togglePasswordVisibility,
 } from './signin/screen.js';
-import { login } from './signin/login.js';
-import { register, registrationsAllowed } from './signin/register.js';
-import {
-  handlePasswordReset, openSetNewPasswordModal, handleUpdatePassword, requestPinReset, approveReset, denyReset,
-} from './signin/recovery.js';
-import { setupAdminPasscodeListener } from './signin/portal.js';
-import { confirmSignOut, logout } from './signin/signout.js';
-import { boot, tryRestoreOfflineSession } from './boot.js';
-import { registerShellListener, registerAuthEvents } from './listeners.js';
-import { startOfflineSync, syncManager } from '../data/offline-sync.js';
-import { installSyncBadge } from './sync-badge.js';
-import { installDrawer } from './nav/drawer.js';
-import { installNetworkMonitor, recheckBackend } from './connectivity/index.js';
-// Realtime joins on the shell's events; importing it is starting it.
-import './realtime/realtime.js';
-import { onRoleTabKey } from './signin/screen.js';
+import { persist } from '../data/storage.js';
+import { lastRole } from './session-cache.js';
+import { removeInitialLoader } from './start-loader.js';
 
-// Tenant filters of the repositories follow the signed-in identity.
-provideScopeIdentity(() => state);
-
-const root = document.getElementById('app');
-buildLayout(root);
-installNetworkMonitor();
-installSyncBadge();
-installDrawer(toggleSidebar);
-document.getElementById('roleTabs')?.addEventListener('keydown', onRoleTabKey);
-
-function triggerAppRefresh(button) {
-  button?.querySelector('svg')?.classList.add('animate-spin');
-  showLoader(t('just_a_moment', 'Just a moment'));
-  setTimeout(() => location.reload(), 120);
+buildSignInScreen(document.getElementById('app'));
+const signInShown = signInIsCertain(persist, globalThis.location);
+if (signInShown) {
+  setLoginRole(lastRole() === 'branch' ? 'branch' : 'owner');
+  removeInitialLoader();
 }
 
-// Clicks on the shell's own controls. Only names in this table run: markup
-// never turns into code.
-const ACTIONS = {
-  toggleRegistration, toggleResetPassword, toggleBranchPinReset, requestPinReset, confirmSignOut,
-  toggleSidebar: () => toggleSidebar(), openGlobalNavigator,
-  toggleAppLanguage: () => { document.getElementById('headerMoreMenu')?.classList.add('hidden'); toggleAppLanguage(); },
-  toggleTheme: () => { document.getElementById('headerMoreMenu')?.classList.add('hidden'); toggleTheme(); },
-  triggerAppRefresh: (e) => triggerAppRefresh(e?.target?.closest?.('button')),
-};
+let app = null;
+let loading = null;
+// A failed load is left unhandled on purpose: the page's stale-bundle guard
+// (index.html) reloads the page when the application's code cannot load.
+function loadApplication() {
+  loading ??= import('./app.js').then((module) => {
+    app = module;
+    module.startApplication({ signInShown });
+    return module;
+  });
+  return loading;
+}
+
+/** Runs fn with the application, at once when it has loaded, else once it has. */
+function withApp(fn) {
+  if (app) fn(app);
+  else void loadApplication().then(fn);
+}
+
+if (signInShown && document.visibilityState !== 'hidden') {
+  // After the form's first frame, so its paint does not wait for the
+  // application's code. The timer is a net for a page hidden before that
+  // frame (a hidden page draws no frames).
+  const later = () => { setTimeout(loadApplication, 0); };
+  requestAnimationFrame(later);
+  setTimeout(loadApplication, 1000);
+} else {
+  loadApplication();
+}
+
+// The sign-in screen's controls. Its modes switch here at once; what needs
+// the backend waits for the application. Only names in these tables run:
+// markup never turns into code. (The application wires its own controls.)
+const SCREEN_ACTIONS = { toggleRegistration, toggleResetPassword, toggleBranchPinReset };
+const BACKEND_ACTIONS = { requestPinReset: (a) => a.screenOperations.requestPinReset() };
+const own = (table, name) => Object.prototype.hasOwnProperty.call(table, name);
 document.addEventListener('click', (e) => {
   const target = e.target instanceof Element ? e.target : null;
   if (!target) return;
-  const sv = target.closest('[data-switch-view]');
-  if (sv) { e.preventDefault(); void switchView(sv.dataset.switchView, sv); return; }
   const role = target.closest('[data-login-role]');
   if (role) { setLoginRole(role.dataset.loginRole); return; }
   const pw = target.closest('[data-toggle-password]');
   if (pw) { togglePasswordVisibility(pw.dataset.togglePassword, pw); return; }
-  const act = target.closest('[data-action]');
-  if (act && Object.prototype.hasOwnProperty.call(ACTIONS, act.dataset.action)) { e.preventDefault(); ACTIONS[act.dataset.action](e); }
+  const name = target.closest('[data-action]')?.dataset.action;
+  if (own(SCREEN_ACTIONS, name)) { e.preventDefault(); SCREEN_ACTIONS[name](); }
+  else if (own(BACKEND_ACTIONS, name)) { e.preventDefault(); withApp(BACKEND_ACTIONS[name]); }
 });
-document.getElementById('sidebarOverlay')?.addEventListener('click', () => toggleSidebar(false));
-// On the button itself: the kit's menu stops the click there, so its own outside-click close does not see it.
-document.getElementById('headerMoreButton')?.addEventListener('click', (e) => toggleHeaderMoreMenu(e));
-document.getElementById('mainLoginBtn')?.addEventListener('click', () => { void login(); });
-for (const id of ['loginForm', 'branchLoginForm']) {
-  document.getElementById(id)?.addEventListener('submit', (e) => { e.preventDefault(); void login(); });
+const $ = (id) => document.getElementById(id);
+$('roleTabs')?.addEventListener('keydown', onRoleTabKey);
+$('mainLoginBtn')?.addEventListener('click', () => withApp((a) => { void a.screenOperations.login(); }));
+const SUBMITS = {
+  loginForm: (a) => a.screenOperations.login(), branchLoginForm: (a) => a.screenOperations.login(),
+  registerForm: (a) => a.screenOperations.register(), resetPasswordForm: (a) => a.screenOperations.handlePasswordReset(),
+};
+for (const [id, run] of Object.entries(SUBMITS)) {
+  $(id)?.addEventListener('submit', (e) => { e.preventDefault(); withApp((a) => { void run(a); }); });
 }
-document.getElementById('registerForm')?.addEventListener('submit', (e) => { e.preventDefault(); void register(); });
-document.getElementById('resetPasswordForm')?.addEventListener('submit', (e) => { e.preventDefault(); void handlePasswordReset(); });
-
-// Start-up, in order. The shell's own parts start here; subsystems built on
-// their own (service worker, update checker, inactivity manager, push,
-// network monitor, lifecycle watcher, support handshake) start on the
-// 'start' event, which they listen to when main.js imports them.
-installBackButton();
-// The local cache, the offline queues and the sync manager; a shown
-// workspace starts from a fresh reconciliation.
-try { startOfflineSync({ onIdentityChange: onStateChange }); } catch (err) { console.warn('[Lifecycle] syncManager.init failed:', err); }
-onShellEvent('signed-in', () => syncManager.reconcile(false, 'startup_dashboard'));
-prefetchAllViewModules();
-registerShellListener();
-registerAuthEvents();
-emitShellEvent('start');
-provideSignOut(confirmSignOut);
-installNavigatorKeys();
-perRun.remove('orv_chunk_heal_attempt');
-perRun.remove('orv_was_offline');
-
-async function start() {
-  setupAdminPasscodeListener();
-  if (initialLocationHash.includes('type=recovery')) setTimeout(openSetNewPasswordModal, 500);
-  try { await boot(); } catch (err) { console.error('[Auth] Start-up failed:', err); }
-  hideLoader();
-  hideInitialLoader();
-  if (state.role && state.role !== 'sysadmin') void loadDisabledModules();
-  if (state.role) void recheckBackend();
-  if (!state.role && globalThis.navigator?.onLine !== false) {
-    registrationsAllowed().then((open) => { if (!open) hideRegistrationLink(); });
-  }
-}
-if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });
-else void start();
-
-// The page's operations under their global names, for consoles and scripts
-// (and the stale-bundle guard of the page, which reads orvAppInitialized).
-// None of our modules calls another through these.
-Object.assign(window, {
-  state, onStateChange,
-  getAuthoritativeActiveRole: () => authoritativeRole(state),
-  _tryRestoreOfflineSession: tryRestoreOfflineSession,
-  switchView, applyDashboardRole, ensureSidebarNavVisible, toggleSidebar, loadDisabledModules, applyModuleRestrictions,
-  clearViewModuleErrors, prefetchAllViewModules,
-  openGlobalNavigator, closeGlobalNavigator, executeNavigatorItem, setNavigatorActiveIndex,
-  login, setLoginRole, register, toggleRegistration, toggleResetPassword, handlePasswordReset,
-  openSetNewPasswordModal, handleUpdatePassword, toggleBranchPinReset, requestPinReset, togglePasswordVisibility,
-  setupAdminPasscodeListener, unlockAdminPortalUI, approveReset, denyReset,
-  confirmSignOut, promptSignOut: confirmSignOut, logout, orvBoot: boot, triggerAppRefresh,
-  orvAppInitialized: true,
-});

@@ -259,8 +259,9 @@ describe('realtime in the page', { skip }, () => {
     await waitJoined(owner.page);
 
     await manager.page.evaluate(() => { void window.clearAllCache(); });
-    await manager.page.waitForFunction(() => location.search.includes('_reset=') && !document.getElementById('loginScreen')?.classList.contains('hidden'),
-      null, { timeout: 30000 });
+    // The sign-in form of a cleared device shows before the application's code has loaded; both are awaited.
+    await manager.page.waitForFunction(() => location.search.includes('_reset=') && !document.getElementById('loginScreen')?.classList.contains('hidden')
+      && window.orvAppInitialized, null, { timeout: 30000 });
     const left = await manager.page.evaluate(async () => ({
       role: window.state.role ?? null,
       // The fresh start writes the release it runs again; nothing of the user is left.

@@ -95,6 +95,8 @@ test('every text key the shell and the kit use has both languages, and the Engli
   const { TEXTS_A } = await import('../../page/shell/i18n/texts-a.js');
   const { TEXTS_B } = await import('../../page/shell/i18n/texts-b.js');
   const { TEXTS_SHELL } = await import('../../page/shell/i18n/texts-shell.js');
+  const { TEXTS_SIGNIN } = await import('../../page/shell/i18n/texts-signin.js');
+  const ownTexts = { ...TEXTS_SHELL, ...TEXTS_SIGNIN };
   const used = []; // [where, key, English written in the code or null]
   const patterns = [
     /\bt\(\s*'([a-z0-9_]+)'\s*,\s*'((?:\\.|[^'\\])*)'/g, // t('key', 'English')
@@ -130,14 +132,14 @@ test('every text key the shell and the kit use has both languages, and the Engli
     else if (!pair) problems.push(`${where}: ${key} has no texts`);
     else if (english !== null && english.replace(/\\'/g, "'") !== pair[0] && !String(english).startsWith('{')) {
       // A key shared with an older screen may keep that screen's English only when it is not new here.
-      if (TEXTS_SHELL[key]) problems.push(`${where}: ${key} is "${pair[0]}" but the screen was written with "${english}"`);
+      if (ownTexts[key]) problems.push(`${where}: ${key} is "${pair[0]}" but the screen was written with "${english}"`);
     }
   }
   assert.deepEqual(problems, []);
   // The patterns still see each way a key is written (a call, a markup attribute, a label helper, a table).
   const seen = new Set(used.map((u) => u[1]));
   for (const key of ['enter_email_password', 'tab_branch_manager', 'country_code', 'sign_out_question', 'nav_capital', 'nav_group_main_navigation']) assert.ok(seen.has(key), key);
-  // The shell's table does not silently replace an older key.
-  const clashes = Object.keys(TEXTS_SHELL).filter((k) => TEXTS_A[k] || TEXTS_B[k]);
+  // The shell's and the sign-in screen's tables do not silently replace an older key or each other's.
+  const clashes = Object.keys(ownTexts).filter((k) => TEXTS_A[k] || TEXTS_B[k] || (TEXTS_SHELL[k] && TEXTS_SIGNIN[k]));
   assert.deepEqual(clashes, []);
 });

@@ -11,6 +11,8 @@ import { findByCode, barcodeIndex } from '../../page/sales/pos/barcode-index.js'
 import { createCodeReader } from '../../page/sales/pos/code-reader.js';
 import { submitSale, approvalRequestRow } from '../../page/sales/pos/submit.js';
 import { createSaleParams, stockLines } from '../../page/data/sale-recording.js';
+// The texts, as the application loads them before any of its screens.
+import '../../page/shell/i18n/index.js';
 
 const ITEMS = [
   { id: 's', name: 'Soap', sku: 'SOAP-1', quantity: 10, price: 100, retail_price: 120, wholesale_price: 90 },

@@ -5,6 +5,8 @@ import assert from 'node:assert/strict';
 import { receiptModel, receiptLines, linePrice, transactionId, receiptWhen, businessOf, branchNameOf } from '../../page/sales/receipt/model.js';
 import { sawToothPoints } from '../../page/sales/receipt/layout.js';
 import { pdfPageSize } from '../../page/sales/receipt/output.js';
+// The texts, as the application loads them before any of its screens.
+import '../../page/shell/i18n/index.js';
 
 const money = (n) => `TSh ${Math.round(n).toLocaleString('en-US')}`;
 const shown = (sale) => receiptModel(sale, { money, profile: {} }).lines.map((l) => [l.name, l.qty, l.price]);

@@ -1,5 +1,9 @@
 // The two interface dictionaries, English and Kiswahili, built from the
-// shared text tables so that every key always has both languages.
+// shared text tables so that every key always has both languages. Importing
+// this module hands every table to t(): the application imports it before
+// anything it draws, the sign-in screen (which has its own table) does not.
+import { addTexts } from '../ui/language.js';
+import { TEXTS_SIGNIN } from './texts-signin.js';
 import { TEXTS_A } from './texts-a.js';
 import { TEXTS_B } from './texts-b.js';
 import { TEXTS_SHELL } from './texts-shell.js';
@@ -12,7 +16,7 @@ import { TEXTS_CENTRAL } from './texts-central.js';
 import { TEXTS_PEOPLE } from './texts-people.js';
 import { TEXTS_REPORTS } from './texts-reports.js';
 
-export const TEXTS = { ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS, ...TEXTS_CENTRAL, ...TEXTS_PEOPLE, ...TEXTS_REPORTS };
+export const TEXTS = { ...TEXTS_SIGNIN, ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS, ...TEXTS_CENTRAL, ...TEXTS_PEOPLE, ...TEXTS_REPORTS };
 
 function column(i) {
   const out = {};
@@ -23,3 +27,5 @@ function column(i) {
 export const en = column(0);
 export const sw = column(1);
 export const dictionaries = { en, sw };
+
+addTexts(TEXTS);

@@ -41,11 +41,23 @@ export function clearViewModuleErrors() {
 }
 
 let prefetched = false;
-/** Once per run, when the page is idle, warm every view module. */
+/**
+ * Once per run, warm every view module: one at a time, each when the page is
+ * idle. Loading them all at once ran their code in one stretch right after a
+ * sign-in, and the page's own work (a sale's announcement, a redraw) waited
+ * behind it.
+ */
 export function prefetchAllViewModules() {
   if (prefetched) return;
   prefetched = true;
-  const run = () => { for (const loader of allModuleLoaders()) loader().catch(() => {}); };
-  if (typeof globalThis.requestIdleCallback === 'function') globalThis.requestIdleCallback(run, { timeout: 3500 });
-  else setTimeout(run, 2000);
+  const waiting = [...allModuleLoaders()];
+  const whenIdle = (fn) => {
+    if (typeof globalThis.requestIdleCallback === 'function') globalThis.requestIdleCallback(fn, { timeout: 3500 });
+    else setTimeout(fn, 200);
+  };
+  const next = () => {
+    const loader = waiting.shift();
+    if (loader) loader().catch(() => {}).finally(() => whenIdle(next));
+  };
+  whenIdle(next);
 }

@@ -7,13 +7,22 @@ const link = 'text-xs font-medium text-indigo-700 hover:text-indigo-800 dark:tex
 const primary = 'w-full inline-flex items-center justify-center gap-2 rounded-lg bg-indigo-600 hover:bg-indigo-700 disabled:opacity-60 disabled:cursor-not-allowed text-white text-sm font-semibold py-2.5 shadow-sm transition';
 const back = 'w-full text-center text-xs font-medium text-slate-600 hover:text-slate-800 dark:text-slate-300 py-1';
 
+// The screen's three icons (from the page's icon set), written out so that the
+// first screen draws them without any icon code.
+function svg(cls, name, body) {
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round" class="${cls}" aria-hidden="true" data-icon="${name}">${body}</svg>`;
+}
+const EYE = '<path d="M2.062 12.348a1 1 0 0 1 0-.696 10.75 10.75 0 0 1 19.876 0 1 1 0 0 1 0 .696 10.75 10.75 0 0 1-19.876 0"/><circle cx="12" cy="12" r="3"/>';
+const STORE = '<path d="M15 21v-5a1 1 0 0 0-1-1h-4a1 1 0 0 0-1 1v5"/><path d="M17.774 10.31a1.12 1.12 0 0 0-1.549 0 2.5 2.5 0 0 1-3.451 0 1.12 1.12 0 0 0-1.548 0 2.5 2.5 0 0 1-3.452 0 1.12 1.12 0 0 0-1.549 0 2.5 2.5 0 0 1-3.77-3.248l2.889-4.184A2 2 0 0 1 7 2h10a2 2 0 0 1 1.653.873l2.895 4.192a2.5 2.5 0 0 1-3.774 3.244"/><path d="M4 10.95V19a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2v-8.05"/>';
+const LOG_OUT = '<path d="m16 17 5-5-5-5"/><path d="M21 12H9"/><path d="M9 21H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2h4"/>';
+
 function passwordField(id, text, key, placeholder = '', placeholderKey = '') {
   return `
     <div>
       <label for="${id}" class="${label}" data-i18n="${key}">${text}</label>
       <div class="relative">
         <input id="${id}" type="password" autocomplete="current-password" class="${input} pr-10" placeholder="${placeholder}"${placeholderKey ? ` data-i18n-placeholder="${placeholderKey}"` : ''}>
-        <button type="button" class="absolute inset-y-0 right-0 px-3 text-slate-500 hover:text-slate-700 dark:text-slate-400" data-toggle-password="${id}" aria-label="Show password" data-i18n-aria-label="show_password"><i data-icon="eye" class="w-4 h-4"></i></button>
+        <button type="button" class="absolute inset-y-0 right-0 px-3 text-slate-500 hover:text-slate-700 dark:text-slate-400" data-toggle-password="${id}" aria-label="Show password" data-i18n-aria-label="show_password">${svg('w-4 h-4', 'eye', EYE)}</button>
       </div>
     </div>`;
 }
@@ -24,7 +33,7 @@ export const SIGNIN_HTML = `
     <div class="bg-white dark:bg-slate-800 rounded-2xl shadow-xl ring-1 ring-slate-200 dark:ring-slate-700 p-6 sm:p-7 space-y-4">
       <div class="text-center space-y-1">
         <button type="button" id="loginLogo" class="mx-auto flex h-12 w-12 items-center justify-center rounded-xl bg-indigo-600 text-white shadow select-none" aria-label="Orvanta">
-          <i data-icon="store" class="w-6 h-6"></i>
+          ${svg('w-6 h-6', 'store', STORE)}
         </button>
         <h1 class="text-xl font-bold text-slate-900 dark:text-white">Orvanta</h1>
         <p id="loginSubtitle" class="text-xs uppercase tracking-wide text-indigo-700 dark:text-indigo-300 font-semibold" data-i18n="signin_subtitle">Business &amp; Branch Management</p>
@@ -123,7 +132,7 @@ export const SIGNIN_HTML = `
         <button type="button" class="${back}" data-action="toggleResetPassword" data-i18n="back_to_login">Back to Login</button>
       </form>
 
-      <button type="button" id="mainLoginBtn" class="${primary}"><i data-icon="log-out" class="w-4 h-4 rotate-180"></i><span class="btn-label" data-i18n="access_dashboard">Access Dashboard</span></button>
+      <button type="button" id="mainLoginBtn" class="${primary}">${svg('w-4 h-4 rotate-180', 'log-out', LOG_OUT)}<span class="btn-label" data-i18n="access_dashboard">Access Dashboard</span></button>
       <p id="regToggleRow" class="text-center text-xs text-slate-600 dark:text-slate-300"><span data-i18n="new_here">New here?</span> <button type="button" id="regToggle" class="${link}" data-action="toggleRegistration" data-i18n="create_new_account">Create new account</button></p>
     </div>
     <div class="mt-4 flex justify-center gap-6 text-xs text-slate-600 dark:text-slate-300">

@@ -1,6 +1,6 @@
 // Sign-out: a confirmation, then a clean page without any cached identity.
 import { state } from '../state.js';
-import { persist, perRun } from '../../data/storage.js';
+import { persist, perRun, AUTH_STORAGE_KEY } from '../../data/storage.js';
 import { supabase } from '../../data/client.js';
 import { withTimeout } from '../../data/repo-helpers.js';
 import { removeAllSessionRecords } from '../session-cache.js';
@@ -71,7 +71,7 @@ export async function logout() {
   // Pages and stock operations left open must not reopen for the next person to sign in on this tab.
   for (const k of ['orv_modal_stack', 'orv_active_details_modal', 'orv_active_stock_ops']) perRun.remove(k);
   removeAllSessionRecords();
-  persist.remove('orvanta-auth-token');
+  persist.remove(AUTH_STORAGE_KEY);
   perRun.remove('orv_is_logging_out');
   document.documentElement.classList.remove('dark');
   location.reload();

@@ -1,11 +1,24 @@
 // Interface language: lookup of display texts and switching between English
 // and Kiswahili.
-import { dictionaries } from '../i18n/index.js';
+//
+// The text tables are handed in (addTexts) rather than imported here: the
+// sign-in screen draws with its own small table before the page's other
+// tables have loaded, and the application adds every table before it draws
+// anything else (page/shell/i18n/index.js does so when it is imported).
 import { keepStore } from './dom.js';
 import { state } from '../state.js';
 import { showView, lastViewOf } from './navigate.js';
 
 const SUPPORTED = ['en', 'sw'];
+const dictionaries = { en: {}, sw: {} };
+
+/** Makes a table of texts ({ key: [English, Kiswahili] }) available to t(). */
+export function addTexts(table) {
+  for (const [key, pair] of Object.entries(table)) {
+    dictionaries.en[key] = pair[0];
+    dictionaries.sw[key] = pair[1];
+  }
+}
 
 function appState() {
   return state;

@@ -1,5 +1,7 @@
 // Test page of the interface kit: a tiny view switcher, three modal pages and
 // one of every control, so the browser tests can drive the real kit.
+// The texts first, as the application loads them before anything it draws.
+import '../../../page/shell/i18n/index.js';
 import {
   t, fmt, html, raw, modalPageFrame, registerModalPage, openModal, clearModalHistory, restoreActiveDetailsModal,
   renderPremiumSelect, renderPremiumMultiSelect, renderPremiumTimeSelect, renderPremiumDatePicker,

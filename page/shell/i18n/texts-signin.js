@@ -1,0 +1,43 @@
+// Interface texts of the sign-in screen: what the first screen shows before
+// the rest of the page has loaded (its markup, the role tabs, the operator
+// form's subtitle). Kept apart from the other tables so the sign-in screen
+// can draw in either language without them. Each key maps to
+// [English, Kiswahili].
+export const TEXTS_SIGNIN = {
+  signin_subtitle: ['Business & Branch Management', 'Usimamizi wa Biashara na Matawi'],
+  signin_greeting: ['Welcome back, please sign in', 'Karibu tena, tafadhali ingia'],
+  signin_as: ['Sign in as', 'Ingia kama'],
+  tab_business_admin: ['Business Admin', 'Msimamizi wa Biashara'],
+  tab_branch_manager: ['Branch Manager', 'Meneja wa Tawi'],
+  email: ['Email', 'Barua pepe'],
+  password_label: ['Password', 'Nenosiri'],
+  show_password: ['Show password', 'Onyesha nenosiri'],
+  hide_password: ['Hide password', 'Ficha nenosiri'],
+  keyword_pass: ['Keyword Pass', 'Neno la Siri la Mfumo'],
+  forgot_password: ['Forgot Password?', 'Umesahau Nenosiri?'],
+  manager_email: ['Manager Email', 'Barua Pepe ya Meneja'],
+  request_pin_reset: ['Request PIN Reset', 'Omba PIN Mpya'],
+  ask_admin_pin_reset: ['Ask the admin to reset your PIN.', 'Mwombe msimamizi akuwekee PIN mpya.'],
+  admin_email: ['Admin Email', 'Barua Pepe ya Msimamizi'],
+  branch_name: ['Branch Name', 'Jina la Tawi'],
+  send_request: ['Send Request', 'Tuma Ombi'],
+  back_to_login: ['Back to Login', 'Rudi Kuingia'],
+  create_business_account: ['Create your business account', 'Fungua akaunti ya biashara yako'],
+  business_name: ['Business Name', 'Jina la Biashara'],
+  mobile_number: ['Mobile Number', 'Namba ya Simu'],
+  country_code: ['Country code', 'Msimbo wa nchi'],
+  country_usa: ['+1 USA', '+1 Marekani'],
+  country_uk: ['+44 UK', '+44 Uingereza'],
+  country_other: ['Other', 'Nyingine'],
+  at_least_6_chars: ['At least 6 characters', 'Angalau herufi 6'],
+  create_account: ['Create Account', 'Fungua Akaunti'],
+  reset_your_password: ['Reset your password', 'Weka upya nenosiri lako'],
+  send_reset_link: ['Send Reset Link', 'Tuma Kiungo cha Kuweka Upya'],
+  access_dashboard: ['Access Dashboard', 'Fungua Dashibodi'],
+  new_here: ['New here?', 'Mgeni hapa?'],
+  create_new_account: ['Create new account', 'Fungua akaunti mpya'],
+  back_to_website: ['Back to Website', 'Rudi kwenye Tovuti'],
+  about_platform: ['About Platform', 'Kuhusu Jukwaa'],
+  portal_subtitle: ['System Administration Portal', 'Lango la Usimamizi wa Mfumo'],
+  return_standard_login: ['← Return to standard login', '← Rudi kwenye kuingia kwa kawaida'],
+};
