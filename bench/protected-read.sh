@@ -19,7 +19,8 @@ for tool in wrk pgbench psql node; do
   command -v "$tool" >/dev/null || { echo "protected-read bench: $tool is missing"; exit 0; }
 done
 
-DUR=${BENCH_SECONDS:-10}
+DUR=${BENCH_SECONDS:-4}
+ROUNDS=${BENCH_PROTECTED_ROUNDS:-3}
 CONNS=${BENCH_PROTECTED_CONNECTIONS:-6}
 WORK=$(mktemp -d /tmp/orvanta-bench-protected.XXXXXX)
 trap '[ -n "${BENCH_KEEP:-}" ] || rm -rf "$WORK"' EXIT
@@ -105,15 +106,26 @@ run_pgbench() {
 wrk -t1 -c2 -d2s -s "$WORK/manager.lua" "$ORVANTA_TEST_BACKEND" >/dev/null
 wrk -t1 -c2 -d2s -s "$WORK/owner.lua" "$ORVANTA_TEST_BACKEND" >/dev/null
 
-printf '%-34s %12s %12s %12s %10s %10s\n' "workload ($CONNS clients)" "service/s" "exact/s" "plain/s" "svc/exact" "svc/plain"
+# The machine's speed drifts by a third from one ten-second stretch to the
+# next; each round measures the three ways back to back and the ratios are
+# taken within a round, then the median of the rounds is printed.
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
+echo "$CONNS clients; each figure the median of $ROUNDS rounds of ${DUR} s, ratios taken within a round"
+printf '%-34s %12s %12s %12s %10s %10s\n' "workload" "service/s" "exact/s" "plain/s" "svc/exact" "svc/plain"
 for w in manager owner create; do
   caller=$([ "$w" = owner ] && echo "$OWNER_ID" || echo "$MANAGER_ID")
-  s=$(run_wrk "$w")
-  e=$([ -s "$WORK/$w.sql" ] && run_pgbench "$w.sql" "$caller" || echo 0)
-  p=$(run_pgbench "$w-plain.sql" "")
+  : > "$WORK/$w.rounds"
+  for _ in $(seq "$ROUNDS"); do
+    s=$(run_wrk "$w")
+    e=$([ -s "$WORK/$w.sql" ] && run_pgbench "$w.sql" "$caller" || echo 0)
+    p=$(run_pgbench "$w-plain.sql" "")
+    echo "$s $e $p" >> "$WORK/$w.rounds"
+  done
+  col() { awk -v c="$1" '{print $c}' "$WORK/$w.rounds" | median; }
+  ratio() { awk -v a="$1" -v b="$2" '$b > 0 {print $a / $b}' "$WORK/$w.rounds" | median; }
   label=$(case $w in manager) echo "manager: 50 newest of the branch";; owner) echo "owner: 100 newest, all branches";;
           create) echo "create_sale, custom item";; esac)
-  awk -v l="$label" -v s="$s" -v e="$e" -v p="$p" 'BEGIN {
+  awk -v l="$label" -v s="$(col 1)" -v e="$(col 2)" -v p="$(col 3)" -v se="$(ratio 1 2)" -v sp="$(ratio 1 3)" 'BEGIN {
     printf "%-34s %12.0f %12.0f %12.0f %10s %10s\n", l, s, e, p,
-      (e > 0 ? sprintf("%.2f", s / e) : "n/a"), (p > 0 ? sprintf("%.2f", s / p) : "n/a") }'
+      (se != "" ? sprintf("%.2f", se) : "n/a"), (sp != "" ? sprintf("%.2f", sp) : "n/a") }'
 done
