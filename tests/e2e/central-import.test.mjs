@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, writeFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { launchBrowser } from '../support/browser.mjs';
+import { launchBrowser, loggedPage } from '../support/browser.mjs';
 import { submitSignIn, registerThroughPage, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 
 const PAGE = process.env.ORVANTA_TEST_PAGE;
@@ -56,9 +56,7 @@ function serverCatalogue() {
 before(async () => {
   if (skip) return;
   browser = await launchBrowser();
-  page = browser.context.pages()[0] || await browser.context.newPage();
-  page.on('console', (m) => log.push(`${m.type()}: ${m.text()}`));
-  page.on('pageerror', (e) => log.push(`pageerror: ${e.message}`));
+  page = await loggedPage(browser, log);
   await page.goto(APP());
   await page.waitForSelector('#mainLoginBtn', { state: 'visible' });
   const owner = `central-imp-${stamp}@e2e.orvanta.test`;

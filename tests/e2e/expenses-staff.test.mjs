@@ -7,7 +7,7 @@
 // server never receives is reported as failed.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from '../support/browser.mjs';
+import { launchBrowser, loggedPage } from '../support/browser.mjs';
 import { registerThroughPage, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 import { pageSession } from '../support/page-session.mjs';
 
@@ -25,9 +25,7 @@ const who = {};
 before(async () => {
   if (skip) return;
   browser = await launchBrowser();
-  page = browser.context.pages()[0] || await browser.context.newPage();
-  page.on('console', (m) => log.push(`${m.type()}: ${m.text()}`));
-  page.on('pageerror', (e) => log.push(`pageerror: ${e.message}`));
+  page = await loggedPage(browser, log);
   await page.setViewportSize({ width: 1280, height: 900 });
   s = pageSession(page);
   await page.goto(`${PAGE}/app/index.html`);

@@ -3,7 +3,7 @@
 // lists do is checked on the server's rows, not only on the screen.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from '../support/browser.mjs';
+import { launchBrowser, loggedPage } from '../support/browser.mjs';
 import { axeFindings } from '../support/page-session.mjs';
 import { submitSignIn, registerThroughPage, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 
@@ -63,9 +63,7 @@ const waitForList = (fn, arg) => page.waitForFunction(fn, arg, { timeout: 15000 
 before(async () => {
   if (skip) return;
   browser = await launchBrowser();
-  page = browser.context.pages()[0] || await browser.context.newPage();
-  page.on('console', (m) => log.push(`${m.type()}: ${m.text()}`));
-  page.on('pageerror', (e) => log.push(`pageerror: ${e.message}`));
+  page = await loggedPage(browser, log);
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto(APP());
   await page.waitForSelector('#mainLoginBtn', { state: 'visible' });

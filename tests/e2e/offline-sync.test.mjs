@@ -6,7 +6,7 @@ import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser } from '../support/browser.mjs';
+import { launchBrowser, loggedPage } from '../support/browser.mjs';
 import { submitSignIn, registerThroughPage, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 
 const PAGE = process.env.ORVANTA_TEST_PAGE;
@@ -36,10 +36,8 @@ async function signIn(page, tab, email) {
 async function branchManagerPage(t, name) {
   const browser = await launchBrowser();
   t.after(() => browser.close());
-  const page = browser.context.pages()[0] || await browser.context.newPage();
   const log = [];
-  page.on('console', (m) => log.push(`${m.type()}: ${m.text()}`));
-  page.on('pageerror', (e) => log.push(`pageerror: ${e.message}`));
+  const page = await loggedPage(browser, log);
   t.after(() => { if (process.env.ORVANTA_TEST_VERBOSE) console.log(log.join('\n')); });
   await page.goto(APP());
   await page.waitForSelector('#mainLoginBtn', { state: 'visible' });

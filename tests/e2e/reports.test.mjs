@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
-import { launchBrowser } from '../support/browser.mjs';
+import { launchBrowser, loggedPage } from '../support/browser.mjs';
 import { axeFindings } from '../support/page-session.mjs';
 import { submitSignIn, registerThroughPage, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 
@@ -116,9 +116,7 @@ const sum = (rows, key) => rows.reduce((s, r) => s + Number(r[key] || 0), 0);
 before(async () => {
   if (skip) return;
   browser = await launchBrowser();
-  page = browser.context.pages()[0] || await browser.context.newPage();
-  page.on('console', (m) => log.push(`${m.type()}: ${m.text()}`));
-  page.on('pageerror', (e) => log.push(`pageerror: ${e.message}`));
+  page = await loggedPage(browser, log);
   await page.goto(APP());
   await page.waitForSelector('#mainLoginBtn', { state: 'visible' });
   const owner = `rep-${stamp}@e2e.orvanta.test`;

@@ -14,7 +14,7 @@ import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import { createClient } from '@supabase/supabase-js';
 import WebSocket from 'ws';
-import { launchBrowser } from '../support/browser.mjs';
+import { launchBrowser, loggedPage } from '../support/browser.mjs';
 import { axeFindings } from '../support/page-session.mjs';
 import { submitSignIn, registerThroughPage, TEST_PASSWORD as PASSWORD } from '../support/shell-flows.mjs';
 
@@ -76,9 +76,7 @@ function rows(table, column, value, select = '*') {
 before(async () => {
   if (skip) return;
   browser = await launchBrowser();
-  page = browser.context.pages()[0] || await browser.context.newPage();
-  page.on('console', (m) => log.push(`${m.type()}: ${m.text()}`));
-  page.on('pageerror', (e) => log.push(`pageerror: ${e.message}`));
+  page = await loggedPage(browser, log);
   await page.goto(APP());
   await page.waitForSelector('#mainLoginBtn', { state: 'visible' });
   who.owner = `rb-${stamp}@e2e.orvanta.test`;

@@ -23,3 +23,11 @@ export async function launchBrowser({ args = [] } = {}) {
   };
   return { context, close };
 }
+
+/** The browser's first page, its console messages and page errors collected in `log`. */
+export async function loggedPage(browser, log) {
+  const page = browser.context.pages()[0] || await browser.context.newPage();
+  page.on('console', (m) => log.push(`${m.type()}: ${m.text()}`));
+  page.on('pageerror', (e) => log.push(`pageerror: ${e.message}`));
+  return page;
+}
