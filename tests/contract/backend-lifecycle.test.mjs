@@ -198,9 +198,10 @@ test('REST settings: further exposed schemas, aggregates turned off, internal sc
       notify pgrst, 'reload schema';`);
     const anon = b.keys().anon_key;
     const rest = (path, headers = {}, init = {}) => fetch(`${b.url}/rest/v1/${path}`, { ...init, headers: { apikey: anon, ...headers } });
-    // Each exposed schema's cache reloads on its own: wait until both know their table.
+    // Each exposed schema's cache reloads on its own: wait until both know
+    // their table (a busy machine takes more than ten seconds for both).
     let res;
-    for (let i = 0; i < 100; i++) {
+    for (let i = 0; i < 300; i++) {
       res = await rest('lines?select=label', { 'Accept-Profile': 'shop_b' });
       if (res.status === 200 && (await rest('lines?select=label')).status === 200) break;
       await new Promise((r) => setTimeout(r, 100));
