@@ -37,6 +37,9 @@ async function openPage(t, { width = 800, height = 600 } = {}) {
   page.on('pageerror', (e) => page.errors.push(e.message));
   await page.goto(APP());
   await page.waitForSelector('#mainLoginBtn', { state: 'visible' });
+  // The form is drawn before the application has loaded; the language and
+  // theme switches the scans use come with the application.
+  await page.waitForFunction(() => window.orvAppInitialized, null, { timeout: 30000 });
   return page;
 }
 
