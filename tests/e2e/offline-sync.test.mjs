@@ -64,8 +64,16 @@ async function branchManagerPage(t, name) {
   await page.waitForSelector('#mainLoginBtn', { state: 'visible', timeout: 20000 });
   await signIn(page, 'branch', managerEmail);
   assert.equal(await page.evaluate(() => window.state.role), 'branch');
-  // The branch's items in the local cache, as any view would have left them.
-  await page.evaluate(() => window.syncManager.reconcile(true, 'test'));
+  // The branch's items in the local cache, as any view would have left them. A
+  // reconciliation already running (the one sign-in starts) answers null, so
+  // ask again until one of ours has run to its end.
+  await page.evaluate(async () => {
+    for (let i = 0; i < 300; i++) {
+      if (await window.syncManager.reconcile(true, 'test')) return;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error('no reconciliation could start');
+  });
   return { page, browser, ...setup };
 }
 
