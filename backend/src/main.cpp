@@ -7,6 +7,7 @@
 #include "db/pool.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
+#include "rest/handler.hpp"
 #include "realtime/service.hpp"
 #include "rest/caller_limit.hpp"
 #include "schema/cache.hpp"
@@ -179,7 +180,8 @@ int serve(orv::Settings settings) {
   listener.start();
 
   // Network threads: one per core; handlers run on `threads` workers.
-  const unsigned io_threads = std::max(2u, std::thread::hardware_concurrency());
+  unsigned io_threads = std::max(2u, std::thread::hardware_concurrency());
+  if (auto t = env_or("ORVANTA_IO_THREADS"); !t.empty()) io_threads = std::max(1, std::stoi(t));
   boost::asio::io_context ioc(static_cast<int>(io_threads));
   orv::realtime::Config realtime_cfg{db.conninfo, app->jwt_secret, {}};
   if (auto v = env_or("ORVANTA_REALTIME_MAX_MESSAGE"); !v.empty())
@@ -202,7 +204,14 @@ int serve(orv::Settings settings) {
                            [app](orv::http::Request& req, const std::string& peer) {
                              return orv::http::route(*app, req, peer);
                            },
-                           realtime);
+                           realtime,
+                           // REST requests wait for the database on the network thread's
+                           // reactor; ORVANTA_REST_ASYNC=0 sends every request to a worker.
+                           env_or("ORVANTA_REST_ASYNC") == "0"
+                               ? orv::http::AsyncHandler{}
+                               : orv::http::AsyncHandler{[app](orv::http::Request& req, const std::string& peer) {
+                                   return orv::rest::try_handle_async(*app, req, peer);
+                                 }});
   server.start();
   if (app->settings.public_url.empty())
     app->settings.public_url = "http://127.0.0.1:" + std::to_string(server.port());

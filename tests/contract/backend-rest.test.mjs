@@ -400,11 +400,15 @@ test('callers never inherit each other\'s identity on shared connections', { ski
   const b = await signedInClient('mix-b');
   const callers = [[anon, 'anon:-'], [a.client, `authenticated:${a.user.id}`], [b.client, `authenticated:${b.user.id}`]];
   const calls = [];
-  for (let i = 0; i < 90; i++) {
+  // More requests at once than there are connections: some wait for the
+  // database on the network threads, the others on workers; each answer
+  // must be its own request's.
+  for (let i = 0; i < 300; i++) {
     const [db, expected] = callers[i % 3];
     // Every fifth call fails inside its transaction first.
     if (i % 5 === 0) calls.push(db.rpc('ct_refuse', { p_reason: 'no' }).then((r) => assert.equal(r.error.code, 'P0001')));
     calls.push(db.rpc('ct_whoami').then((r) => assert.equal(r.data, expected)));
+    calls.push(db.rpc('ct_add', { a: i }).then((r) => assert.equal(r.data, i + 10)));
   }
   await Promise.all(calls);
 });

@@ -131,37 +131,41 @@ const std::string& Connection::statement_name(const std::string& sql, bool& need
   return ins->second;
 }
 
-Result Connection::run_request(const std::string& role, const std::string& claims,
-                               const std::string& sql, const Params& params, bool keep_open,
-                               std::chrono::milliseconds statement_timeout, const std::string& peer) {
-  bool needs_prepare = false;
-  const std::string name = statement_name(sql, needs_prepare);
+Connection::Pending Connection::send_request(const std::string& role, const std::string& claims,
+                                              const std::string& sql, const Params& params, bool keep_open,
+                                              std::chrono::milliseconds statement_timeout,
+                                              const std::string& peer) {
+  Pending p;
+  p.sql = sql;
+  p.keep_open = keep_open;
+  p.name = statement_name(sql, p.needs_prepare);
   std::vector<const char*> values;
   values.reserve(params.size());
-  for (auto& p : params) values.push_back(p ? p->c_str() : nullptr);
-  const std::string timeout =
-      statement_timeout.count() > 0 ? std::to_string(statement_timeout.count()) + "ms" : kSessionTimeout;
-  const char* ctx[4] = {role.c_str(), claims.c_str(), peer.c_str(), timeout.c_str()};
+  for (auto& v : params) values.push_back(v ? v->c_str() : nullptr);
+  p.role = role;
+  p.claims = claims;
+  p.peer = peer;
+  p.timeout = statement_timeout.count() > 0 ? std::to_string(statement_timeout.count()) + "ms" : kSessionTimeout;
+  const char* ctx[4] = {p.role.c_str(), p.claims.c_str(), p.peer.c_str(), p.timeout.c_str()};
 
-  const bool set_ctx = !(ctx_known_ && ctx_role_ == role && ctx_claims_ == claims && ctx_peer_ == peer &&
-                         ctx_timeout_ == timeout);
+  p.set_ctx = !(ctx_known_ && ctx_role_ == role && ctx_claims_ == claims && ctx_peer_ == peer &&
+                ctx_timeout_ == p.timeout);
   if (PQenterPipelineMode(conn_) != 1) throw DbError("08006", PQerrorMessage(conn_));
-  int sent = 0;
   bool ok = true;
-  if (keep_open) ok = ok && PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0), ++sent;
+  if (keep_open) ok = ok && PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0), ++p.sent;
   // Statements of one pipeline share a transaction until the sync: a failed
   // statement undoes the context set before it, and it is set again.
-  if (set_ctx) {
+  if (p.set_ctx) {
     ok = ok && PQsendQueryPrepared(conn_, "orv_ctx", 4, ctx, nullptr, nullptr, 0);
-    ++sent;
+    ++p.sent;
   }
-  if (needs_prepare) {
-    ok = ok && PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr);
-    ++sent;
+  if (p.needs_prepare) {
+    ok = ok && PQsendPrepare(conn_, p.name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr);
+    ++p.sent;
   }
-  ok = ok && PQsendQueryPrepared(conn_, name.c_str(), static_cast<int>(values.size()), values.data(),
+  ok = ok && PQsendQueryPrepared(conn_, p.name.c_str(), static_cast<int>(values.size()), values.data(),
                                  nullptr, nullptr, 0);
-  ++sent;
+  ++p.sent;
   ok = ok && PQpipelineSync(conn_);
   if (!ok) {
     std::string msg = PQerrorMessage(conn_);
@@ -169,45 +173,88 @@ Result Connection::run_request(const std::string& role, const std::string& claim
     reset();
     throw DbError("08006", msg);
   }
+  return p;
+}
 
-  Result main, failure;
-  for (int i = 0; i < sent; ++i) {
-    Result r(PQgetResult(conn_));
-    while (PGresult* extra = PQgetResult(conn_)) PQclear(extra);  // the command's end marker
-    if (!r) continue;
-    auto st = PQresultStatus(r.get());
-    if (st == PGRES_FATAL_ERROR && !failure) failure = std::move(r);
-    else if (i == sent - 1) main = std::move(r);
+bool Connection::read_request(Pending& p, bool block) {
+  // Each step asks libpq for its next result only when that will not wait
+  // for the server, unless waiting is allowed.
+  auto next = [&](PGresult*& out) {
+    if (!block && PQisBusy(conn_)) return false;
+    out = PQgetResult(conn_);
+    return true;
+  };
+  while (p.index < p.sent) {
+    if (!p.in_command) {
+      PGresult* raw = nullptr;
+      if (!next(raw)) return false;
+      Result r(raw);
+      p.in_command = true;
+      if (r) {
+        auto st = PQresultStatus(r.get());
+        if (st == PGRES_FATAL_ERROR && !p.failure) p.failure = std::move(r);
+        else if (p.index == p.sent - 1) p.main = std::move(r);
+      }
+    }
+    // The command's end marker (and anything after its first result).
+    for (;;) {
+      PGresult* extra = nullptr;
+      if (!next(extra)) return false;
+      if (!extra) break;
+      PQclear(extra);
+    }
+    p.in_command = false;
+    ++p.index;
   }
   // The synchronisation point.
   for (;;) {
-    Result r(PQgetResult(conn_));
-    if (!r) continue;
-    if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+    PGresult* raw = nullptr;
+    if (!next(raw)) return false;
+    Result r(raw);
+    if (r && PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
   }
   PQexitPipelineMode(conn_);
+  return true;
+}
 
-  if (failure) {
+Result Connection::finish_request(Pending& p) {
+  if (p.failure) {
     // The failed transaction undid whatever the context statement set.
     ctx_known_ = false;
-    if (needs_prepare && PQresultStatus(failure.get()) == PGRES_FATAL_ERROR) {
+    if (p.needs_prepare && PQresultStatus(p.failure.get()) == PGRES_FATAL_ERROR) {
       // The statement may never have been prepared; forget the name so
       // the next request prepares it again.
-      Result probe(PQdescribePrepared(conn_, name.c_str()));
-      if (!probe || PQresultStatus(probe.get()) != PGRES_COMMAND_OK) prepared_.erase(sql);
+      Result probe(PQdescribePrepared(conn_, p.name.c_str()));
+      if (!probe || PQresultStatus(probe.get()) != PGRES_COMMAND_OK) prepared_.erase(p.sql);
     }
-    if (keep_open) rollback();
-    check(conn_, failure.get());
+    if (p.keep_open) rollback();
+    check(conn_, p.failure.get());
   }
-  if (set_ctx) {
+  if (p.set_ctx) {
     ctx_known_ = true;
-    ctx_role_ = role;
-    ctx_claims_ = claims;
-    ctx_peer_ = peer;
-    ctx_timeout_ = timeout;
+    ctx_role_ = p.role;
+    ctx_claims_ = p.claims;
+    ctx_peer_ = p.peer;
+    ctx_timeout_ = p.timeout;
   }
-  if (!main) throw DbError("XX000", "the statement returned no result");
-  return main;
+  if (!p.main) throw DbError("XX000", "the statement returned no result");
+  return std::move(p.main);
+}
+
+void Connection::broken() {
+  // Whatever was in flight is lost with the connection; the pool reconnects
+  // it before anyone uses it again.
+  ctx_known_ = false;
+  prepared_.clear();
+  if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) PQexitPipelineMode(conn_);
+}
+
+Result Connection::run_request(const std::string& role, const std::string& claims,
+                               const std::string& sql, const Params& params, bool keep_open,
+                               std::chrono::milliseconds statement_timeout, const std::string& peer) {
+  auto p = send_request(role, claims, sql, params, keep_open, statement_timeout, peer);
+  read_request(p, true);
+  return finish_request(p);
 }
 
 void Connection::commit() {
@@ -246,6 +293,16 @@ Lease Pool::acquire_for_request() {
   std::unique_lock lk(mu_);
   if (!cv_.wait_for(lk, std::chrono::seconds(15), [&] { return !idle_.empty(); }))
     throw DbError("08000", "no database connection available");
+  return take(lk);
+}
+
+std::optional<Lease> Pool::try_acquire_for_request() {
+  std::unique_lock lk(mu_);
+  if (idle_.empty()) return std::nullopt;
+  return take(lk);
+}
+
+Lease Pool::take(std::unique_lock<std::mutex>& lk) {
   Connection* c = idle_.back();
   idle_.pop_back();
   auto gen = generation_.load();

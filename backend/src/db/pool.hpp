@@ -62,6 +62,26 @@ public:
   void commit();
   void rollback();
 
+  // run_request() in three steps, for callers that wait for the server
+  // themselves (on the socket, PQsocket()) instead of blocking a thread:
+  // send_request() writes the whole pipeline; read_request() takes what has
+  // arrived (after PQconsumeInput) and answers true once all of it has, or
+  // with `block` waits for it; finish_request() gives the statement's result
+  // or throws its failure. Nothing else may use the connection in between.
+  struct Pending {
+    std::string sql, name, role, claims, peer, timeout;
+    int sent = 0, index = 0;
+    bool set_ctx = false, needs_prepare = false, keep_open = false, in_command = false;
+    Result main, failure;
+  };
+  Pending send_request(const std::string& role, const std::string& claims, const std::string& sql,
+                       const Params& params, bool keep_open, std::chrono::milliseconds statement_timeout,
+                       const std::string& peer);
+  bool read_request(Pending& p, bool block);
+  Result finish_request(Pending& p);
+  // The connection failed in the middle of a request.
+  void broken();
+
   // Back to the service's own login role with no request claims.
   void as_owner();
   void forget_prepared();
@@ -127,12 +147,16 @@ public:
   Lease acquire();
   // A connection for run_request(), which sets the caller itself.
   Lease acquire_for_request();
+  // One for run_request() if one is idle now; never waits.
+  std::optional<Lease> try_acquire_for_request();
   void release(Connection* c);
   // Prepared statements may name columns that changed; drop them all.
   void schema_changed() { generation_++; }
   const std::string& conninfo() const { return conninfo_; }
 
 private:
+  Lease take(std::unique_lock<std::mutex>& lk);
+
   std::string conninfo_;
   std::vector<std::unique_ptr<Connection>> all_;
   std::vector<Connection*> idle_;

@@ -120,7 +120,7 @@ std::string caller_key(const Caller& caller, const std::string& peer) {
   return "addr:" + peer;
 }
 
-Caller caller_of(const App& app, const Request& req) {
+Caller caller_of(const App& app, const Request& req, bool* would_wait) {
   std::string token;
   auto authz = req[bhttp::field::authorization];
   if (authz.size() > 7 && (starts_with(authz, "Bearer ") || starts_with(authz, "bearer ")))
@@ -144,7 +144,17 @@ Caller caller_of(const App& app, const Request& req) {
                                              !sid->get<std::string>().empty()) {
     bool open = false;
     try {
-      open = auth::session_check(*app.pool).open(sid->get<std::string>());
+      auto& check = auth::session_check(*app.pool);
+      if (would_wait) {
+        auto known = check.remembered(sid->get<std::string>());
+        if (!known) {
+          *would_wait = true;
+          return Caller{};
+        }
+        open = *known;
+      } else {
+        open = check.open(sid->get<std::string>());
+      }
     } catch (const db::DbError&) {
       throw ApiError("PGRST000", "Database connection error. Retrying the connection.");
     }

@@ -20,8 +20,10 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
 bool is_utf8(std::string_view s);
 
 // The caller named by the request's bearer token (or apikey). Throws a 401
-// ApiError for a token that does not verify.
-Caller caller_of(const App& app, const Request& req);
+// ApiError for a token that does not verify. With `would_wait`, a caller
+// whose session would have to be looked up in the database is not looked up:
+// *would_wait is set and an empty caller returned.
+Caller caller_of(const App& app, const Request& req, bool* would_wait = nullptr);
 
 // Who a request counts against for per-caller limits: the token's subject,
 // else the client's address.

@@ -6,6 +6,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -73,15 +74,16 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   asio::io_context& ioc;
   ServerOptions opts;
   Handler handler;
+  AsyncHandler async_handler;
   std::shared_ptr<realtime::Service> realtime;
   tcp::acceptor acceptor;
   // Handlers block on the database and on password hashing; they run here
   // so the network threads (and realtime's sockets) never wait behind them.
   asio::thread_pool workers;
 
-  Impl(asio::io_context& c, ServerOptions o, Handler h, std::shared_ptr<realtime::Service> rt)
-      : ioc(c), opts(std::move(o)), handler(std::move(h)), realtime(std::move(rt)), acceptor(c),
-        workers(opts.worker_threads) {}
+  Impl(asio::io_context& c, ServerOptions o, Handler h, std::shared_ptr<realtime::Service> rt, AsyncHandler ah)
+      : ioc(c), opts(std::move(o)), handler(std::move(h)), async_handler(std::move(ah)), realtime(std::move(rt)),
+        acceptor(c), workers(opts.worker_threads) {}
 
   asio::awaitable<void> listen() {
     for (;;) {
@@ -91,8 +93,11 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         continue;
       }
       socket.set_option(tcp::no_delay(true), ec);
-      asio::co_spawn(acceptor.get_executor(), session(beast::tcp_stream(std::move(socket))),
-                     asio::detached);
+      // One strand per connection: a request's step never runs on two
+      // network threads at once, which the database wait relies on (it looks
+      // at the socket again after queueing its wait).
+      asio::co_spawn(asio::make_strand(acceptor.get_executor()),
+                     session(beast::tcp_stream(std::move(socket))), asio::detached);
     }
   }
 
@@ -133,9 +138,15 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       auto started = std::chrono::steady_clock::now();
       Response res;
       try {
-        res = co_await asio::co_spawn(
-            workers, [&]() -> asio::awaitable<Response> { co_return handler(req, peer); },
-            asio::use_awaitable);
+        std::optional<Response> quick;
+        if (async_handler) quick = co_await async_handler(req, peer);
+        if (quick) {
+          res = std::move(*quick);
+        } else {
+          res = co_await asio::co_spawn(
+              workers, [&]() -> asio::awaitable<Response> { co_return handler(req, peer); },
+              asio::use_awaitable);
+        }
       } catch (const std::exception& e) {
         spdlog::error("unhandled failure: {}", e.what());
         res = json_response(500, R"({"code":"XX000","message":"Internal error","details":null,"hint":null})");
@@ -166,8 +177,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
 };
 
 Server::Server(asio::io_context& ioc, ServerOptions opts, Handler handler,
-               std::shared_ptr<realtime::Service> realtime)
-    : impl_(std::make_shared<Impl>(ioc, std::move(opts), std::move(handler), std::move(realtime))) {}
+               std::shared_ptr<realtime::Service> realtime, AsyncHandler async_handler)
+    : impl_(std::make_shared<Impl>(ioc, std::move(opts), std::move(handler), std::move(realtime),
+                                   std::move(async_handler))) {}
 
 void Server::start() {
   auto addr = asio::ip::make_address(impl_->opts.address);

@@ -6,7 +6,10 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <boost/asio/awaitable.hpp>
+
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,11 @@ class Service;
 namespace orv::http {
 
 using Handler = std::function<Response(Request&, const std::string& peer)>;
+// Tried first, on the network thread, for requests it can answer without
+// blocking; an empty answer sends the request to the blocking Handler on a
+// worker.
+using AsyncHandler =
+    std::function<boost::asio::awaitable<std::optional<Response>>(Request&, const std::string& peer)>;
 
 struct ServerOptions {
   std::string address = "127.0.0.1";
@@ -31,7 +39,7 @@ struct ServerOptions {
 class Server {
 public:
   Server(boost::asio::io_context& ioc, ServerOptions opts, Handler handler,
-         std::shared_ptr<realtime::Service> realtime);
+         std::shared_ptr<realtime::Service> realtime, AsyncHandler async_handler = {});
   // Binds the port; throws when it is taken.
   void start();
   void stop();

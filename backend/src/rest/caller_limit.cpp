@@ -23,6 +23,15 @@ CallerLimit::Slot CallerLimit::enter(const std::string& key) {
   return Slot(this, key);
 }
 
+std::optional<CallerLimit::Slot> CallerLimit::try_enter(const std::string& key) {
+  if (limit_ == 0) return Slot{};
+  std::lock_guard lk(mu_);
+  auto& n = active_[key];
+  if (n >= limit_) return std::nullopt;
+  ++n;
+  return Slot(this, key);
+}
+
 std::size_t CallerLimit::in_use(const std::string& key) {
   std::lock_guard lk(mu_);
   auto it = active_.find(key);

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -41,6 +42,8 @@ public:
   // A place for `key`, waiting up to the configured time; throws ApiError
   // 429 when none frees up.
   Slot enter(const std::string& key);
+  // A place for `key` if one is free now; never waits.
+  std::optional<Slot> try_enter(const std::string& key);
 
   std::size_t limit() const { return limit_; }
   std::size_t in_use(const std::string& key);

@@ -1,5 +1,7 @@
 #include "rest/handler.hpp"
 
+#include "db/async_request.hpp"
+
 #include "error/error.hpp"
 #include "http/router.hpp"
 #include "rest/caller_limit.hpp"
@@ -22,28 +24,69 @@ ApiError from_db(const db::DbError& e, const Caller& caller) {
   return ApiError::from_database(e.sqlstate, caller.authenticated(), e.what(), details, hint);
 }
 
+Result result_of(const Statement& st, const PGresult* r) {
+  Result result;
+  if (st.rows) {
+    result.body = rows_json(r);
+    result.rows = PQntuples(r);
+  } else {
+    result.body = db::cell_or(r, 0, 0);
+    result.rows = std::stoll(db::cell_or(r, 0, 1, "0"));
+    if (auto t = db::cell(r, 0, 2)) result.total = std::stoll(*t);
+  }
+  return result;
+}
+
+// What a request asks the database, worked out before any connection is
+// taken.
+struct Prepared {
+  ApiRequest request;
+  CallKind kind = CallKind::rows;
+  Statement st;
+};
+
+Prepared prepare(App& app, http::Request& req, const std::string& path, const std::string& query) {
+  const auto& exposed = app.cache->schemas();
+  auto snap = app.cache->get(request_schema(req, exposed));
+  if (!snap) snap = app.cache->get();
+  ApiRequest request = parse_request(
+      req, path, query,
+      [&](const std::string& name) {
+        std::vector<std::string> names;
+        auto range = snap->functions.equal_range(name);
+        for (auto it = range.first; it != range.second; ++it)
+          for (auto& a : it->second.args) names.push_back(a.name);
+        return names;
+      },
+      exposed);
+  request.aggregates = app.settings.rest_aggregates;
+  Plan plan = rest::plan(*snap, request);
+  Statement st = build(plan);
+  return Prepared{std::move(request), plan.kind, std::move(st)};
+}
+
+// Whether the statement stays open after it ran (see execute()).
+bool keeps_open(const ApiRequest& request) {
+  bool bounded = request.prefs.max_affected &&
+                 (request.action == Action::update || request.action == Action::remove);
+  return request.mutation && (request.singular || request.prefs.rollback || bounded);
+}
+
 // Runs the statement as the caller. A write asked for as one object, or
 // with Prefer: tx=rollback, stays open until its row count is known, so it
 // can be rolled back.
-Result execute(App& app, const Caller& caller, const ApiRequest& request, const Plan& plan, const Statement& st,
+Result execute(App& app, const Caller& caller, const ApiRequest& request, CallKind kind, const Statement& st,
                const std::string& peer) {
   const auto& max_affected = request.prefs.max_affected;
   bool bounded = max_affected && (request.action == Action::update || request.action == Action::remove);
-  bool keep_open = request.mutation && (request.singular || request.prefs.rollback || bounded);
+  bool keep_open = keeps_open(request);
   Result result;
   try {
     auto lease = app.pool->acquire_for_request();
     auto r = lease->run_request(caller.role, caller.claims_text, st.sql, st.params, keep_open,
                                 app.settings.rest_statement_timeout, peer);
-    if (st.rows) {
-      result.body = rows_json(r.get());
-      result.rows = PQntuples(r.get());
-    } else {
-      result.body = db::cell_or(r.get(), 0, 0);
-      result.rows = std::stoll(db::cell_or(r.get(), 0, 1, "0"));
-      if (auto t = db::cell(r.get(), 0, 2)) result.total = std::stoll(*t);
-    }
-    if (!answers_singular(request, plan.kind, result.rows)) {
+    result = result_of(st, r.get());
+    if (!answers_singular(request, kind, result.rows)) {
       if (keep_open) lease->rollback();
       throw not_one_row(result.rows);
     }
@@ -70,22 +113,7 @@ Result execute(App& app, const Caller& caller, const ApiRequest& request, const 
 http::Response handle(App& app, http::Request& req, const std::string& path, const std::string& query,
                       const std::string& peer) {
   Caller caller = http::caller_of(app, req);
-  const auto& exposed = app.cache->schemas();
-  auto snap = app.cache->get(request_schema(req, exposed));
-  if (!snap) snap = app.cache->get();
-  ApiRequest request = parse_request(
-      req, path, query,
-      [&](const std::string& name) {
-        std::vector<std::string> names;
-        auto range = snap->functions.equal_range(name);
-        for (auto it = range.first; it != range.second; ++it)
-          for (auto& a : it->second.args) names.push_back(a.name);
-        return names;
-      },
-      exposed);
-  request.aggregates = app.settings.rest_aggregates;
-  Plan plan = rest::plan(*snap, request);
-  Statement st = build(plan);
+  auto [request, kind, st] = prepare(app, req, path, query);
 
   // The caller's place is taken before a connection: a caller over its
   // limit waits (or is refused) without holding one.
@@ -99,7 +127,58 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
       return res;
     }
   }
-  return respond(request, plan.kind, execute(app, caller, request, plan, st, peer));
+  return respond(request, kind, execute(app, caller, request, kind, st, peer));
+}
+
+boost::asio::awaitable<std::optional<http::Response>> try_handle_async(App& app, http::Request& req,
+                                                                      const std::string& peer) {
+  std::optional<http::Response> none;
+  // Large bodies are written by libpq as the server takes them, which
+  // would hold the network thread; they take the worker path.
+  if (req.body().size() > kAsyncBodyLimit) co_return none;
+  auto target = std::string_view(req.target());
+  if (target.substr(0, 9) != "/rest/v1/") co_return none;
+  if (req.method() != bhttp::verb::get && req.method() != bhttp::verb::head &&
+      req.method() != bhttp::verb::post && req.method() != bhttp::verb::patch &&
+      req.method() != bhttp::verb::delete_)
+    co_return none;
+  std::string path, query;
+  http::split_target(target, path, query);
+  if (!http::is_utf8(path) || !http::is_utf8(http::url_decode(query))) co_return none;
+
+  std::optional<Prepared> ready;
+  Caller caller;
+  try {
+    bool would_wait = false;
+    caller = http::caller_of(app, req, &would_wait);
+    if (would_wait) co_return none;
+    ready = prepare(app, req, path.substr(9), query);
+  } catch (const ApiError& e) {
+    co_return http::error_response(e);
+  }
+  // A write that stays open until its row count is known is finished with
+  // more round trips; the worker path does that.
+  if (keeps_open(ready->request)) co_return none;
+  auto slot = app.rest_limit ? app.rest_limit->try_enter(http::caller_key(caller, peer))
+                             : std::optional<CallerLimit::Slot>(CallerLimit::Slot{});
+  if (!slot) co_return none;
+  auto lease = app.pool->try_acquire_for_request();
+  if (!lease) co_return none;
+
+  try {
+    auto r = co_await db::run_request_async(**lease, caller.role, caller.claims_text, ready->st.sql,
+                                            ready->st.params, app.settings.rest_statement_timeout, peer);
+    Result result = result_of(ready->st, r.get());
+    r.reset();
+    lease.reset();
+    slot.reset();
+    if (!answers_singular(ready->request, ready->kind, result.rows)) throw not_one_row(result.rows);
+    co_return respond(ready->request, ready->kind, std::move(result));
+  } catch (const db::DbError& e) {
+    co_return http::error_response(from_db(e, caller));
+  } catch (const ApiError& e) {
+    co_return http::error_response(e);
+  }
 }
 
 }  // namespace orv::rest
