@@ -8,8 +8,10 @@
 # (2) as the very statement the service sent, through pgbench with the caller
 # set once per connection (role and claims as connection options), and
 # (3) as the plain statement without row security and without JSON, as the
-# database owner. Prints requests per second and the ratios
-# service / exact statement and service / plain; never fails on a number.
+# database owner, and (4) for the reads, the exact statement with
+# PostgreSQL building the JSON answer (as the service once sent it). Prints
+# requests per second and the ratios service / exact statement, service /
+# plain and service / (4); never fails on a number.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${ORVANTA_TEST_DATA_DIR:-}" ] || [ -z "${ORVANTA_TEST_BACKEND:-}" ]; then
@@ -70,6 +72,17 @@ psql "${PG[@]}" -X -q -c "alter system reset log_min_duration_statement" -c "sel
 captured=$(node bench/protected-read.mjs capture "$LOG" "$WORK")
 [ "$captured" = "create manager owner" ] || echo "  (statements found in the log: ${captured:-none})" >&2
 
+# The same reads with PostgreSQL building the JSON answer (json_agg), as the
+# service itself sent them before it wrote plain rows' JSON: the database
+# work of an answer equal to the service's, for reference.
+for w in manager owner; do
+  if [ -s "$WORK/$w.sql" ]; then
+    { printf 'select coalesce(json_agg(r), '"'"'[]'"'"') from ('; sed 's/;[[:space:]]*$//' "$WORK/$w.sql"; printf ') r;\n'; } \
+      > "$WORK/$w-json.sql"
+    cp "$WORK/$w.defs" "$WORK/$w-json.defs"
+  fi
+done
+
 cat > "$WORK/manager-plain.sql" <<SQL
 select * from public.sales where branch_id = '$BRANCH' order by created_at desc limit 50;
 SQL
@@ -111,7 +124,8 @@ wrk -t1 -c2 -d2s -s "$WORK/owner.lua" "$ORVANTA_TEST_BACKEND" >/dev/null
 # taken within a round, then the median of the rounds is printed.
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
 echo "$CONNS clients; each figure the median of $ROUNDS rounds of ${DUR} s, ratios taken within a round"
-printf '%-34s %12s %12s %12s %10s %10s\n' "workload" "service/s" "exact/s" "plain/s" "svc/exact" "svc/plain"
+printf '%-34s %12s %12s %12s %10s %10s %12s %9s\n' "workload" "service/s" "exact/s" "plain/s" "svc/exact" "svc/plain" \
+  "json-exact/s" "svc/json"
 for w in manager owner create; do
   caller=$([ "$w" = owner ] && echo "$OWNER_ID" || echo "$MANAGER_ID")
   : > "$WORK/$w.rounds"
@@ -119,13 +133,17 @@ for w in manager owner create; do
     s=$(run_wrk "$w")
     e=$([ -s "$WORK/$w.sql" ] && run_pgbench "$w.sql" "$caller" || echo 0)
     p=$(run_pgbench "$w-plain.sql" "")
-    echo "$s $e $p" >> "$WORK/$w.rounds"
+    j=$([ -s "$WORK/$w-json.sql" ] && run_pgbench "$w-json.sql" "$caller" || echo 0)
+    echo "$s $e $p $j" >> "$WORK/$w.rounds"
   done
   col() { awk -v c="$1" '{print $c}' "$WORK/$w.rounds" | median; }
   ratio() { awk -v a="$1" -v b="$2" '$b > 0 {print $a / $b}' "$WORK/$w.rounds" | median; }
   label=$(case $w in manager) echo "manager: 50 newest of the branch";; owner) echo "owner: 100 newest, all branches";;
           create) echo "create_sale, custom item";; esac)
-  awk -v l="$label" -v s="$(col 1)" -v e="$(col 2)" -v p="$(col 3)" -v se="$(ratio 1 2)" -v sp="$(ratio 1 3)" 'BEGIN {
-    printf "%-34s %12.0f %12.0f %12.0f %10s %10s\n", l, s, e, p,
-      (se != "" ? sprintf("%.2f", se) : "n/a"), (sp != "" ? sprintf("%.2f", sp) : "n/a") }'
+  awk -v l="$label" -v s="$(col 1)" -v e="$(col 2)" -v p="$(col 3)" -v se="$(ratio 1 2)" -v sp="$(ratio 1 3)" \
+      -v j="$(col 4)" -v sj="$(ratio 1 4)" 'BEGIN {
+    printf "%-34s %12.0f %12.0f %12.0f %10s %10s %12s %9s\n", l, s, e, p,
+      (se != "" ? sprintf("%.2f", se) : "n/a"), (sp != "" ? sprintf("%.2f", sp) : "n/a"),
+      (j > 0 ? sprintf("%.0f", j) : "n/a"), (j > 0 && sj != "" ? sprintf("%.2f", sj) : "n/a") }'
 done
+echo "json-exact: the exact read with PostgreSQL building the JSON answer (json_agg), for reference"
