@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -313,7 +314,21 @@ int seed_demo(const fs::path& dir, const std::string& url, const fs::path& sql_d
 
 }  // namespace
 
+// Every REST answer is built in a buffer of tens or hundreds of KB. With the
+// allocator's defaults such a buffer is mapped and unmapped for each request,
+// or the heap is trimmed and grown again, and every page of it faults in
+// anew: on a virtual machine that cost the service as much CPU as the rest
+// of a read. Keeping that memory for reuse removes it. Settings given by
+// GLIBC_TUNABLES still win.
+void keep_freed_memory() {
+  if (std::getenv("GLIBC_TUNABLES")) return;
+  mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TOP_PAD, 4 * 1024 * 1024);
+}
+
 int main(int argc, char** argv) {
+  keep_freed_memory();
   spdlog::set_pattern("%Y-%m-%dT%H:%M:%S.%e %^%l%$ %v");
   CLI::App cli{"Orvanta backend service"};
   cli.require_subcommand(1);

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace orv::rest;
 
 TEST(RowJson, ValuesAsPostgresWritesThem) {
@@ -36,6 +40,26 @@ TEST(RowJson, ValuesAsPostgresWritesThem) {
     std::string out;
     append_json_value(out, c.type, c.text);
     EXPECT_EQ(out, c.json) << "type " << c.type << ": " << c.text;
+  }
+}
+
+TEST(RowJson, EscapesFoundAtEveryPositionOfLongText) {
+  // Text is skipped a word at a time; a character that needs escaping must be
+  // found wherever it falls in or after a word, and bytes above 0x7f
+  // (UTF-8) never count as control characters.
+  for (const auto& [ch, escaped] : std::vector<std::pair<char, std::string>>{
+           {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1f', "\\u001f"}, {'\0', "\\u0000"}}) {
+    for (std::size_t len = 1; len <= 19; ++len) {
+      for (std::size_t at = 0; at < len; ++at) {
+        std::string text(len, '\xc3'), want = "\"";
+        text[at] = ch;
+        for (std::size_t k = 0; k < len; ++k) want += k == at ? escaped : std::string(1, '\xc3');
+        want += '"';
+        std::string out;
+        append_json_value(out, 25, text);
+        ASSERT_EQ(out, want) << "length " << len << ", escape at " << at;
+      }
+    }
   }
 }
 
