@@ -3,7 +3,8 @@
 // timed from navigation to a usable form (the start-up loader gone, the
 // sign-in button on screen: the page's own code has drawn and wired it), and
 // the JavaScript it fetched before that point, as sent (compressed) and as
-// unpacked. Prints the median and the spread; never fails on a number.
+// unpacked. Prints the median and the spread; never fails on a number. One
+// load before the counted ones warms the browser itself up.
 //
 // The test runs in the page's own animation frames from the document's
 // creation (an init script), so the time is the first frame in which the
@@ -23,7 +24,9 @@ const browser = await chromium.launch({
 });
 const runs = [];
 try {
-  for (let i = 0; i < RUNS; i++) {
+  // The first page a freshly started browser loads also pays for starting its
+  // network and renderer services; that load is shown, not counted.
+  for (let i = -1; i < RUNS; i++) {
     const context = await browser.newContext();
     const page = await context.newPage();
     await page.addInitScript(() => {
@@ -41,7 +44,8 @@ try {
       .filter((e) => /\.m?js(\?|$)/.test(e.name) && e.responseEnd <= until)
       .reduce((s, e) => ({ sent: s.sent + e.encodedBodySize, unpacked: s.unpacked + e.decodedBodySize, files: s.files + 1 }),
         { sent: 0, unpacked: 0, files: 0 }), at);
-    runs.push({ at, ...js });
+    if (i < 0) console.log(`warm-up load (not counted): ${at.toFixed(0)} ms`);
+    else runs.push({ at, ...js });
     await context.close();
   }
 } finally {
