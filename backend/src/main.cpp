@@ -210,8 +210,9 @@ int serve(orv::Settings settings) {
                            // reactor; ORVANTA_REST_ASYNC=0 sends every request to a worker.
                            env_or("ORVANTA_REST_ASYNC") == "0"
                                ? orv::http::AsyncHandler{}
-                               : orv::http::AsyncHandler{[app](orv::http::Request& req, const std::string& peer) {
-                                   return orv::rest::try_handle_async(*app, req, peer);
+                               : orv::http::AsyncHandler{[app](orv::http::Request& req, const std::string& peer,
+                                                               boost::asio::any_io_executor workers) {
+                                   return orv::rest::try_handle_async(*app, req, peer, std::move(workers));
                                  }});
   server.start();
   if (app->settings.public_url.empty())

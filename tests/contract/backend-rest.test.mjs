@@ -413,6 +413,18 @@ test('callers never inherit each other\'s identity on shared connections', { ski
   await Promise.all(calls);
 });
 
+test('large answers arrive whole and in order while small requests go on', { skip }, async () => {
+  const db = client();
+  // 10,500 rows of two columns: more than the network thread writes itself.
+  const big = () => db.from('ct_big').select('n,twice:n').order('n').then((r) => {
+    assert.equal(r.error, null);
+    assert.equal(r.data.length, 10500);
+    r.data.forEach((row, i) => assert.deepEqual(row, { n: i + 1, twice: i + 1 }));
+  });
+  const small = (i) => db.rpc('ct_add', { a: i }).then((r) => assert.equal(r.data, i + 10));
+  await Promise.all([big(), big(), ...Array.from({ length: 30 }, (_, i) => small(i)), big()]);
+});
+
 test('tokens that do not verify are refused', { skip }, async () => {
   const sign = (claims, secret = jwtSecret(), alg = 'HS256') => {
     const h = Buffer.from(JSON.stringify({ alg, typ: 'JWT' })).toString('base64url');

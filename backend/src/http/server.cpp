@@ -139,7 +139,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       Response res;
       try {
         std::optional<Response> quick;
-        if (async_handler) quick = co_await async_handler(req, peer);
+        if (async_handler) quick = co_await async_handler(req, peer, workers.get_executor());
         if (quick) {
           res = std::move(*quick);
         } else {

@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <functional>
@@ -23,9 +24,9 @@ namespace orv::http {
 using Handler = std::function<Response(Request&, const std::string& peer)>;
 // Tried first, on the network thread, for requests it can answer without
 // blocking; an empty answer sends the request to the blocking Handler on a
-// worker.
-using AsyncHandler =
-    std::function<boost::asio::awaitable<std::optional<Response>>(Request&, const std::string& peer)>;
+// worker. `workers` takes work that would hold the network thread too long.
+using AsyncHandler = std::function<boost::asio::awaitable<std::optional<Response>>(
+    Request&, const std::string& peer, boost::asio::any_io_executor workers)>;
 
 struct ServerOptions {
   std::string address = "127.0.0.1";

@@ -2,6 +2,9 @@
 
 #include "db/async_request.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "error/error.hpp"
 #include "http/router.hpp"
 #include "rest/caller_limit.hpp"
@@ -131,7 +134,8 @@ http::Response handle(App& app, http::Request& req, const std::string& path, con
 }
 
 boost::asio::awaitable<std::optional<http::Response>> try_handle_async(App& app, http::Request& req,
-                                                                      const std::string& peer) {
+                                                                      const std::string& peer,
+                                                                      boost::asio::any_io_executor workers) {
   std::optional<http::Response> none;
   // Large bodies are written by libpq as the server takes them, which
   // would hold the network thread; they take the worker path.
@@ -168,12 +172,26 @@ boost::asio::awaitable<std::optional<http::Response>> try_handle_async(App& app,
   try {
     auto r = co_await db::run_request_async(**lease, caller.role, caller.claims_text, ready->st.sql,
                                             ready->st.params, app.settings.rest_statement_timeout, peer);
-    Result result = result_of(ready->st, r.get());
-    r.reset();
+    // The result stands on its own: the connection and the caller's place
+    // are free before the answer is written.
     lease.reset();
     slot.reset();
-    if (!answers_singular(ready->request, ready->kind, result.rows)) throw not_one_row(result.rows);
-    co_return respond(ready->request, ready->kind, std::move(result));
+    auto answer = [&]() -> http::Response {
+      Result result = result_of(ready->st, r.get());
+      r.reset();
+      if (!answers_singular(ready->request, ready->kind, result.rows)) throw not_one_row(result.rows);
+      return respond(ready->request, ready->kind, std::move(result));
+    };
+    // A network thread also serves realtime's sockets and the other
+    // requests; writing a large answer would hold them for milliseconds, so
+    // that is done on a worker.
+    const auto* res = r.get();
+    bool large = static_cast<long long>(PQntuples(res)) * PQnfields(res) > kLargeAnswerCells ||
+                 (PQntuples(res) > 0 && PQnfields(res) > 0 && PQgetlength(res, 0, 0) > kLargeAnswerBytes);
+    if (!large) co_return answer();
+    co_return co_await boost::asio::co_spawn(
+        workers, [&]() -> boost::asio::awaitable<http::Response> { co_return answer(); },
+        boost::asio::use_awaitable);
   } catch (const db::DbError& e) {
     co_return http::error_response(from_db(e, caller));
   } catch (const ApiError& e) {
