@@ -166,6 +166,14 @@ Caller caller_of(const App& app, const Request& req, bool* would_wait) {
   return c;
 }
 
+void check_names(const std::string& path, const std::string& query) {
+  // Table, column, procedure and object names arrive in the path and the
+  // query string; bytes that are not UTF-8 name nothing.
+  if (!is_utf8(path) || !is_utf8(url_decode(query)))
+    throw ApiError("PGRST100", "The request path or query string is not valid UTF-8", nullptr,
+                   "Percent-encode names and values as UTF-8");
+}
+
 Response route(App& app, Request& req, const std::string& peer) {
   std::string path, query;
   split_target(req.target(), path, query);
@@ -177,11 +185,7 @@ Response route(App& app, Request& req, const std::string& peer) {
     if (path == "/health" || path == "/rest/v1/health") {
       return json_response(200, R"({"status":"ok"})");
     }
-    // Table, column, procedure and object names arrive in the path and the
-    // query string; bytes that are not UTF-8 name nothing.
-    if (!is_utf8(path) || !is_utf8(url_decode(query)))
-      throw ApiError("PGRST100", "The request path or query string is not valid UTF-8", nullptr,
-                     "Percent-encode names and values as UTF-8");
+    check_names(path, query);
     if (starts_with(path, "/rest/v1/")) return rest::handle(app, req, path.substr(9), query, peer);
     if (path == "/rest/v1") return rest::handle(app, req, "", query, peer);
     if (starts_with(path, "/auth/v1/")) return auth::handle(app, req, path.substr(9), query, peer);

@@ -18,6 +18,9 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
 // points past U+10FFFF). Names in paths and query strings must be: they end
 // up in messages, JSON and SQL identifiers, none of which take stray bytes.
 bool is_utf8(std::string_view s);
+// Throws a 400 ApiError when the path or the decoded query string is not
+// UTF-8.
+void check_names(const std::string& path, const std::string& query);
 
 // The caller named by the request's bearer token (or apikey). Throws a 401
 // ApiError for a token that does not verify. With `would_wait`, a caller

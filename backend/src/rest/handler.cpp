@@ -68,11 +68,14 @@ Prepared prepare(App& app, http::Request& req, const std::string& path, const st
   return Prepared{std::move(request), plan.kind, std::move(st)};
 }
 
+// Whether a write is bounded by Prefer: max-affected.
+bool bounded(const ApiRequest& request) {
+  return request.prefs.max_affected && (request.action == Action::update || request.action == Action::remove);
+}
+
 // Whether the statement stays open after it ran (see execute()).
 bool keeps_open(const ApiRequest& request) {
-  bool bounded = request.prefs.max_affected &&
-                 (request.action == Action::update || request.action == Action::remove);
-  return request.mutation && (request.singular || request.prefs.rollback || bounded);
+  return request.mutation && (request.singular || request.prefs.rollback || bounded(request));
 }
 
 // Runs the statement as the caller. A write asked for as one object, or
@@ -81,7 +84,7 @@ bool keeps_open(const ApiRequest& request) {
 Result execute(App& app, const Caller& caller, const ApiRequest& request, CallKind kind, const Statement& st,
                const std::string& peer) {
   const auto& max_affected = request.prefs.max_affected;
-  bool bounded = max_affected && (request.action == Action::update || request.action == Action::remove);
+  const bool is_bounded = bounded(request);
   bool keep_open = keeps_open(request);
   Result result;
   try {
@@ -95,7 +98,7 @@ Result execute(App& app, const Caller& caller, const ApiRequest& request, CallKi
     }
     // The rows a write touched are known only once it ran: over the bound,
     // it is undone before anyone else sees it.
-    if (bounded && keep_open && result.rows > *max_affected) {
+    if (is_bounded && keep_open && result.rows > *max_affected) {
       lease->rollback();
       throw ApiError("PGRST124", "Query result exceeds max-affected preference constraint",
                      "The query affects " + std::to_string(result.rows) + " rows");
@@ -148,11 +151,11 @@ boost::asio::awaitable<std::optional<http::Response>> try_handle_async(App& app,
     co_return none;
   std::string path, query;
   http::split_target(target, path, query);
-  if (!http::is_utf8(path) || !http::is_utf8(http::url_decode(query))) co_return none;
 
   std::optional<Prepared> ready;
   Caller caller;
   try {
+    http::check_names(path, query);
     bool would_wait = false;
     caller = http::caller_of(app, req, &would_wait);
     if (would_wait) co_return none;
