@@ -199,6 +199,10 @@ int serve(orv::Settings settings) {
   opts.port = settings.port;
   opts.address = env_or("ORVANTA_LISTEN_ADDRESS", "127.0.0.1");
   opts.worker_threads = threads;
+  // HTTP connections get network threads of their own, as many as realtime's;
+  // ORVANTA_HTTP_LANES=0 puts them on the shared threads.
+  opts.lanes = io_threads;
+  if (auto v = env_or("ORVANTA_HTTP_LANES"); !v.empty()) opts.lanes = static_cast<unsigned>(std::max(0, std::stoi(v)));
   opts.body_limit = std::max<std::size_t>(settings.upload_limit + 64 * 1024, 16 * 1024 * 1024);
   opts.allowed_origins = {};  // answered per origin; the page may be served from any local port
   orv::http::Server server(ioc, opts,

@@ -14,25 +14,13 @@ namespace asio = boost::asio;
 
 namespace {
 
-// Completes once the socket is readable. The reactor reports readiness as
-// edges, and an edge that arrives before the wait is queued would be lost
-// (the server sends nothing more, so the wait would never end); the socket
-// is therefore polled once after queueing, and readiness found then cancels
-// the wait, which the caller takes as "look again". The caller's coroutine
-// must run on a strand: its completion may not resume it (and end `sd`'s
-// life) while this is still looking at `sd`.
+// Completes once the socket is readable. The reactor watches sockets for
+// edges, and an edge that came before the wait was queued is not lost:
+// queueing a wait re-arms the socket's registration (EPOLL_CTL_MOD), which
+// reports a socket that is already readable at once.
 template <typename Token>
 auto async_readable(asio::posix::stream_descriptor& sd, Token&& token) {
-  return asio::async_initiate<Token, void(boost::system::error_code)>(
-      [&sd](auto handler) {
-        sd.async_wait(asio::posix::stream_descriptor::wait_read, std::move(handler));
-        pollfd p{sd.native_handle(), POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0) {
-          boost::system::error_code ignored;
-          sd.cancel(ignored);
-        }
-      },
-      token);
+  return sd.async_wait(asio::posix::stream_descriptor::wait_read, std::forward<Token>(token));
 }
 
 }  // namespace
@@ -56,18 +44,25 @@ asio::awaitable<Result> run_request_async(Connection& c, const std::string& role
       asio::posix::stream_descriptor& sd;
       ~Lent() { sd.release(); }
     } lent{sd};
-    for (;;) {
+    for (bool done = false; !done;) {
       auto [wec] = co_await async_readable(sd, asio::as_tuple(asio::use_awaitable));
-      if (wec && wec != asio::error::operation_aborted) {
+      if (wec) {
         c.broken();
         throw DbError("08006", "lost the database connection: " + wec.message());
       }
-      if (!PQconsumeInput(c.raw())) {
-        std::string msg = PQerrorMessage(c.raw());
-        c.broken();
-        throw DbError("08006", msg);
+      // libpq reads at most its buffer's worth (16 KB) at a time, and a
+      // larger answer is usually all there already: read on while the socket
+      // has more, rather than going back to the reactor for each piece.
+      for (;;) {
+        if (!PQconsumeInput(c.raw())) {
+          std::string msg = PQerrorMessage(c.raw());
+          c.broken();
+          throw DbError("08006", msg);
+        }
+        if ((done = c.read_request(pending, false))) break;
+        pollfd more{sd.native_handle(), POLLIN, 0};
+        if (::poll(&more, 1, 0) <= 0) break;
       }
-      if (c.read_request(pending, false)) break;
     }
   }
   co_return c.finish_request(pending);

@@ -9,6 +9,9 @@
 #include "rest/handler.hpp"
 #include "storage/handler.hpp"
 
+#include <chrono>
+#include <unordered_map>
+
 namespace orv::http {
 
 namespace {
@@ -120,6 +123,56 @@ std::string caller_key(const Caller& caller, const std::string& peer) {
   return "addr:" + peer;
 }
 
+namespace {
+
+// Tokens already checked, per thread. A client sends the same token with
+// every request for as long as it lives, and checking its signature and
+// reading its claims again cost more than the rest of a small read. Only a
+// token whose signature held is kept, under its whole text (signature
+// included) and the secret it was checked with; its expiry is still looked
+// at on every use.
+struct CheckedToken {
+  std::string secret;
+  std::string role;
+  nlohmann::json claims;
+  std::string claims_text;
+  double expires = 0;  // 0: the token names no expiry
+};
+
+constexpr std::size_t kCheckedTokens = 512;
+
+const CheckedToken& checked_token(const std::string& token, const std::string& secret) {
+  thread_local std::unordered_map<std::string, CheckedToken> checked;
+  auto now = [] {
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+  };
+  if (auto it = checked.find(token); it != checked.end()) {
+    if (it->second.secret == secret && (it->second.expires == 0 || it->second.expires > now())) return it->second;
+    checked.erase(it);
+  }
+  std::string why;
+  auto claims = auth::verify_jwt(token, secret, &why);
+  if (!claims) {
+    if (why == "JWT expired") throw ApiError("PGRST303", "JWT expired");
+    throw ApiError("PGRST301", "JWT could not be decoded", why);
+  }
+  std::string role = claims->value("role", "anon");
+  if (role != "anon" && role != "authenticated" && role != "service_role")
+    throw ApiError("PGRST301", "JWT names an unknown role");
+  if (checked.size() >= kCheckedTokens) checked.clear();
+  CheckedToken t;
+  t.secret = secret;
+  t.role = std::move(role);
+  if (auto exp = claims->find("exp"); exp != claims->end() && exp->is_number()) t.expires = exp->get<double>();
+  t.claims_text = claims->dump();
+  t.claims = std::move(*claims);
+  return checked.insert_or_assign(token, std::move(t)).first->second;
+}
+
+}  // namespace
+
 Caller caller_of(const App& app, const Request& req, bool* would_wait) {
   std::string token;
   auto authz = req[bhttp::field::authorization];
@@ -129,15 +182,8 @@ Caller caller_of(const App& app, const Request& req, bool* would_wait) {
     token = std::string(key);
   Caller c;
   if (token.empty()) return c;
-  std::string why;
-  auto claims = auth::verify_jwt(token, app.jwt_secret, &why);
-  if (!claims) {
-    if (why == "JWT expired") throw ApiError("PGRST303", "JWT expired");
-    throw ApiError("PGRST301", "JWT could not be decoded", why);
-  }
-  std::string role = claims->value("role", "anon");
-  if (role != "anon" && role != "authenticated" && role != "service_role")
-    throw ApiError("PGRST301", "JWT names an unknown role");
+  const CheckedToken& checked = checked_token(token, app.jwt_secret);
+  const nlohmann::json* claims = &checked.claims;
   // A user token names its session; once the session is closed (sign-out,
   // a password reset by the owner) the token stops working, not an hour later.
   if (auto sid = claims->find("session_id"); sid != claims->end() && sid->is_string() &&
@@ -160,9 +206,9 @@ Caller caller_of(const App& app, const Request& req, bool* would_wait) {
     }
     if (!open) throw ApiError("PGRST301", "JWT session has ended", "the session was signed out or revoked");
   }
-  c.role = role;
-  c.claims = std::move(*claims);
-  c.claims_text = c.claims.dump();
+  c.role = checked.role;
+  c.claims = checked.claims;
+  c.claims_text = checked.claims_text;
   return c;
 }
 

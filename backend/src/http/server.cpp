@@ -5,6 +5,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -14,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <thread>
 
 namespace orv::http {
 
@@ -80,24 +82,41 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // Handlers block on the database and on password hashing; they run here
   // so the network threads (and realtime's sockets) never wait behind them.
   asio::thread_pool workers;
+  // HTTP connections are spread over lanes: an io_context run by one thread
+  // each. A request's steps (read, database wait, write) then stay on one
+  // thread, with no strand and no waking of another network thread for each
+  // completion, which cost a quarter of the service's CPU per read.
+  struct Lane {
+    asio::io_context ctx{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work{ctx.get_executor()};
+    std::thread thread;
+  };
+  std::vector<std::unique_ptr<Lane>> lanes;
+  std::size_t next_lane = 0;  // only touched by the accept loop
 
   Impl(asio::io_context& c, ServerOptions o, Handler h, std::shared_ptr<realtime::Service> rt, AsyncHandler ah)
       : ioc(c), opts(std::move(o)), handler(std::move(h)), async_handler(std::move(ah)), realtime(std::move(rt)),
-        acceptor(c), workers(opts.worker_threads) {}
+        acceptor(c), workers(opts.worker_threads) {
+    for (unsigned i = 0; i < opts.lanes; ++i) lanes.push_back(std::make_unique<Lane>());
+  }
+
+  // Without lanes, connections share the context's threads, a strand each.
+  asio::any_io_executor next_executor() {
+    if (lanes.empty()) return asio::make_strand(acceptor.get_executor());
+    auto& lane = *lanes[next_lane++ % lanes.size()];
+    return lane.ctx.get_executor();
+  }
 
   asio::awaitable<void> listen() {
     for (;;) {
-      auto [ec, socket] = co_await acceptor.async_accept(use_nothrow);
+      auto ex = next_executor();
+      auto [ec, socket] = co_await acceptor.async_accept(ex, use_nothrow);
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
         continue;
       }
       socket.set_option(tcp::no_delay(true), ec);
-      // One strand per connection: a request's step never runs on two
-      // network threads at once, which the database wait relies on (it looks
-      // at the socket again after queueing its wait).
-      asio::co_spawn(asio::make_strand(acceptor.get_executor()),
-                     session(beast::tcp_stream(std::move(socket))), asio::detached);
+      asio::co_spawn(ex, session(beast::tcp_stream(std::move(socket))), asio::detached);
     }
   }
 
@@ -189,6 +208,10 @@ void Server::start() {
   impl_->acceptor.bind(ep);
   impl_->acceptor.listen(asio::socket_base::max_listen_connections);
   bound_port_ = impl_->acceptor.local_endpoint().port();
+  for (auto& lane : impl_->lanes) {
+    auto* ctx = &lane->ctx;
+    lane->thread = std::thread([ctx] { ctx->run(); });
+  }
   asio::co_spawn(impl_->ioc, impl_->listen(), asio::detached);
 }
 
@@ -196,11 +219,19 @@ void Server::stop() {
   beast::error_code ec;
   impl_->acceptor.close(ec);
   if (impl_->realtime) impl_->realtime->stop();
+  for (auto& lane : impl_->lanes) lane->ctx.stop();
 }
 
 void Server::join_workers() {
+  for (auto& lane : impl_->lanes) {
+    lane->ctx.stop();
+    if (lane->thread.joinable()) lane->thread.join();
+  }
   impl_->workers.stop();
   impl_->workers.join();
+  // Only now, with no worker left to hand an answer back, may the sessions
+  // still suspended on a lane be destroyed (with the lane's context).
+  impl_->lanes.clear();
 }
 
 }  // namespace orv::http

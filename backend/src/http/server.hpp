@@ -35,6 +35,9 @@ struct ServerOptions {
   std::size_t body_limit = 64 * 1024 * 1024;
   std::vector<std::string> allowed_origins;  // empty: any origin
   std::size_t worker_threads = 8;             // threads that run the handlers
+  // Threads of their own for HTTP connections, each running one context;
+  // 0 keeps connections on the shared context's threads.
+  unsigned lanes = 0;
 };
 
 class Server {

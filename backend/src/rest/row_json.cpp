@@ -169,8 +169,11 @@ std::string rows_json(const PGresult* r) {
     for (int c = 0; c < cols; ++c) {
       if (c) out += ',';
       out += keys[c];
-      if (PQgetisnull(r, i, c)) out += "null";
-      else append_json_value(out, types[c], std::string_view(PQgetvalue(r, i, c), PQgetlength(r, i, c)));
+      // Only an empty value can be a null; most values are not, and asking
+      // for each cell costs a call into libpq.
+      int len = PQgetlength(r, i, c);
+      if (len == 0 && PQgetisnull(r, i, c)) out += "null";
+      else append_json_value(out, types[c], std::string_view(PQgetvalue(r, i, c), static_cast<std::size_t>(len)));
     }
     out += '}';
   }
