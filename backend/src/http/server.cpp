@@ -90,6 +90,14 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     asio::io_context ctx{1};
     asio::executor_work_guard<asio::io_context::executor_type> work{ctx.get_executor()};
     std::thread thread;
+    // Normally stopped and joined by join_workers; a server given up on
+    // after an error must still not end the process here.
+    ~Lane() {
+      ctx.stop();
+      if (!thread.joinable()) return;
+      if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+      else thread.join();
+    }
   };
   std::vector<std::unique_ptr<Lane>> lanes;
   std::size_t next_lane = 0;  // only touched by the accept loop

@@ -1,5 +1,6 @@
 #include "rest/row_json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -21,9 +22,36 @@ bool word_needs_escape(std::uint64_t w) {
   return (below_space | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) != 0;
 }
 
-void append_quoted(std::string& out, std::string_view s) {
+// Writes into a string's spare room through its size: callers make room
+// for a value's worst case first, so single bytes go in without a check or
+// a call each. The string is cut to what was written when the writer ends.
+class Out {
+public:
+  // The room the string has already reserved is used first.
+  explicit Out(std::string& s) : s_(s), at_(s.size()) { s_.resize(s_.capacity()); }
+  ~Out() { s_.resize(at_); }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+
+  void room(std::size_t n) {
+    if (s_.size() - at_ < n) s_.resize(std::max(s_.size() * 2, at_ + n));
+  }
+  void put(char c) { s_.data()[at_++] = c; }
+  void put(const char* d, std::size_t n) {
+    std::memcpy(s_.data() + at_, d, n);
+    at_ += n;
+  }
+  void put(std::string_view v) { put(v.data(), v.size()); }
+
+private:
+  std::string& s_;
+  std::size_t at_;
+};
+
+void append_quoted(Out& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
+  out.room(s.size() + 2);
+  out.put('"');
   std::size_t run = 0;  // start of the stretch that needs no escape
   std::size_t i = 0;
   // Most text needs no escape at all: skip it a word at a time.
@@ -35,24 +63,27 @@ void append_quoted(std::string& out, std::string_view s) {
   for (; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
+    // The stretch, the escape (at most six bytes) and what is left of the
+    // text unescaped, with its closing quote.
+    out.room(6 + (s.size() - run) + 1);
+    out.put(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"': out.put("\\\"", 2); break;
+      case '\\': out.put("\\\\", 2); break;
+      case '\b': out.put("\\b", 2); break;
+      case '\f': out.put("\\f", 2); break;
+      case '\n': out.put("\\n", 2); break;
+      case '\r': out.put("\\r", 2); break;
+      case '\t': out.put("\\t", 2); break;
       default: {
         char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-        out.append(u, 6);
+        out.put(u, 6);
       }
     }
   }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
+  out.put(s.data() + run, s.size() - run);
+  out.put('"');
 }
 
 bool digits(std::string_view s, std::size_t at, std::size_t n) {
@@ -76,7 +107,7 @@ std::size_t date_time_end(std::string_view s) {
   return i;
 }
 
-void append_timestamp(std::string& out, std::string_view s, bool zoned) {
+void append_timestamp(Out& out, std::string_view s, bool zoned) {
   std::size_t end = date_time_end(s);
   if (end == std::string_view::npos) return append_quoted(out, s);
   std::string_view zone = s.substr(end);
@@ -88,13 +119,14 @@ void append_timestamp(std::string& out, std::string_view s, bool zoned) {
                                                                       digits(zone, 7, 2))))))
                        : zone.empty();
   if (!zone_ok) return append_quoted(out, s);
-  out += '"';
-  out.append(s.data(), 10);
-  out += 'T';
-  out.append(s.data() + 11, end - 11);
-  out.append(zone);
-  if (zoned && zone.size() == 3) out += ":00";
-  out += '"';
+  out.room(s.size() + 5);
+  out.put('"');
+  out.put(s.data(), 10);
+  out.put('T');
+  out.put(s.data() + 11, end - 11);
+  out.put(zone);
+  if (zoned && zone.size() == 3) out.put(":00", 3);
+  out.put('"');
 }
 
 }  // namespace
@@ -117,26 +149,33 @@ bool json_native_type(std::string_view t) {
   return false;
 }
 
-void append_json_value(std::string& out, Oid type, std::string_view text) {
+namespace {
+
+void append_value(Out& out, Oid type, std::string_view text) {
   switch (type) {
     case kBool:
-      out += text == "t" ? "true" : "false";
+      out.room(5);
+      if (text == "t") out.put("true", 4);
+      else out.put("false", 5);
       return;
     case kInt2:
     case kInt4:
     case kInt8:
-      out.append(text);
+      out.room(text.size());
+      out.put(text);
       return;
     case kFloat4:
     case kFloat8:
     case kNumeric:
       // NaN and the infinities are not JSON numbers; json_agg quotes them.
       if (text == "NaN" || text == "Infinity" || text == "-Infinity") return append_quoted(out, text);
-      out.append(text);
+      out.room(text.size());
+      out.put(text);
       return;
     case kJson:
     case kJsonb:
-      out.append(text);
+      out.room(text.size());
+      out.put(text);
       return;
     case kTimestamp:
       return append_timestamp(out, text, false);
@@ -148,36 +187,55 @@ void append_json_value(std::string& out, Oid type, std::string_view text) {
   }
 }
 
+}  // namespace
+
+void append_json_value(std::string& out, Oid type, std::string_view text) {
+  Out w(out);
+  append_value(w, type, text);
+}
+
 std::string rows_json(const PGresult* r) {
   const int rows = PQntuples(r), cols = PQnfields(r);
-  std::string out;
   if (rows == 0) return "[]";
+  std::string out;
   std::vector<std::string> keys(cols);
   std::vector<Oid> types(cols);
   std::size_t guess = 2;
   for (int c = 0; c < cols; ++c) {
-    append_quoted(keys[c], PQfname(r, c));
-    keys[c] += ':';
+    std::string quoted;
+    {
+      Out k(quoted);
+      append_quoted(k, PQfname(r, c));
+    }
+    keys[c] = (c ? "," : "") + quoted + ':';
     types[c] = PQftype(r, c);
     guess += keys[c].size() + 4;
   }
-  for (int c = 0; c < cols && rows > 0; ++c) guess += static_cast<std::size_t>(PQgetlength(r, 0, c)) + 2;
+  for (int c = 0; c < cols; ++c) guess += static_cast<std::size_t>(PQgetlength(r, 0, c)) + 2;
   out.reserve(guess * static_cast<std::size_t>(rows) + 2);
-  out += '[';
-  for (int i = 0; i < rows; ++i) {
-    out += i ? ",{" : "{";
-    for (int c = 0; c < cols; ++c) {
-      if (c) out += ',';
-      out += keys[c];
-      // Only an empty value can be a null; most values are not, and asking
-      // for each cell costs a call into libpq.
-      int len = PQgetlength(r, i, c);
-      if (len == 0 && PQgetisnull(r, i, c)) out += "null";
-      else append_json_value(out, types[c], std::string_view(PQgetvalue(r, i, c), static_cast<std::size_t>(len)));
+  {
+    Out w(out);
+    w.room(1);
+    w.put('[');
+    for (int i = 0; i < rows; ++i) {
+      w.room(2);
+      if (i) w.put(',');
+      w.put('{');
+      for (int c = 0; c < cols; ++c) {
+        w.room(keys[c].size() + 4);
+        w.put(keys[c]);
+        // Only an empty value can be a null; most values are not, and asking
+        // for each cell costs a call into libpq.
+        int len = PQgetlength(r, i, c);
+        if (len == 0 && PQgetisnull(r, i, c)) w.put("null", 4);
+        else append_value(w, types[c], std::string_view(PQgetvalue(r, i, c), static_cast<std::size_t>(len)));
+      }
+      w.room(2);
+      w.put('}');
     }
-    out += '}';
+    w.room(1);
+    w.put(']');
   }
-  out += ']';
   return out;
 }
 
