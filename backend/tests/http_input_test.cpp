@@ -1,5 +1,7 @@
 // What the HTTP layer checks before any handler runs, and the per-caller
 // limit on REST requests.
+#include "app.hpp"
+#include "auth/jwt.hpp"
 #include "error/error.hpp"
 #include "http/router.hpp"
 #include "rest/caller_limit.hpp"
@@ -90,4 +92,33 @@ TEST(CallerLimitTest, AWaitingRequestTakesTheFreedPlace) {
   first.reset();
   EXPECT_EQ(waiting.get(), 1u);
   EXPECT_EQ(limit.in_use("sub:a"), 0u);
+}
+
+TEST(HttpInput, ACheckedTokenIsTrustedOnlyWithItsSecretAndUntilItExpires) {
+  // Tokens are checked once per thread and then recognised by their text; the
+  // shortcut must not outlive the token or let another secret accept it.
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+  App first, other;
+  first.jwt_secret = "first-secret-of-at-least-32-bytes-long";
+  other.jwt_secret = "other-secret-of-at-least-32-bytes-long";
+  auto token = auth::sign_jwt({{"sub", "4b1f0c3e-9a57-4d1e-8c5a-0f0c1d2e3f40"}, {"role", "authenticated"},
+                               {"exp", now + 2}},
+                              first.jwt_secret);
+  http::Request req;
+  req.set(boost::beast::http::field::authorization, "Bearer " + token);
+  auto code_of = [&](const App& app) -> std::string {
+    try {
+      auto caller = http::caller_of(app, req);
+      return caller.role + " " + caller.claims.value("sub", "");
+    } catch (const ApiError& e) {
+      return e.code;
+    }
+  };
+  for (int i = 0; i < 2; ++i)  // checked, then recognised
+    EXPECT_EQ(code_of(first), "authenticated 4b1f0c3e-9a57-4d1e-8c5a-0f0c1d2e3f40");
+  EXPECT_EQ(code_of(other), "PGRST301");
+  EXPECT_EQ(code_of(first), "authenticated 4b1f0c3e-9a57-4d1e-8c5a-0f0c1d2e3f40");
+  std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::seconds(now + 2)) + 50ms);
+  EXPECT_EQ(code_of(first), "PGRST303");
 }
