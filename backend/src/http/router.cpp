@@ -183,10 +183,9 @@ Caller caller_of(const App& app, const Request& req, bool* would_wait) {
   Caller c;
   if (token.empty()) return c;
   const CheckedToken& checked = checked_token(token, app.jwt_secret);
-  const nlohmann::json* claims = &checked.claims;
   // A user token names its session; once the session is closed (sign-out,
   // a password reset by the owner) the token stops working, not an hour later.
-  if (auto sid = claims->find("session_id"); sid != claims->end() && sid->is_string() &&
+  if (auto sid = checked.claims.find("session_id"); sid != checked.claims.end() && sid->is_string() &&
                                              !sid->get<std::string>().empty()) {
     bool open = false;
     try {
