@@ -43,6 +43,9 @@ struct Settings {
   // extra request waits for a place before it is refused with 429.
   std::chrono::milliseconds rest_statement_timeout{8000};
   std::size_t rest_caller_limit = 0;
+  // Requests a network thread may have in flight on its own connection
+  // (0: every request takes a connection of its own).
+  std::size_t rest_pipe_depth = 3;
   std::chrono::milliseconds rest_caller_wait{2000};
   // The schemas REST requests may name with Accept-Profile/Content-Profile;
   // the first is the default. Aggregates in select lists can be turned off.

@@ -162,7 +162,18 @@ int serve(orv::Settings settings) {
   }
   unsigned threads = std::max(6u, 3 * std::thread::hardware_concurrency());
   if (auto t = env_or("ORVANTA_THREADS"); !t.empty()) threads = std::max(1, std::stoi(t));
-  app->pool = std::make_unique<orv::db::Pool>(db.conninfo, threads);
+  unsigned io_threads = std::max(2u, std::thread::hardware_concurrency());
+  if (auto t = env_or("ORVANTA_IO_THREADS"); !t.empty()) io_threads = std::max(1, std::stoi(t));
+  // HTTP connections get network threads of their own, as many as realtime's;
+  // ORVANTA_HTTP_LANES=0 puts them on the shared threads.
+  unsigned lanes = io_threads;
+  if (auto v = env_or("ORVANTA_HTTP_LANES"); !v.empty()) lanes = static_cast<unsigned>(std::max(0, std::stoi(v)));
+  // Each lane keeps a connection of its own for the requests it pipelines
+  // (ORVANTA_REST_PIPE_DEPTH=0: none); the workers keep one each.
+  if (auto d = env_or("ORVANTA_REST_PIPE_DEPTH"); !d.empty())
+    app->settings.rest_pipe_depth = static_cast<std::size_t>(std::max(0, std::stoi(d)));
+  std::size_t pipes = app->settings.rest_pipe_depth > 0 ? lanes : 0;
+  app->pool = std::make_unique<orv::db::Pool>(db.conninfo, threads + pipes);
   // One caller may hold half the connections; the rest stay for the others.
   std::size_t caller_limit = (threads + 1) / 2;
   if (auto l = env_or("ORVANTA_REST_CALLER_LIMIT"); !l.empty()) caller_limit = std::stoul(l);
@@ -181,8 +192,6 @@ int serve(orv::Settings settings) {
   listener.start();
 
   // Network threads: one per core; handlers run on `threads` workers.
-  unsigned io_threads = std::max(2u, std::thread::hardware_concurrency());
-  if (auto t = env_or("ORVANTA_IO_THREADS"); !t.empty()) io_threads = std::max(1, std::stoi(t));
   boost::asio::io_context ioc(static_cast<int>(io_threads));
   orv::realtime::Config realtime_cfg{db.conninfo, app->jwt_secret, {}};
   if (auto v = env_or("ORVANTA_REALTIME_MAX_MESSAGE"); !v.empty())
@@ -199,10 +208,7 @@ int serve(orv::Settings settings) {
   opts.port = settings.port;
   opts.address = env_or("ORVANTA_LISTEN_ADDRESS", "127.0.0.1");
   opts.worker_threads = threads;
-  // HTTP connections get network threads of their own, as many as realtime's;
-  // ORVANTA_HTTP_LANES=0 puts them on the shared threads.
-  opts.lanes = io_threads;
-  if (auto v = env_or("ORVANTA_HTTP_LANES"); !v.empty()) opts.lanes = static_cast<unsigned>(std::max(0, std::stoi(v)));
+  opts.lanes = lanes;
   opts.body_limit = std::max<std::size_t>(settings.upload_limit + 64 * 1024, 16 * 1024 * 1024);
   opts.allowed_origins = {};  // answered per origin; the page may be served from any local port
   orv::http::Server server(ioc, opts,

@@ -6,6 +6,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <utility>
+
 #include <poll.h>
 
 namespace orv::db {
@@ -66,6 +69,158 @@ asio::awaitable<Result> run_request_async(Connection& c, const std::string& role
     }
   }
   co_return c.finish_request(pending);
+}
+
+namespace {
+// How long the oldest request in flight may have been waiting for others
+// to still queue behind it: a read takes a millisecond or less, a slow
+// report seconds.
+constexpr auto kYoung = std::chrono::milliseconds(5);
+
+// Reads what has arrived on the connection; false when it was lost.
+bool consume(Connection& c, std::string& error) {
+  if (PQconsumeInput(c.raw())) return true;
+  error = PQerrorMessage(c.raw());
+  return false;
+}
+}  // namespace
+
+struct Pipe::Entry {
+  Connection::Pending pending;
+  asio::steady_timer turn;
+  std::chrono::steady_clock::time_point sent_at;
+  bool done = false;
+  explicit Entry(const asio::any_io_executor& ex) : turn(ex) {}
+};
+
+Pipe::Pipe(Pool& pool, asio::any_io_executor ex, std::size_t depth)
+    : pool_(pool), ex_(std::move(ex)), depth_(depth) {}
+
+Pipe::~Pipe() { drop(); }
+
+bool Pipe::can_take() {
+  if (depth_ == 0 || broken_) return false;
+  if (!lease_) {
+    // Read first: the pool drops stale statements as of a schema at least
+    // this new.
+    auto gen = pool_.generation();
+    auto lease = pool_.try_acquire_for_request();
+    if (!lease) return false;
+    lease_.emplace(std::move(*lease));
+    boost::system::error_code ec;
+    sd_.emplace(ex_);
+    sd_->assign(PQsocket((*lease_)->raw()), ec);
+    generation_ = gen;
+    if (ec) {
+      drop();
+      return false;
+    }
+  }
+  if (queue_.size() >= depth_) return false;
+  if (!queue_.empty() && std::chrono::steady_clock::now() - queue_.front()->sent_at > kYoung) return false;
+  // After a schema change the prepared statements may name what is gone;
+  // they are dropped once nothing is in flight.
+  if (auto gen = pool_.generation(); gen != generation_) {
+    if (!queue_.empty()) return false;
+    try {
+      (*lease_)->forget_prepared();
+    } catch (const DbError&) {
+      broken_ = true;
+      drop();
+      return false;
+    }
+    generation_ = gen;
+  }
+  return true;
+}
+
+asio::awaitable<Result> Pipe::run(const std::string& role, const std::string& claims, const std::string& sql,
+                                  const Params& params, std::chrono::milliseconds statement_timeout,
+                                  const std::string& peer) {
+  // Keeps the pipe for this request's whole life, even if the thread's own
+  // reference goes first at shutdown.
+  auto self = shared_from_this();
+  Connection& c = **lease_;
+  Entry e(ex_);
+  try {
+    e.pending = c.send_request(role, claims, sql, params, false, statement_timeout, peer);
+  } catch (...) {
+    broken_ = true;
+    if (queue_.empty()) drop();
+    throw;
+  }
+  e.sent_at = std::chrono::steady_clock::now();
+  queue_.push_back(&e);
+  // However this ends, the request leaves the queue and the next one reads.
+  struct Leave {
+    Pipe* pipe;
+    Entry& e;
+    void now() {
+      if (auto* p = std::exchange(pipe, nullptr)) p->leave(e);
+    }
+    ~Leave() { now(); }
+  } leave{this, e};
+  if (queue_.front() != &e) {
+    e.turn.expires_at(asio::steady_timer::time_point::max());
+    co_await e.turn.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+  if (broken_) throw DbError("08006", "lost the database connection");
+  std::string error;
+  while (!c.read_request(e.pending, false)) {
+    auto [wec] = co_await sd_->async_wait(asio::posix::stream_descriptor::wait_read,
+                                          asio::as_tuple(asio::use_awaitable));
+    if (wec) error = "lost the database connection: " + wec.message();
+    // As in run_request_async: read on while the socket has more.
+    for (bool more = !wec; more;) {
+      if (!consume(c, error)) break;
+      if (c.read_request(e.pending, false)) {
+        e.done = true;
+        break;
+      }
+      pollfd next{sd_->native_handle(), POLLIN, 0};
+      more = ::poll(&next, 1, 0) > 0;
+    }
+    if (!error.empty()) {
+      broken_ = true;
+      c.broken();
+      throw DbError("08006", error);
+    }
+    if (e.done) break;
+  }
+  e.done = true;
+  leave.now();
+  co_return c.finish_request(e.pending);
+}
+
+void Pipe::leave(Entry& e) {
+  auto it = std::find(queue_.begin(), queue_.end(), &e);
+  if (it == queue_.end()) return;
+  // A request given up before its answer was read leaves that answer on the
+  // connection, in the way of the ones behind it.
+  if (!e.done) broken_ = true;
+  queue_.erase(it);
+  if (!queue_.empty()) queue_.front()->turn.cancel();
+  else if (broken_) drop();
+}
+
+void Pipe::drop() {
+  // The socket is libpq's: taken back from the reactor, not closed.
+  if (sd_) {
+    if (sd_->is_open()) sd_->release();
+    sd_.reset();
+  }
+  if (lease_) {
+    if (broken_) {
+      // Answers may be left unread on it: a new connection, not this one,
+      // goes back to the pool.
+      try {
+        (*lease_)->reset();
+      } catch (const DbError&) {
+      }
+    }
+    lease_.reset();
+  }
+  broken_ = false;
 }
 
 }  // namespace orv::db

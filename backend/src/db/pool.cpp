@@ -61,6 +61,7 @@ Connection::~Connection() {
 void Connection::connect() {
   if (conn_) PQfinish(conn_);
   prepared_.clear();
+  in_flight_ = 0;
   conn_ = PQconnectdb(conninfo_.c_str());
   if (PQstatus(conn_) != CONNECTION_OK) {
     std::string msg = PQerrorMessage(conn_);
@@ -117,18 +118,19 @@ Result Connection::exec(const std::string& sql, const Params& params) {
   return r;
 }
 
-const std::string& Connection::statement_name(const std::string& sql, bool& needs_prepare) {
+std::string Connection::statement_name(const std::string& sql, bool& needs_prepare) {
+  needs_prepare = false;
   auto it = prepared_.find(sql);
-  if (it != prepared_.end()) {
-    needs_prepare = false;
-    return it->second;
-  }
+  if (it != prepared_.end()) return it->second.ready ? it->second.name : std::string();
   // A bounded cache: the statements depend on the request's shape, not its
   // values, so a working set of a few hundred covers the page's queries.
-  if (prepared_.size() >= 512) forget_prepared();
+  if (prepared_.size() >= 512) {
+    if (in_flight_ > 0) return {};
+    forget_prepared();
+  }
   needs_prepare = true;
-  auto [ins, _] = prepared_.emplace(sql, "orv_s" + std::to_string(next_name_++));
-  return ins->second;
+  auto [ins, _] = prepared_.emplace(sql, Statement{"orv_s" + std::to_string(next_name_++), false});
+  return ins->second.name;
 }
 
 Connection::Pending Connection::send_request(const std::string& role, const std::string& claims,
@@ -148,9 +150,14 @@ Connection::Pending Connection::send_request(const std::string& role, const std:
   p.timeout = statement_timeout.count() > 0 ? std::to_string(statement_timeout.count()) + "ms" : kSessionTimeout;
   const char* ctx[4] = {p.role.c_str(), p.claims.c_str(), p.peer.c_str(), p.timeout.c_str()};
 
-  p.set_ctx = !(ctx_known_ && ctx_role_ == role && ctx_claims_ == claims && ctx_peer_ == peer &&
-                ctx_timeout_ == p.timeout);
-  if (PQenterPipelineMode(conn_) != 1) throw DbError("08006", PQerrorMessage(conn_));
+  // Behind a request in flight the context is always set: the one before
+  // may fail, and its failure undoes whatever context it set.
+  p.set_ctx = in_flight_ > 0 || !(ctx_known_ && ctx_role_ == role && ctx_claims_ == claims &&
+                                  ctx_peer_ == peer && ctx_timeout_ == p.timeout);
+  if (PQenterPipelineMode(conn_) != 1) {
+    if (p.needs_prepare) prepared_.erase(sql);
+    throw DbError("08006", PQerrorMessage(conn_));
+  }
   bool ok = true;
   if (keep_open) ok = ok && PQsendQueryParams(conn_, "begin", 0, nullptr, nullptr, nullptr, nullptr, 0), ++p.sent;
   // Statements of one pipeline share a transaction until the sync: a failed
@@ -161,18 +168,29 @@ Connection::Pending Connection::send_request(const std::string& role, const std:
   }
   if (p.needs_prepare) {
     ok = ok && PQsendPrepare(conn_, p.name.c_str(), sql.c_str(), static_cast<int>(values.size()), nullptr);
-    ++p.sent;
+    p.prepare_at = p.sent++;
   }
-  ok = ok && PQsendQueryPrepared(conn_, p.name.c_str(), static_cast<int>(values.size()), values.data(),
+  if (p.name.empty())
+    ok = ok && PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                                  nullptr, nullptr, 0);
+  else
+    ok = ok && PQsendQueryPrepared(conn_, p.name.c_str(), static_cast<int>(values.size()), values.data(),
+                                   nullptr, nullptr, 0);
   ++p.sent;
   ok = ok && PQpipelineSync(conn_);
   if (!ok) {
     std::string msg = PQerrorMessage(conn_);
-    prepared_.erase(sql);
-    reset();
+    if (in_flight_ > 0) {
+      // Requests before this one are still being answered on this
+      // connection; they fail with it, and whoever holds it resets it.
+      broken();
+    } else {
+      prepared_.erase(sql);
+      reset();
+    }
     throw DbError("08006", msg);
   }
+  ++in_flight_;
   return p;
 }
 
@@ -192,6 +210,7 @@ bool Connection::read_request(Pending& p, bool block) {
       p.in_command = true;
       if (r) {
         auto st = PQresultStatus(r.get());
+        if (p.index == p.prepare_at && st == PGRES_COMMAND_OK) p.prepared = true;
         if (st == PGRES_FATAL_ERROR && !p.failure) p.failure = std::move(r);
         else if (p.index == p.sent - 1) p.main = std::move(r);
       }
@@ -213,7 +232,7 @@ bool Connection::read_request(Pending& p, bool block) {
     Result r(raw);
     if (r && PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
   }
-  PQexitPipelineMode(conn_);
+  if (--in_flight_ == 0) PQexitPipelineMode(conn_);
   return true;
 }
 
@@ -221,15 +240,11 @@ Result Connection::finish_request(Pending& p) {
   if (p.failure) {
     // The failed transaction undid whatever the context statement set.
     ctx_known_ = false;
-    if (p.needs_prepare && PQresultStatus(p.failure.get()) == PGRES_FATAL_ERROR) {
-      // The statement may never have been prepared; forget the name so
-      // the next request prepares it again.
-      Result probe(PQdescribePrepared(conn_, p.name.c_str()));
-      if (!probe || PQresultStatus(probe.get()) != PGRES_COMMAND_OK) prepared_.erase(p.sql);
-    }
+    settle_prepare(p);
     if (p.keep_open) rollback();
     check(conn_, p.failure.get());
   }
+  settle_prepare(p);
   if (p.set_ctx) {
     ctx_known_ = true;
     ctx_role_ = p.role;
@@ -241,10 +256,21 @@ Result Connection::finish_request(Pending& p) {
   return std::move(p.main);
 }
 
+void Connection::settle_prepare(const Pending& p) {
+  if (!p.needs_prepare) return;
+  // A statement whose prepare failed, or never ran because something before
+  // it in the request failed, is prepared again by the next request.
+  auto it = prepared_.find(p.sql);
+  if (it == prepared_.end() || it->second.name != p.name) return;
+  if (p.prepared) it->second.ready = true;
+  else prepared_.erase(it);
+}
+
 void Connection::broken() {
   // Whatever was in flight is lost with the connection; the pool reconnects
   // it before anyone uses it again.
   ctx_known_ = false;
+  in_flight_ = 0;
   prepared_.clear();
   if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) PQexitPipelineMode(conn_);
 }

@@ -67,11 +67,15 @@ public:
   // send_request() writes the whole pipeline; read_request() takes what has
   // arrived (after PQconsumeInput) and answers true once all of it has, or
   // with `block` waits for it; finish_request() gives the statement's result
-  // or throws its failure. Nothing else may use the connection in between.
+  // or throws its failure. Nothing else may use the connection in between,
+  // except further send_request() calls: requests sent behind one still in
+  // flight are pipelined (each one sets its caller again, since the one
+  // before may fail and take its context with it), and their answers are
+  // read in the order they were sent.
   struct Pending {
     std::string sql, name, role, claims, peer, timeout;
-    int sent = 0, index = 0;
-    bool set_ctx = false, needs_prepare = false, keep_open = false, in_command = false;
+    int sent = 0, index = 0, prepare_at = -1;
+    bool set_ctx = false, needs_prepare = false, keep_open = false, in_command = false, prepared = false;
     Result main, failure;
   };
   Pending send_request(const std::string& role, const std::string& claims, const std::string& sql,
@@ -85,17 +89,30 @@ public:
   // Back to the service's own login role with no request claims.
   void as_owner();
   void forget_prepared();
+  // Requests sent and not yet read to their end.
+  int in_flight() const { return in_flight_; }
   bool healthy() const;
   void reset();
   PGconn* raw() { return conn_; }
 
 private:
   void connect();
-  const std::string& statement_name(const std::string& sql, bool& needs_prepare);
+  // The prepared statement to run `sql` with: "" for the unnamed one, when
+  // the named one is still being prepared by a request in flight or the
+  // cache is full and cannot be emptied now.
+  std::string statement_name(const std::string& sql, bool& needs_prepare);
+  // Marks the request's statement ready, or forgets it when its prepare
+  // did not succeed.
+  void settle_prepare(const Pending& p);
 
   std::string conninfo_;
   PGconn* conn_ = nullptr;
-  std::unordered_map<std::string, std::string> prepared_;
+  struct Statement {
+    std::string name;
+    bool ready = false;  // its prepare has been answered
+  };
+  std::unordered_map<std::string, Statement> prepared_;
+  int in_flight_ = 0;
   // The caller the session is currently switched to ("" = the owner);
   // unknown after a failure or rollback.
   bool ctx_known_ = true;
@@ -152,6 +169,8 @@ public:
   void release(Connection* c);
   // Prepared statements may name columns that changed; drop them all.
   void schema_changed() { generation_++; }
+  // Counts schema changes, for connections kept out of the pool.
+  unsigned long generation() const { return generation_.load(); }
   const std::string& conninfo() const { return conninfo_; }
 
 private:

@@ -72,6 +72,12 @@ namespace orv::realtime {
 
 namespace orv::http {
 
+namespace {
+thread_local bool t_on_lane = false;
+}  // namespace
+
+bool on_lane() { return t_on_lane; }
+
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   asio::io_context& ioc;
   ServerOptions opts;
@@ -218,7 +224,10 @@ void Server::start() {
   bound_port_ = impl_->acceptor.local_endpoint().port();
   for (auto& lane : impl_->lanes) {
     auto* ctx = &lane->ctx;
-    lane->thread = std::thread([ctx] { ctx->run(); });
+    lane->thread = std::thread([ctx] {
+      t_on_lane = true;
+      ctx->run();
+    });
   }
   asio::co_spawn(impl_->ioc, impl_->listen(), asio::detached);
 }

@@ -60,4 +60,8 @@ private:
 // Adds the CORS headers for the request's origin to a response.
 void apply_cors(const Request& req, Response& res, const std::vector<std::string>& origins);
 
+// Whether the calling thread is one of a server's lanes: an io_context run
+// by that one thread alone, so what it keeps for itself needs no lock.
+bool on_lane();
+
 }  // namespace orv::http

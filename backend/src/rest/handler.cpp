@@ -3,10 +3,12 @@
 #include "db/async_request.hpp"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "error/error.hpp"
 #include "http/router.hpp"
+#include "http/server.hpp"
 #include "rest/caller_limit.hpp"
 #include "rest/plan.hpp"
 #include "rest/request.hpp"
@@ -66,6 +68,14 @@ Prepared prepare(App& app, http::Request& req, const std::string& path, const st
   Plan plan = rest::plan(*snap, request);
   Statement st = build(plan);
   return Prepared{std::move(request), plan.kind, std::move(st)};
+}
+
+// The network thread's own connection, when it is a lane.
+std::shared_ptr<db::Pipe> lane_pipe(App& app, const boost::asio::any_io_executor& ex) {
+  if (app.settings.rest_pipe_depth == 0 || !http::on_lane()) return nullptr;
+  thread_local std::shared_ptr<db::Pipe> pipe;
+  if (!pipe) pipe = std::make_shared<db::Pipe>(*app.pool, ex, app.settings.rest_pipe_depth);
+  return pipe;
 }
 
 // Whether a write is bounded by Prefer: max-affected.
@@ -169,12 +179,23 @@ boost::asio::awaitable<std::optional<http::Response>> try_handle_async(App& app,
   auto slot = app.rest_limit ? app.rest_limit->try_enter(http::caller_key(caller, peer))
                              : std::optional<CallerLimit::Slot>(CallerLimit::Slot{});
   if (!slot) co_return none;
-  auto lease = app.pool->try_acquire_for_request();
-  if (!lease) co_return none;
+  auto pipe = lane_pipe(app, co_await boost::asio::this_coro::executor);
+  std::optional<db::Lease> lease;
+  if (!pipe || !pipe->can_take()) {
+    pipe.reset();
+    auto own = app.pool->try_acquire_for_request();
+    if (!own) co_return none;
+    lease.emplace(std::move(*own));
+  }
 
   try {
-    auto r = co_await db::run_request_async(**lease, caller.role, caller.claims_text, ready->st.sql,
-                                            ready->st.params, app.settings.rest_statement_timeout, peer);
+    db::Result r;
+    if (pipe)
+      r = co_await pipe->run(caller.role, caller.claims_text, ready->st.sql, ready->st.params,
+                             app.settings.rest_statement_timeout, peer);
+    else
+      r = co_await db::run_request_async(**lease, caller.role, caller.claims_text, ready->st.sql, ready->st.params,
+                                         app.settings.rest_statement_timeout, peer);
     // The result stands on its own: the connection and the caller's place
     // are free before the answer is written.
     lease.reset();
