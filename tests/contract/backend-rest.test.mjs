@@ -67,6 +67,8 @@ create or replace function public.ct_whoami() returns text
   language sql stable as $$ select auth.role() || ':' || coalesce(auth.uid()::text, '-') $$;
 create or replace function public.ct_refuse(p_reason text) returns void
   language plpgsql as $$ begin raise exception '%', p_reason using errcode = 'P0001'; end $$;
+create or replace function public.ct_nap(p_seconds float8) returns int
+  language plpgsql as $$ begin perform pg_sleep(p_seconds); return 1; end $$;
 create or replace function public.ct_echo(p_doc jsonb, p_ids uuid[]) returns jsonb
   language sql immutable as $$ select jsonb_build_object('doc', p_doc, 'count', cardinality(p_ids)) $$;
 grant select, insert, update, delete on public.ct_branches, public.ct_items, public.ct_transfers,
@@ -411,6 +413,24 @@ test('callers never inherit each other\'s identity on shared connections', { ski
     calls.push(db.rpc('ct_add', { a: i }).then((r) => assert.equal(r.data, i + 10)));
   }
   await Promise.all(calls);
+});
+
+test('quick requests do not wait behind a slow statement sent before them', { skip }, async () => {
+  // Callers of their own, so that each has places at the database for all
+  // of its requests.
+  const callers = await Promise.all(['nap-a', 'nap-b', 'nap-c', 'nap-d'].map((tag) => signedInClient(tag)));
+  // A caller's first request checks its session on a worker; later ones
+  // wait for the database on the network thread that read them.
+  for (const { client: db } of callers) assert.equal((await db.rpc('ct_add', { a: 0 })).data, 10);
+  // The client sends a request only once it is awaited: then() sends these now.
+  const slow = callers.slice(0, 2).map(({ client: db }) => db.rpc('ct_nap', { p_seconds: 2 }).then((r) => r));
+  await new Promise((r) => setTimeout(r, 150));
+  const started = Date.now();
+  const quick = await Promise.all(Array.from({ length: 9 }, (_, i) => callers[1 + (i % 3)].client.rpc('ct_add', { a: i })));
+  const took = Date.now() - started;
+  quick.forEach((r, i) => assert.equal(r.data, i + 10));
+  assert.ok(took < 1200, `the quick requests took ${took} ms`);
+  for (const r of await Promise.all(slow)) assert.equal(r.data, 1);
 });
 
 test('large answers arrive whole and in order while small requests go on', { skip }, async () => {

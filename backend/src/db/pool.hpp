@@ -89,8 +89,6 @@ public:
   // Back to the service's own login role with no request claims.
   void as_owner();
   void forget_prepared();
-  // Requests sent and not yet read to their end.
-  int in_flight() const { return in_flight_; }
   bool healthy() const;
   void reset();
   PGconn* raw() { return conn_; }
@@ -112,7 +110,7 @@ private:
     bool ready = false;  // its prepare has been answered
   };
   std::unordered_map<std::string, Statement> prepared_;
-  int in_flight_ = 0;
+  int in_flight_ = 0;  // requests sent and not yet read to their end
   // The caller the session is currently switched to ("" = the owner);
   // unknown after a failure or rollback.
   bool ctx_known_ = true;

@@ -1,7 +1,7 @@
 // The custom role matrix: the owner's staff roles, each with the six
 // permissions marked allowed or denied, and the form that creates a role.
 // The permissions are kept for the owner's own use; no screen checks them.
-import { el, html, t, modalPageFrame, registerModalPage, openModal, closeModal, showToast, showLoader, hideLoader, refreshIcons } from '../../shell/ui/index.js';
+import { el, html, t, modalPageFrame, registerModalPage, openModal, closeModal, viewShown, showToast, showLoader, hideLoader, refreshIcons } from '../../shell/ui/index.js';
 import { dbCustomRoles } from '../../data/db-staff.js';
 import { PERMISSIONS, permissionMap, activePermissions } from './rules.js';
 import { ownerIdOf } from './directory.js';
@@ -100,6 +100,9 @@ export async function saveNewCustomRole(event) {
     hideLoader();
   }
   await closeModal();
+  // Closing the form draws the staff view again; the matrix goes over it
+  // once that is done, not before (the directory would replace it).
+  await viewShown();
   await renderCustomRoleMatrix(lastContainer?.isConnected ? lastContainer : document.getElementById('mainContent'));
 }
 

@@ -8,7 +8,7 @@ import { showToast } from './toast.js';
 import { playSound } from './sound.js';
 import { t, getAppLanguage, setAppLanguage, toggleAppLanguage, updateStaticDomTranslations, restoreLanguageFromProfile, refreshCurrentViewLanguage, initLanguage, onLanguageChoice } from './language.js';
 import { setTheme, toggleTheme, renderAppearanceLanguageSettings, refreshActiveSettingsView, initTheme, onThemeChoice } from './theme.js';
-import { provideNavigation, provideViewNames } from './navigate.js';
+import { provideNavigation, provideViewNames, viewShown } from './navigate.js';
 import { initNumberFormatting, groupAmountText } from './amount-fields.js';
 import { debounce, filterList, statusBadge, priorityBadge, addActivity, branchCanDo, triggerIconSpin, toggleHeaderMoreMenu, updateHeaderMoreMenuUi } from './helpers.js';
 import { escapeHtml, html, raw, el } from './dom.js';
@@ -32,7 +32,7 @@ export {
   showToast, playSound,
   t, getAppLanguage, setAppLanguage, toggleAppLanguage, updateStaticDomTranslations, restoreLanguageFromProfile, refreshCurrentViewLanguage,
   setTheme, toggleTheme, renderAppearanceLanguageSettings, refreshActiveSettingsView, onThemeChoice, onLanguageChoice,
-  provideNavigation, provideViewNames,
+  provideNavigation, provideViewNames, viewShown,
   initNumberFormatting, groupAmountText,
   debounce, filterList, statusBadge, priorityBadge, addActivity, branchCanDo, triggerIconSpin, toggleHeaderMoreMenu, updateHeaderMoreMenuUi,
   escapeHtml, html, raw, el, refreshIcons, iconHtml,

@@ -19,10 +19,22 @@ export function viewNameOf(viewId) {
   return names(viewId);
 }
 
+// The last view asked for, settled once it has drawn (or failed to).
+let lastShown = Promise.resolve();
+
 export function showView(viewId, context = null, isRestore = false) {
   if (!nav) return false;
-  void nav.show(viewId, context, isRestore);
+  lastShown = Promise.resolve(nav.show(viewId, context, isRestore)).catch(() => {});
   return true;
+}
+
+/**
+ * Settles once the view shown last has drawn: a part of a view drawn over
+ * it (a sub-page such as a matrix) waits for this, or the view's own draw,
+ * finishing later, would replace it.
+ */
+export function viewShown() {
+  return lastShown;
 }
 
 export function retryView(viewId) {
