@@ -26,6 +26,33 @@ auto async_readable(asio::posix::stream_descriptor& sd, Token&& token) {
   return sd.async_wait(asio::posix::stream_descriptor::wait_read, std::forward<Token>(token));
 }
 
+// Reads the request's answer to its end, waiting on `sd` (the connection's
+// socket, watched by this thread's reactor). A lost connection is marked
+// broken and thrown as 08006.
+asio::awaitable<void> read_to_end(Connection& c, Connection::Pending& pending,
+                                  asio::posix::stream_descriptor& sd) {
+  while (!c.read_request(pending, false)) {
+    auto [wec] = co_await async_readable(sd, asio::as_tuple(asio::use_awaitable));
+    if (wec) {
+      c.broken();
+      throw DbError("08006", "lost the database connection: " + wec.message());
+    }
+    // libpq reads at most its buffer's worth (16 KB) at a time, and a
+    // larger answer is usually all there already: read on while the socket
+    // has more, rather than going back to the reactor for each piece.
+    for (;;) {
+      if (!PQconsumeInput(c.raw())) {
+        std::string msg = PQerrorMessage(c.raw());
+        c.broken();
+        throw DbError("08006", msg);
+      }
+      if (c.read_request(pending, false)) co_return;
+      pollfd more{sd.native_handle(), POLLIN, 0};
+      if (::poll(&more, 1, 0) <= 0) break;
+    }
+  }
+}
+
 }  // namespace
 
 asio::awaitable<Result> run_request_async(Connection& c, const std::string& role, const std::string& claims,
@@ -47,26 +74,7 @@ asio::awaitable<Result> run_request_async(Connection& c, const std::string& role
       asio::posix::stream_descriptor& sd;
       ~Lent() { sd.release(); }
     } lent{sd};
-    for (bool done = false; !done;) {
-      auto [wec] = co_await async_readable(sd, asio::as_tuple(asio::use_awaitable));
-      if (wec) {
-        c.broken();
-        throw DbError("08006", "lost the database connection: " + wec.message());
-      }
-      // libpq reads at most its buffer's worth (16 KB) at a time, and a
-      // larger answer is usually all there already: read on while the socket
-      // has more, rather than going back to the reactor for each piece.
-      for (;;) {
-        if (!PQconsumeInput(c.raw())) {
-          std::string msg = PQerrorMessage(c.raw());
-          c.broken();
-          throw DbError("08006", msg);
-        }
-        if ((done = c.read_request(pending, false))) break;
-        pollfd more{sd.native_handle(), POLLIN, 0};
-        if (::poll(&more, 1, 0) <= 0) break;
-      }
-    }
+    co_await read_to_end(c, pending, sd);
   }
   co_return c.finish_request(pending);
 }
@@ -76,13 +84,6 @@ namespace {
 // to still queue behind it: a read takes a millisecond or less, a slow
 // report seconds.
 constexpr auto kYoung = std::chrono::milliseconds(5);
-
-// Reads what has arrived on the connection; false when it was lost.
-bool consume(Connection& c, std::string& error) {
-  if (PQconsumeInput(c.raw())) return true;
-  error = PQerrorMessage(c.raw());
-  return false;
-}
 }  // namespace
 
 struct Pipe::Entry {
@@ -165,27 +166,11 @@ asio::awaitable<Result> Pipe::run(const std::string& role, const std::string& cl
     co_await e.turn.async_wait(asio::as_tuple(asio::use_awaitable));
   }
   if (broken_) throw DbError("08006", "lost the database connection");
-  std::string error;
-  while (!c.read_request(e.pending, false)) {
-    auto [wec] = co_await sd_->async_wait(asio::posix::stream_descriptor::wait_read,
-                                          asio::as_tuple(asio::use_awaitable));
-    if (wec) error = "lost the database connection: " + wec.message();
-    // As in run_request_async: read on while the socket has more.
-    for (bool more = !wec; more;) {
-      if (!consume(c, error)) break;
-      if (c.read_request(e.pending, false)) {
-        e.done = true;
-        break;
-      }
-      pollfd next{sd_->native_handle(), POLLIN, 0};
-      more = ::poll(&next, 1, 0) > 0;
-    }
-    if (!error.empty()) {
-      broken_ = true;
-      c.broken();
-      throw DbError("08006", error);
-    }
-    if (e.done) break;
+  try {
+    co_await read_to_end(c, e.pending, *sd_);
+  } catch (const DbError&) {
+    broken_ = true;
+    throw;
   }
   e.done = true;
   leave.now();
