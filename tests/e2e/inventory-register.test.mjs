@@ -2,6 +2,7 @@
 // host's page and a real backend, as branch managers: what the forms and
 // lists do is checked on the server's rows, not only on the screen.
 import { test, before, after } from 'node:test';
+import { tmpdir } from 'node:os';
 import assert from 'node:assert/strict';
 import { launchBrowser, loggedPage } from '../support/browser.mjs';
 import { axeFindings } from '../support/page-session.mjs';
@@ -12,7 +13,7 @@ const DATA_DIR = process.env.ORVANTA_TEST_DATA_DIR;
 const skip = !PAGE || !DATA_DIR ? 'needs ORVANTA_TEST_PAGE and ORVANTA_TEST_DATA_DIR (scripts/stack.sh)' : false;
 const APP = () => `${PAGE}/app/index.html`;
 const stamp = `${Date.now().toString(36)}${Math.floor(Math.random() * 1e6).toString(36)}`;
-const SHOTS = process.env.ORVANTA_TEST_SHOTS || '/tmp';
+const SHOTS = process.env.ORVANTA_TEST_SHOTS || tmpdir();
 
 let browser;
 let page;

@@ -4,10 +4,11 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 import { submitSignIn } from './shell-flows.mjs';
 
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-const SHOTS = process.env.ORVANTA_TEST_SHOTS || '/tmp';
+const SHOTS = process.env.ORVANTA_TEST_SHOTS || tmpdir();
 
 export function pageSession(page) {
   const appShown = () => page.waitForFunction(() => !document.getElementById('appArea')?.classList.contains('hidden')
