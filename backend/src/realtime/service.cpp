@@ -8,6 +8,7 @@
 
 #include "auth/session_check.hpp"
 
+#include "realtime/announcements.hpp"
 #include "realtime/changes.hpp"
 #include "realtime/cluster.hpp"
 #include "realtime/database.hpp"
@@ -40,7 +41,8 @@ public:
               on_notify(channel, payload, q);
             },
             [this](Queries&) { cluster_.on_tick(); }),
-        cluster_(registry_, db_),
+        announcements_(registry_, db_),
+        cluster_(registry_, db_, announcements_),
         changes_(registry_, db_) {}
 
   void start() {
@@ -136,6 +138,15 @@ public:
   void broadcast(std::uint64_t sender, const Subscription& sub, const std::string& event,
                  const json& payload, const std::string* binary) override {
     json meta = {{"user_id", sub.identity.user_id}, {"role", sub.identity.stamp_role()}};
+    if (is_announcement(event)) {
+      // Raw bytes cannot be read for the row they report: not relayed.
+      if (binary) return;
+      announcements_.from_local(sub.topic, event, payload, meta, sender, sub.identity,
+                                [this, topic = sub.topic, event, meta, payload](const json& announced) {
+                                  cluster_.publish_announcement(topic, event, meta, payload, announced);
+                                });
+      return;
+    }
     deliver_broadcast(*registry_.members(sub.topic), sub.topic, event, payload, binary, meta, sender);
     cluster_.publish_broadcast(sub.topic, event, meta, payload, binary);
   }
@@ -171,7 +182,7 @@ private:
       if (!doc.is_object()) return;
     }
     if (channel == kChangeChannel) return changes_.on_change(RowChange::from_notice(doc), q);
-    if (channel == kMessageChannel) return cluster_.on_message(doc);
+    if (channel == kMessageChannel) return cluster_.on_message(doc, q);
   }
 
   Config cfg_;
@@ -179,6 +190,7 @@ private:
   Sockets sockets_;
   Database db_;
   auth::SessionCheck sessions_{auth::kSessionCheckFreshFor, nullptr};
+  Announcements announcements_;
   Cluster cluster_;
   ChangeFeed changes_;
   std::atomic<bool> stopped_{false};
