@@ -296,6 +296,40 @@ test('one caller may not hold every connection: extra requests get 429, others a
   }
 });
 
+test('sign-in and session checks do not queue behind other callers\' statements', { skip, timeout: 60000 }, async () => {
+  // Three workers and three connections, all taken by slow calls (and seven
+  // more waiting for them): the shape of a flood of slow reads.
+  const b = await startLimited({ ORVANTA_THREADS: '3', ORVANTA_REST_CALLER_LIMIT: '0', ORVANTA_REST_PIPE_DEPTH: '0' });
+  try {
+    const other = await signedInClient('sec-queue');
+    const mark = `flood-${randomUUID().slice(0, 8)}`;
+    let firstSlowDone = Infinity;
+    const flood = Array.from({ length: 10 }, () => fetch(`${b.url}/rest/v1/rpc/sec_slow`, {
+      method: 'POST', headers: { ...restHeaders(user.session.access_token), apikey: b.anonKey },
+      body: JSON.stringify({ p_mark: mark, p_seconds: 3 }),
+    }).then((r) => { firstSlowDone = Math.min(firstSlowDone, Date.now()); return r; }));
+    for (let i = 0; i < 100 && Number(sql(`select count(*) from pg_stat_activity where query like '%sec_slow%' and wait_event = 'PgSleep'`)) < 3; i++) await sleep(50);
+    assert.ok(Number(sql(`select count(*) from pg_stat_activity where query like '%sec_slow%' and wait_event = 'PgSleep'`)) >= 3, 'every connection is held');
+
+    const signIn = await fetch(`${b.url}/auth/v1/token?grant_type=password`, {
+      method: 'POST', headers: { apikey: b.anonKey, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ email: other.email, password: other.password }),
+    });
+    assert.equal(signIn.status, 200);
+    const session = await signIn.json();
+    // A session this process has never seen is checked on its own connections too.
+    const me = await fetch(`${b.url}/auth/v1/user`, { headers: { apikey: b.anonKey, Authorization: `Bearer ${session.access_token}` } });
+    assert.equal(me.status, 200);
+    assert.equal((await me.json()).id, other.user.id);
+    const answeredAt = Date.now();
+    assert.ok(answeredAt < firstSlowDone, 'sign-in and the session check answered while the slow calls still ran');
+    assert.deepEqual((await Promise.all(flood)).map((r) => r.status), Array(10).fill(200));
+    assert.equal(marks(mark), 10);
+  } finally {
+    await b.stop();
+  }
+});
+
 // --- L12: names that are not UTF-8 ------------------------------------------
 
 test('names that are not UTF-8 are refused with 400, not a failure of the service', { skip }, async () => {

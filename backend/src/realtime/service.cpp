@@ -182,7 +182,20 @@ private:
       if (!doc.is_object()) return;
     }
     if (channel == kChangeChannel) return changes_.on_change(RowChange::from_notice(doc), q);
+    if (channel == kMessageChannel && doc.value("k", std::string()) == "session_end")
+      return session_ended(doc.value("s", std::string()));
     if (channel == kMessageChannel) return cluster_.on_message(doc, q);
+  }
+
+  // A session was closed (signed out, revoked by a password change or the
+  // owner's reset, its user deleted): the channels joined with its tokens
+  // close now, not when the token expires, and rejoining with them is refused.
+  void session_ended(const std::string& session_id) {
+    if (session_id.empty()) return;
+    const std::string id = lower(session_id);
+    sessions_.remember(id, false);
+    for (auto& m : registry_.all_members())
+      if (m.sub->identity.session_id == id) m.peer->revoke(m.sub->topic, "JWT session has ended");
   }
 
   Config cfg_;
