@@ -50,6 +50,9 @@ struct Settings {
   // The schemas REST requests may name with Accept-Profile/Content-Profile;
   // the first is the default. Aggregates in select lists can be turned off.
   std::vector<std::string> rest_schemas{"public"};
+  // The most bytes one REST answer may have; a bigger one is refused with
+  // 54000 instead of being built (0: no bound).
+  std::size_t rest_max_answer = 16 * 1024 * 1024;
   bool rest_aggregates = true;
 };
 

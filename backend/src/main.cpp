@@ -180,6 +180,7 @@ int serve(orv::Settings settings) {
   std::size_t caller_limit = (threads + 1) / 2;
   if (auto l = env_or("ORVANTA_REST_CALLER_LIMIT"); !l.empty()) caller_limit = std::stoul(l);
   app->settings.rest_caller_limit = caller_limit;
+  if (auto v = env_or("ORVANTA_REST_MAX_ANSWER"); !v.empty()) app->settings.rest_max_answer = std::stoull(v);
   if (caller_limit > 0)
     app->rest_limit = std::make_shared<orv::rest::CallerLimit>(caller_limit, settings.rest_caller_wait);
 

@@ -232,7 +232,7 @@ async function startLimited(env) {
     }
     rmSync(dir, { recursive: true, force: true });
   };
-  return { url, stop, anonKey: JSON.parse(readFileSync(join(dir, 'keys.json'), 'utf8')).anon_key };
+  return { url, stop, pid: proc.pid, anonKey: JSON.parse(readFileSync(join(dir, 'keys.json'), 'utf8')).anon_key };
 }
 
 test('REST statements are cut off at the configured time and leave nothing behind', { skip, timeout: 60000 }, async () => {
@@ -327,6 +327,54 @@ test('sign-in and session checks do not queue behind other callers\' statements'
     assert.equal(marks(mark), 10);
   } finally {
     await b.stop();
+  }
+});
+
+test('an answer past the byte bound is refused in the dialect\'s shape, before the service holds it', { skip, timeout: 60000 }, async () => {
+  const tag = `big-${randomUUID().slice(0, 8)}`;
+  // 1,500 rows of 2,000 characters: about 3 MB as JSON, three times the bound.
+  sql(`insert into public.sec_items (name, doc) select '${tag}-' || repeat('x', 2000), jsonb_build_object('n', g)
+         from generate_series(1, 1500) g`);
+  const b = await startLimited({ ORVANTA_REST_MAX_ANSWER: '1000000' });
+  try {
+    const rss = () => Number(readFileSync(`/proc/${b.pid}/status`, 'utf8').match(/VmRSS:\s+(\d+) kB/)[1]) * 1024;
+    const get = (q, headers = {}) => fetch(`${b.url}/rest/v1/sec_items?${q}`, { headers: { ...restHeaders(b.anonKey), apikey: b.anonKey, ...headers } });
+    const filter = `name=like.${tag}*`;
+    const cases = {
+      'JSON built by the database': `select=name,doc&${filter}`,
+      'plain columns, JSON written by the service': `select=id,name&${filter}`,
+    };
+    for (const [name, q] of Object.entries(cases)) {
+      const res = await get(q);
+      assert.equal(res.status, 500, name);
+      const body = await res.json();
+      assertRestError(body, '54000');
+      assert.match(body.message, /The answer is too large: \d+ bytes, more than the 1000000 this service sends/, name);
+      assert.match(body.hint, /fewer rows/);
+    }
+    // Within the bound the same read answers.
+    const some = await get(`select=name,doc&${filter}&limit=100`);
+    assert.equal(some.status, 200);
+    assert.equal((await some.json()).length, 100);
+    // A write whose answer would be too large is undone with its refusal.
+    const patch = await fetch(`${b.url}/rest/v1/sec_items?${filter}`, {
+      method: 'PATCH', headers: { ...restHeaders(b.anonKey), apikey: b.anonKey, Prefer: 'return=representation' },
+      body: JSON.stringify({ doc: { changed: true } }),
+    });
+    assert.equal(patch.status, 500);
+    assert.equal(Number(sql(`select count(*) from public.sec_items where name like '${tag}%' and doc ? 'changed'`)), 0);
+
+    // Twelve at once leave the service's memory where it was.
+    const before = rss();
+    const burst = await Promise.all(Array.from({ length: 12 }, () => get(`select=name,doc&${filter}`)));
+    assert.deepEqual(burst.map((r) => r.status), Array(12).fill(500));
+    await Promise.all(burst.map((r) => r.text()));
+    const grown = rss() - before;
+    assert.ok(grown < 40 * 1024 * 1024, `memory grew by ${Math.round(grown / 1048576)} MiB`);
+    await healthy(b.url);
+  } finally {
+    await b.stop();
+    sql(`delete from public.sec_items where name like '${tag}%'`);
   }
 });
 

@@ -44,6 +44,7 @@ constexpr CodeStatus kCodes[] = {
     {"42P01", 404},       // undefined table
     {"42501", 403, 401},  // insufficient privilege
     {"P0001", 400},       // raise exception
+    {"54000", 500},       // program limit: also an answer past the byte bound
     // Functions (the body carries only the message).
     {"fn_bad_request", 400},
     {"fn_forbidden", 403},

@@ -10,6 +10,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <malloc.h>
+
 #include <optional>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -79,6 +81,9 @@ thread_local bool t_on_lane = false;
 }  // namespace
 
 bool on_lane() { return t_on_lane; }
+
+// Answers at least this long are followed by handing freed memory back.
+constexpr std::size_t kTrimAfterBytes = 4 * 1024 * 1024;
 
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   asio::io_context& ioc;
@@ -207,7 +212,15 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
                    std::string(target.substr(0, target.find('?'))), res.result_int(), ms);
       stream.expires_after(std::chrono::seconds(60));
       auto [wec, wn] = co_await bhttp::async_write(stream, res, use_nothrow);
-      if (wec || !res.keep_alive()) break;
+      bool keep = !wec && res.keep_alive();
+      // A large answer's buffers go back to the system, not only to the
+      // allocator: a burst of big reads must not leave the service holding
+      // hundreds of megabytes it no longer uses.
+      if (res.body().size() >= kTrimAfterBytes) {
+        res = Response{};
+        malloc_trim(0);
+      }
+      if (!keep) break;
     }
     beast::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);

@@ -29,9 +29,25 @@ ApiError from_db(const db::DbError& e, const Caller& caller) {
   return ApiError::from_database(e.sqlstate, caller.authenticated(), e.what(), details, hint);
 }
 
+// The error of an answer past the bound, as the database raises it for
+// answers it builds itself.
+ApiError answer_too_large(std::size_t bytes, std::size_t limit) {
+  return ApiError("54000", "The answer is too large: " + std::to_string(bytes) + " bytes, more than the " +
+                               std::to_string(limit) + " this service sends",
+                  nullptr, "Ask for fewer rows (limit, a range) or fewer embedded rows");
+}
+
 Result result_of(const Statement& st, const PGresult* r) {
   Result result;
   if (st.rows) {
+    // Plain columns: their JSON is a little longer than their text.
+    if (st.max_answer > 0) {
+      std::size_t bytes = 0;
+      const int rows = PQntuples(r), cols = PQnfields(r);
+      for (int i = 0; i < rows && bytes <= st.max_answer; ++i)
+        for (int j = 0; j < cols; ++j) bytes += static_cast<std::size_t>(PQgetlength(r, i, j)) + 4;
+      if (bytes > st.max_answer) throw answer_too_large(bytes, st.max_answer);
+    }
     result.body = rows_json(r);
     result.rows = PQntuples(r);
   } else {
@@ -66,7 +82,9 @@ Prepared prepare(App& app, http::Request& req, const std::string& path, const st
       exposed);
   request.aggregates = app.settings.rest_aggregates;
   Plan plan = rest::plan(*snap, request);
+  plan.max_answer = app.settings.rest_max_answer;
   Statement st = build(plan);
+  st.max_answer = plan.max_answer;
   return Prepared{std::move(request), plan.kind, std::move(st)};
 }
 

@@ -69,6 +69,13 @@ class Builder {
 public:
   explicit Builder(const Plan& plan) : plan_(plan) {}
 
+  // The answer's JSON text, refused by the database once it is longer than
+  // the plan allows: the service never receives (nor holds) more.
+  std::string bounded(const std::string& body) const {
+    if (plan_.max_answer == 0) return body;
+    return "orv.bounded_answer(" + body + ", " + std::to_string(plan_.max_answer) + ")";
+  }
+
   Statement build() {
     std::string sql;
     switch (plan_.action) {
@@ -433,7 +440,7 @@ std::string Builder::shaped(const std::string& from_sql, const Source& src, cons
   if (order.empty() && !default_order.empty()) order = " order by " + default_order;
   std::string sql = "with _src as (select " + list + " from " + from_sql + " where " + where +
                     group_by(*src.table, items) + order + paging_of(q, "") +
-                    ") select coalesce(json_agg(_src), '[]'::json)::text, count(*)::bigint, ";
+                    ") select " + bounded("coalesce(json_agg(_src), '[]'::json)::text") + ", count(*)::bigint, ";
   if (with_count)
     sql += "(select count(*) from " + from_sql + " where " + where + ")::bigint";
   else
@@ -644,7 +651,7 @@ std::string Builder::call() {
     case CallKind::none:
       return "with _v as (select " + call + ") select null::text, (select count(*) from _v)::bigint, null::bigint";
     case CallKind::scalar:
-      return "select to_json(" + call + ")::text, 1::bigint, null::bigint";
+      return "select " + bounded("to_json(" + call + ")::text") + ", 1::bigint, null::bigint";
     case CallKind::rows:
     case CallKind::row: {
       Source src{plan_.table, next_alias()};
@@ -660,7 +667,7 @@ std::string Builder::call() {
   std::string from = call + " as " + quote_ident(src.alias) + "(" + quote_ident(fn.name) + ")";
   return "with _src as (select " + quote_ident(src.alias) + "." + quote_ident(fn.name) + " as v from " + from +
          " where " + where + order + paging_of(q, "") +
-         ") select coalesce(json_agg(_src.v), '[]'::json)::text, count(*)::bigint, null::bigint from _src";
+         ") select " + bounded("coalesce(json_agg(_src.v), '[]'::json)::text") + ", count(*)::bigint, null::bigint from _src";
 }
 
 }  // namespace
