@@ -125,3 +125,28 @@ test('a password change ends the user\'s other sessions and keeps this one', { s
   const { error: newError } = await client().auth.signInWithPassword({ email: first.email, password: 'another-horse-2' });
   assert.equal(newError, null);
 });
+
+test('a branch manager cannot move its sign-in to another e-mail; the owner still changes its own', { skip }, async () => {
+  const owner = await signedInClient('sec-mail-owner');
+  const branch = randomUUID();
+  assert.equal((await owner.client.from('branches').insert({ id: branch, name: 'Mail Till', pin: '121212' })).error, null);
+  const email = `mgr-${randomUUID().slice(0, 8)}@contract.test`;
+  const made = await owner.client.rpc('create_branch_manager', { mgr_email: email, mgr_password: 'manager-pass-1', mgr_meta: {}, p_branch_id: branch });
+  assert.equal(made.error, null);
+  const manager = client();
+  assert.equal((await manager.auth.signInWithPassword({ email, password: 'manager-pass-1' })).error, null);
+
+  const moved = `moved-${randomUUID().slice(0, 8)}@contract.test`;
+  const { error } = await manager.auth.updateUser({ email: moved });
+  assert.equal(error?.status, 403);
+  assert.equal(error?.code, 'email_address_not_authorized');
+  assert.deepEqual(JSON.parse(sql(`select json_build_object('email', u.email, 'pending', u.email_change, 'branch', b.manager_email)
+      from auth.users u join public.branches b on b.manager_id = u.id where u.id = '${made.data}'`)),
+    { email, pending: null, branch: email });
+  // Its other details (and the same address) still change.
+  assert.equal((await manager.auth.updateUser({ email, data: { nickname: 'till' } })).error, null);
+
+  const ownerMoved = `owner-${randomUUID().slice(0, 8)}@contract.test`;
+  assert.equal((await owner.client.auth.updateUser({ email: ownerMoved })).error, null);
+  assert.equal(sql(`select email from auth.users where id = '${owner.user.id}'`), ownerMoved);
+});

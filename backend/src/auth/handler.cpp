@@ -452,6 +452,16 @@ http::Response put_user(App& app, http::Request& req, const std::string& query, 
            {s.user_id, body["data"].dump()});
   if (body.contains("email") && body["email"].is_string()) {
     std::string email = lower(body["email"]);
+    // A branch manager signs in with the address the owner gave the branch
+    // (branches.manager_email): the owner controls it, the manager cannot
+    // move its account to another address behind the owner's back.
+    auto manager = c.exec(
+        "select 1 from auth.users u where u.id = $1::uuid and lower(u.email) <> $2 and "
+        "(u.raw_app_meta_data ->> 'role' = 'branch_manager' or exists "
+        "(select 1 from public.branches b where b.manager_id = u.id and b.owner_id <> u.id))",
+        {s.user_id, email});
+    if (PQntuples(manager.get()) > 0)
+      throw AuthError("manager_email_locked", "A branch manager's sign-in e-mail is changed by the business owner");
     if (!mail::valid_address(email)) throw AuthError("validation_failed", "Unable to validate email address: invalid format");
     auto taken = c.exec("select 1 from auth.users where lower(email) = $2 and id <> $1::uuid",
                         {s.user_id, email});

@@ -100,6 +100,7 @@ constexpr AuthCode kAuthCodes[] = {
     {"bad_jwt", "bad_jwt", 403},
     {"session_not_found", "session_not_found", 403},
     {"not_admin", "not_admin", 403},
+    {"manager_email_locked", "email_address_not_authorized", 403},
     {"token_user_not_found", "user_not_found", 403},
     {"otp_expired", "otp_expired", 403},
     {"admin_user_not_found", "user_not_found", 404},
