@@ -47,6 +47,14 @@ create or replace function public.sec_slow(p_mark text, p_seconds float8) return
     perform pg_sleep(p_seconds);
     return 1;
   end $$;
+create or replace function public.sec_missing() returns int
+  language plpgsql as $$ begin raise exception 'Capital account not found' using errcode = 'P0002'; end $$;
+create or replace function public.sec_chosen() returns int
+  language plpgsql as $$ begin
+    raise sqlstate 'PGRST' using
+      message = json_build_object('code', 'P0002', 'message', 'Capital account not found', 'details', 'no such id', 'hint', null)::text,
+      detail = json_build_object('status', 404, 'headers', json_build_object())::text;
+  end $$;
 grant select, insert, update, delete on public.sec_items, public.sec_a, public.sec_b, public.sec_c,
   public.sec_d, public.sec_e to anon, authenticated, service_role;
 grant insert on public.sec_marks to anon, authenticated, service_role;
@@ -375,6 +383,31 @@ test('an answer past the byte bound is refused in the dialect\'s shape, before t
   } finally {
     await b.stop();
     sql(`delete from public.sec_items where name like '${tag}%'`);
+  }
+});
+
+test('a missing row and a time-out are answered as the dialect answers them; a procedure may choose its status', { skip, timeout: 30000 }, async () => {
+  await waitForFunction('sec_chosen');
+  const call = (fn, body = {}, base = BACKEND, key = anonKey()) => fetch(`${base}/rest/v1/rpc/${fn}`, {
+    method: 'POST', headers: { ...restHeaders(key), apikey: key }, body: JSON.stringify(body),
+  });
+  // The dialect answers P0* other than P0001, and 57*, with 500 and the code.
+  const missing = await call('sec_missing');
+  assert.equal(missing.status, 500);
+  assert.deepEqual(await missing.json(), { code: 'P0002', message: 'Capital account not found', details: null, hint: null });
+  // RAISE SQLSTATE 'PGRST' names the status and the whole error.
+  const chosen = await call('sec_chosen');
+  assert.equal(chosen.status, 404);
+  assert.deepEqual(await chosen.json(), { code: 'P0002', message: 'Capital account not found', details: 'no such id', hint: null });
+  const b = await startLimited({ ORVANTA_REST_STATEMENT_TIMEOUT: '300ms' });
+  try {
+    const slow = await call('sec_slow', { p_mark: `late-${randomUUID().slice(0, 8)}`, p_seconds: 3 }, b.url, b.anonKey);
+    assert.equal(slow.status, 500);
+    const body = await slow.json();
+    assert.equal(body.code, '57014');
+    assert.match(body.message, /statement timeout/);
+  } finally {
+    await b.stop();
   }
 });
 

@@ -23,7 +23,30 @@ namespace bhttp = http::bhttp;
 
 namespace {
 
+// RAISE SQLSTATE 'PGRST' with the error as JSON in the message
+// ({code, message, details, hint}) and {status} in the detail: a procedure
+// chooses the answer's status, as the dialect lets it. Anything unreadable
+// is answered as the plain error it is.
+std::optional<ApiError> chosen_by_procedure(const db::DbError& e) {
+  if (e.sqlstate != "PGRST") return std::nullopt;
+  auto body = nlohmann::json::parse(std::string(e.what()), nullptr, false);
+  auto detail = nlohmann::json::parse(e.detail, nullptr, false);
+  if (!body.is_object() || !detail.is_object()) return std::nullopt;
+  auto status = detail.find("status");
+  if (status == detail.end() || !status->is_number_integer()) return std::nullopt;
+  int code = status->get<int>();
+  if (code < 100 || code > 599) return std::nullopt;
+  auto text = [&](const char* key) {
+    auto it = body.find(key);
+    return it == body.end() || it->is_null() ? nlohmann::json() : nlohmann::json(it->is_string() ? it->get<std::string>() : it->dump());
+  };
+  auto message = text("message");
+  return ApiError::with_status(code, text("code").is_string() ? text("code").get<std::string>() : "PGRST",
+                               message.is_string() ? message.get<std::string>() : "", text("details"), text("hint"));
+}
+
 ApiError from_db(const db::DbError& e, const Caller& caller) {
+  if (auto chosen = chosen_by_procedure(e)) return *chosen;
   nlohmann::json details = e.detail.empty() ? nlohmann::json() : nlohmann::json(e.detail);
   nlohmann::json hint = e.hint.empty() ? nlohmann::json() : nlohmann::json(e.hint);
   return ApiError::from_database(e.sqlstate, caller.authenticated(), e.what(), details, hint);
