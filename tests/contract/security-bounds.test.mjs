@@ -80,7 +80,7 @@ test('negative sale figures written straight into sales are refused; a sale belo
   ]) {
     const id = randomUUID();
     const { error } = await M.c.from('sales').insert({ id, branch_id: a1, ...row });
-    assert.ok(error, `${name} is refused`);
+    assert.equal(error?.code, '23514', `${name} is refused`);
     assert.equal(count(`select count(*) from sales where id = '${id}'`), 0, `${name} stored nothing`);
   }
   // create_sale sells the soap at 100 below its cost of 300: its gross
@@ -101,7 +101,7 @@ test('negative sale figures written straight into sales are refused; a sale belo
 });
 
 test('ledger kinds that procedures write are refused from clients in any spelling', { skip }, async () => {
-  const kinds = ['return', 'purchase', 'restock', 'sale', 'adjustment', 'dispatch', 'RESTOCK', ' Return ',
+  const kinds = ['return', 'purchase', 'restock', 'sale', 'dispatch', 'RESTOCK', ' Return ',
     're\tstock', 'purchase\u00a0', '\u2003restock', 'return\u200b', 'return_to_main\u00a0', 'trans fer'];
   for (const who of [A, M]) {
     for (const kind of kinds) {

@@ -776,8 +776,8 @@ create or replace trigger orv_16_main_store_guard before insert or update on pub
   for each row execute function orv.trg_main_store_guard();
 
 -- The movement ledger's kinds that procedures write (sales, restocks,
--- purchases, returns, corrections and the main-store moves) are written only
--- by those procedures: a client's row of such a kind would be counted by the
+-- purchases, returns and the main-store moves) are written only by those
+-- procedures (an "adjustment" stays the owner's own correction): a client's row of such a kind would be counted by the
 -- reconciliation and the ledger totals as if it had happened. Kinds are
 -- compared without case and without any white space, wherever it stands and
 -- whichever it is (tab, no-break space, the wide and zero-width spaces), so
@@ -792,7 +792,7 @@ $$;
 create or replace function orv.procedure_movement_kind(p_kind text) returns boolean
 language sql immutable set search_path = orv, pg_temp as $$
   select orv.movement_kind(p_kind) in
-    ('sale', 'restock', 'purchase', 'return', 'adjustment', 'dispatch', 'return_to_main', 'transfer')
+    ('sale', 'restock', 'purchase', 'return', 'dispatch', 'return_to_main', 'transfer')
 $$;
 
 -- One rule for every kind the procedures write. A client may still
