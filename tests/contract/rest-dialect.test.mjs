@@ -37,6 +37,7 @@ create view public.rd_staff_v as select id, shop_id, name from public.rd_staff;
 create or replace function public.rd_label(public.rd_shops) returns text
   language sql stable as $$ select $1.name || ' (' || coalesce($1.region, '-') || ')' $$;
 create table public.rd_docs (id uuid primary key, price numeric(10,2), meta json, tags text[], at timestamptz);
+create or replace function public.rd_double(p int) returns int language sql immutable as $$ select 2 * p $$;
 create or replace function public.rd_shops_from(p_min int) returns setof public.rd_shops
   language sql stable as $$ select * from public.rd_shops where id >= p_min order by id $$;
 grant select, insert, update, delete on public.rd_shops, public.rd_moves, public.rd_staff, public.rd_docs,
@@ -109,6 +110,14 @@ test('Accept: CSV, one object, and 406 for what is not served', { skip }, async 
       text: 'id,name,region\n1,North,n\n2,"South, ""old""",\n3,East,e' },
     { name: 'procedure as CSV', req: ['rpc/rd_shops_from?select=name', { method: 'POST', body: { p_min: 2 }, headers: { Accept: 'text/csv' } }],
       status: 200, headers: { 'content-type': /^text\/csv/ }, text: 'name\n"South, ""old"""\nEast' },
+    // Each value as in the row's text form: quoted when it holds white space,
+    // a quote, a backslash or a comma, or is empty; quotes and backslashes
+    // doubled; booleans t and f; null empty.
+    { name: 'CSV quoting of spaces', req: ['rd_profiles?select=shop_id,motto', { headers: { Accept: 'text/csv' } }],
+      status: 200, text: 'shop_id,motto\n1,"Always open"' },
+    { name: 'CSV quoting of quotes, backslashes, empty text, booleans and nulls',
+      req: ['rd_values?select=id,label,flag&order=id', { headers: { Accept: 'text/csv' } }],
+      status: 200, text: 'id,label,flag\n1,"Say ""hi"" \\\\ \n\tbye \u00e9\u0001",t\n2,"",f\n3,,' },
     { name: 'first served type of a list', req: ['rd_shops?select=id&id=eq.1', { headers: { Accept: 'text/html, text/csv;q=0.9' } }],
       status: 200, text: 'id\n1' },
     { name: 'one object', req: ['rd_shops?select=name&id=eq.1', { headers: { Accept: 'application/vnd.pgrst.object+json' } }],
@@ -122,6 +131,22 @@ test('Accept: CSV, one object, and 406 for what is not served', { skip }, async 
   ]);
   const csv = await client().from('rd_shops').select('id,name').eq('id', 3).csv();
   assert.equal(csv.data, 'id,name\n3,East');
+});
+
+test('procedures answer the count asked for, set-returning and scalar alike', { skip }, async () => {
+  const db = client();
+  for (const [name, call, count, data] of [
+    ['set, POST', () => db.rpc('rd_shops_from', { p_min: 2 }, { count: 'exact' }), 2, 2],
+    ['set, GET', () => db.rpc('rd_shops_from', { p_min: 2 }, { count: 'exact', get: true }), 2, 2],
+    ['set, HEAD', () => db.rpc('rd_shops_from', { p_min: 1 }, { count: 'exact', head: true }), 3, null],
+    ['scalar, POST', () => db.rpc('rd_double', { p: 21 }, { count: 'exact' }), 1, 42],
+    ['scalar, GET', () => db.rpc('rd_double', { p: 4 }, { count: 'exact', get: true }), 1, 8],
+  ]) {
+    const r = await call();
+    assert.equal(r.error, null, name);
+    assert.equal(r.count, count, name);
+    assert.deepEqual(Array.isArray(r.data) ? r.data.length : r.data, data, name);
+  }
 });
 
 test('Prefer: strict handling, max-affected, counts and partial content', { skip }, async () => {

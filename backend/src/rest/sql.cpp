@@ -651,7 +651,9 @@ std::string Builder::call() {
     case CallKind::none:
       return "with _v as (select " + call + ") select null::text, (select count(*) from _v)::bigint, null::bigint";
     case CallKind::scalar:
-      return "select " + bounded("to_json(" + call + ")::text") + ", 1::bigint, null::bigint";
+      // One value is one row: a count asked for is 1, as the dialect says.
+      return "select " + bounded("to_json(" + call + ")::text") + ", 1::bigint, " +
+             (plan_.with_count ? "1::bigint" : "null::bigint");
     case CallKind::rows:
     case CallKind::row: {
       Source src{plan_.table, next_alias()};
