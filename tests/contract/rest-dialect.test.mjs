@@ -133,6 +133,26 @@ test('Accept: CSV, one object, and 406 for what is not served', { skip }, async 
   assert.equal(csv.data, 'id,name\n3,East');
 });
 
+test('an upsert answers 201 when it made a row and 200 when it only merged into stored ones', { skip }, async () => {
+  const db = client();
+  const ids = [70 + Math.floor(Math.random() * 1000) * 3, 0, 0];
+  ids[1] = ids[0] + 1; ids[2] = ids[0] + 2;
+  const names = () => sql(`select string_agg(id || '=' || name, ',' order by id) from public.rd_shops where id in (${ids})`);
+  const made = await db.from('rd_shops').upsert([{ id: ids[0], name: 'A' }, { id: ids[1], name: 'B' }]).select();
+  assert.equal(made.status, 201);
+  const merged = await db.from('rd_shops').upsert([{ id: ids[0], name: 'A2' }, { id: ids[1], name: 'B2' }]).select();
+  assert.equal(merged.status, 200);
+  assert.deepEqual(merged.data.map((r) => r.name), ['A2', 'B2']);
+  const mixed = await db.from('rd_shops').upsert([{ id: ids[1], name: 'B3' }, { id: ids[2], name: 'C' }]).select();
+  assert.equal(mixed.status, 201);
+  const quiet = await db.from('rd_shops').upsert({ id: ids[2], name: 'C2' });
+  assert.equal(quiet.status, 200);
+  const byKey = await db.from('rd_shops').upsert({ id: ids[0], name: 'A3' }, { onConflict: 'id' }).select();
+  assert.equal(byKey.status, 200);
+  assert.equal(names(), `${ids[0]}=A3,${ids[1]}=B3,${ids[2]}=C2`);
+  sql(`delete from public.rd_shops where id in (${ids})`);
+});
+
 test('procedures answer the count asked for, set-returning and scalar alike', { skip }, async () => {
   const db = client();
   for (const [name, call, count, data] of [

@@ -77,6 +77,8 @@ Result result_of(const Statement& st, const PGresult* r) {
     result.body = db::cell_or(r, 0, 0);
     result.rows = std::stoll(db::cell_or(r, 0, 1, "0"));
     if (auto t = db::cell(r, 0, 2)) result.total = std::stoll(*t);
+    if (PQnfields(r) > 3)
+      if (auto n = db::cell(r, 0, 3)) result.inserted = std::stoll(*n);
   }
   return result;
 }

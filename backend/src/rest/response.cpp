@@ -80,7 +80,7 @@ http::Response respond(const ApiRequest& req, CallKind kind, Result result) {
   // A table write without representation answers with no body.
   bool bodiless_write = req.mutation && !is_call && !req.representation;
   unsigned status = 200;
-  if (req.action == Action::insert) status = 201;
+  if (req.action == Action::insert) status = result.inserted && *result.inserted == 0 && result.rows > 0 ? 200 : 201;
   else if (bodiless_write) status = 204;
   if (is_call && kind == CallKind::none) status = 204;
 

@@ -554,13 +554,18 @@ std::string Builder::insert() {
       dml += " on conflict (" + keylist + ") do update set " + set;
     }
   }
+  // A merging upsert also says how many of its rows were new (a row a
+  // statement inserted has no xmax yet): all updated is 200, not 201.
+  const bool merging = plan_.prefs.resolution == "merge-duplicates" && !cols.empty() && !plan_.answers_repeats;
+  const std::string inserted = merging ? " (xmax = 0) as _orv_new" : "";
   if (!plan_.representation) {
     // Nothing is read back: RETURNING is subject to the table's read rights
     // and policies, which a caller who may only add rows does not pass.
-    dml += " returning 1";
-    return "with " + input + ", _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint from _m";
+    dml += merging ? " returning" + inserted : " returning 1";
+    return "with " + input + ", _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint" +
+           (merging ? ", count(*) filter (where _m._orv_new)::bigint" : "") + " from _m";
   }
-  dml += " returning " + quote_ident(src.alias) + ".*";
+  dml += " returning " + quote_ident(src.alias) + ".*" + (merging ? "," + inserted : "");
   if (plan_.answers_repeats) {
     // Each posted row in input order: the new row, or the stored one it
     // repeats (the statement's snapshot holds only rows stored before it).
@@ -572,6 +577,11 @@ std::string Builder::insert() {
     return "with " + input + ", _m as (" + dml + "), " + rows_sql + ", " + shaped_sql.substr(5);
   }
   std::string shaped_sql = shaped("_m as " + quote_ident(src.alias), src, q, false);
+  if (merging) {
+    const std::string tail = " from _src";
+    shaped_sql = shaped_sql.substr(0, shaped_sql.size() - tail.size()) +
+                 ", (select count(*) from _m where _m._orv_new)::bigint" + tail;
+  }
   return "with " + input + ", _m as (" + dml + "), " + shaped_sql.substr(5);
 }
 
