@@ -270,6 +270,8 @@ test('embedding: spread, join tables, one-to-one, views, computed fields, self-r
       json: [{ id: 1, rd_profiles: { motto: 'Always open' } }, { id: 2, rd_profiles: null }] },
     { name: 'a foreign key by name, with an alias', req: ['rd_moves?select=qty,dest:rd_moves_to_fkey(name)'], status: 200,
       json: [{ qty: 5, dest: { name: 'South, "old"' } }] },
+    { name: 'a foreign key by name, from the table it points at', req: ['rd_shops?select=id,sent:rd_moves_from_fkey(qty),got:rd_moves_to_fkey(qty)&id=lt.3&order=id'],
+      status: 200, json: [{ id: 1, sent: [{ qty: 5 }], got: [] }, { id: 2, sent: [], got: [{ qty: 5 }] }] },
     { name: 'a view embeds its table\'s relation', req: ['rd_staff_v?select=name,rd_shops(name)&id=eq.3'], status: 200,
       json: [{ name: 'Chausiku', rd_shops: { name: 'South, "old"' } }] },
     { name: 'a table embeds a view', req: ['rd_shops?select=id,rd_staff_v(name)&id=eq.2'], status: 200,
