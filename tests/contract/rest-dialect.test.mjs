@@ -145,8 +145,9 @@ test('an upsert answers 201 when it made a row and 200 when it only merged into 
   assert.deepEqual(merged.data.map((r) => r.name), ['A2', 'B2']);
   const mixed = await db.from('rd_shops').upsert([{ id: ids[1], name: 'B3' }, { id: ids[2], name: 'C' }]).select();
   assert.equal(mixed.status, 201);
+  // Without representation nothing is read back, not even which rows were new.
   const quiet = await db.from('rd_shops').upsert({ id: ids[2], name: 'C2' });
-  assert.equal(quiet.status, 200);
+  assert.equal(quiet.status, 201);
   const byKey = await db.from('rd_shops').upsert({ id: ids[0], name: 'A3' }, { onConflict: 'id' }).select();
   assert.equal(byKey.status, 200);
   assert.equal(names(), `${ids[0]}=A3,${ids[1]}=B3,${ids[2]}=C2`);
@@ -272,6 +273,10 @@ test('embedding: spread, join tables, one-to-one, views, computed fields, self-r
       json: [{ qty: 5, dest: { name: 'South, "old"' } }] },
     { name: 'a foreign key by name, from the table it points at', req: ['rd_shops?select=id,sent:rd_moves_from_fkey(qty),got:rd_moves_to_fkey(qty)&id=lt.3&order=id'],
       status: 200, json: [{ id: 1, sent: [{ qty: 5 }], got: [] }, { id: 2, sent: [], got: [{ qty: 5 }] }] },
+    { name: 'one table embedded twice under one name', req: ['rd_shops?select=id,rd_moves!rd_moves_from_fkey(qty),rd_moves!rd_moves_to_fkey(qty)'],
+      status: 400, code: '42712' },
+    { name: 'the same, each under its alias', req: ['rd_shops?select=id,a:rd_moves!rd_moves_from_fkey(qty),b:rd_moves!rd_moves_to_fkey(qty)&id=eq.1'],
+      status: 200, json: [{ id: 1, a: [{ qty: 5 }], b: [] }] },
     { name: 'a view embeds its table\'s relation', req: ['rd_staff_v?select=name,rd_shops(name)&id=eq.3'], status: 200,
       json: [{ name: 'Chausiku', rd_shops: { name: 'South, "old"' } }] },
     { name: 'a table embeds a view', req: ['rd_shops?select=id,rd_staff_v(name)&id=eq.2'], status: 200,

@@ -37,6 +37,7 @@ constexpr CodeStatus kCodes[] = {
     {"PGRST429", 429},  // the caller has too many requests at the database
     // SQLSTATEs the database raises, and the one the planner raises itself.
     {"42703", 400},       // undefined column
+    {"42712", 400},       // one name for two embeddings
     {"23503", 409},       // foreign key violation
     {"23505", 409},       // unique violation
     {"25006", 405},       // read-only transaction

@@ -103,6 +103,13 @@ public:
   }
 
   void select(const schema::Table& t, const std::vector<SelectItem>& items, const std::string& path) {
+    // Two embeddings under one name would answer one key twice, the second
+    // hiding the first: refused as the dialect refuses it (give each an alias).
+    std::set<std::string> embedded;
+    for (auto& it : items)
+      if (it.embed && !it.embed->spread && !it.embed->empty && !embedded.insert(it.embed->alias).second)
+        throw ApiError("42712", "table name \"" + it.embed->alias + "\" specified more than once", nullptr,
+                       "Give each embedding of '" + it.embed->relation + "' an alias of its own");
     for (auto& it : items) {
       if (it.star) continue;
       if (it.embed) embed(t, *it.embed, path.empty() ? it.embed->alias : path + "." + it.embed->alias);

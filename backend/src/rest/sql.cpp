@@ -560,10 +560,10 @@ std::string Builder::insert() {
   const std::string inserted = merging ? " (xmax = 0) as _orv_new" : "";
   if (!plan_.representation) {
     // Nothing is read back: RETURNING is subject to the table's read rights
-    // and policies, which a caller who may only add rows does not pass.
-    dml += merging ? " returning" + inserted : " returning 1";
-    return "with " + input + ", _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint" +
-           (merging ? ", count(*) filter (where _m._orv_new)::bigint" : "") + " from _m";
+    // and policies, which a caller who may only add rows does not pass (so
+    // a quiet upsert is not told apart either, and answers 201).
+    dml += " returning 1";
+    return "with " + input + ", _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint from _m";
   }
   dml += " returning " + quote_ident(src.alias) + ".*" + (merging ? "," + inserted : "");
   if (plan_.answers_repeats) {
