@@ -45,6 +45,7 @@ import { dbExpenses, dbExpenseTags } from './db-expenses.js';
 import { dbStaff, dbCustomRoles } from './db-staff.js';
 import { dbReports } from './db-reports.js';
 import { dbCashDrawer } from './db-cash-drawer.js';
+import { dbAttendance, dbShifts } from './db-attendance.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -59,7 +60,7 @@ export {
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-  dbReports, dbCashDrawer,
+  dbReports, dbCashDrawer, dbAttendance, dbShifts,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -75,6 +76,6 @@ if (typeof window !== 'undefined') {
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-    dbReports, dbCashDrawer,
+    dbReports, dbCashDrawer, dbAttendance, dbShifts,
   });
 }

@@ -1,0 +1,18 @@
+-- Attendance times are instants. The form used to send a wall-clock time
+-- without a zone, stored as written; rows kept that way are read as times
+-- of the default business zone (Africa/Dar_es_Salaam), which is what the
+-- page showed them as.
+alter table public.attendance
+  alter column clock_in type timestamptz using clock_in at time zone 'Africa/Dar_es_Salaam',
+  alter column clock_out type timestamptz using clock_out at time zone 'Africa/Dar_es_Salaam';
+
+-- One attendance record per employee and day: the marking form upserts on
+-- this key. Repeats already stored keep their newest row.
+delete from public.attendance a
+ using public.attendance b
+ where a.staff_id is not null and a.staff_id = b.staff_id and a.date = b.date
+   and (a.created_at, a.id) < (b.created_at, b.id);
+create unique index attendance_staff_date_key on public.attendance (staff_id, date);
+
+alter table public.attendance
+  add constraint attendance_clock_order check (clock_out is null or clock_in is null or clock_out >= clock_in) not valid;
