@@ -83,3 +83,23 @@ test('a manager marks two employees present and clocks one out', { skip, timeout
   await s.shot('attendance');
   await s.assertAccessible('attendance sheet');
 });
+
+test('the owner schedules a shift for today on the seven-day roster', { skip, timeout: 120000 }, async () => {
+  await s.signOut();
+  await s.signIn('owner', setup.owner);
+  await s.showView('shifts', '#shiftAddBtn');
+  const today = await page.getAttribute('#shiftRoster thead th[data-date]', 'data-date');
+  await page.click('#shiftAddBtn');
+  await page.waitForSelector('#shiftFormEl');
+  await page.selectOption('#shiftBranch', branchId);
+  await page.selectOption('#shiftType', 'evening');
+  await page.check('#shiftFormEl input[name="staff"][value="Neema"]');
+  assert.equal(await page.inputValue('#shiftStaffCount'), '1');
+  await page.click('#shiftSubmit');
+  await s.toast('Shift rotation successfully scheduled!');
+  await page.waitForSelector(`[data-cell="${today}|${branchId}"] [data-shift-type="evening"]`);
+  const [shift] = await s.serverRows('shifts', { branch_id: branchId });
+  assert.deepEqual([shift.date, shift.shift_type, shift.staff_members, shift.staff_count], [today, 'evening', 'Neema', 1]);
+  await s.shot('shifts');
+  await s.assertAccessible('shift roster');
+});
