@@ -93,3 +93,20 @@ test('one record per employee and day; clock times are instants', { skip }, asyn
   const early = await mark({ status: 'present', clock_in: '2027-01-04T14:00:00.000Z', clock_out: '2027-01-04T05:00:00.000Z' });
   assert.ok(early.error, 'a clock-out before the clock-in is refused');
 });
+
+test('a payroll entry carries when it was paid and is paid once', { skip }, async () => {
+  const entry = (status) => A.c.from('payroll').insert({ id: randomUUID(), branch_id: M1.branch, staff_id: staff1.id, staff_name: 'Neema', amount: 300000, period: '2027-01', status }).select().single();
+  const paidAtOnce = await entry('paid');
+  assert.equal(paidAtOnce.error, null, paidAtOnce.error?.message);
+  assert.ok(paidAtOnce.data.paid_at, 'saved as paid: paid_at is set');
+  const pending = await entry('pending');
+  assert.equal(pending.data.paid_at, null);
+  const paid = await A.c.from('payroll').update({ status: 'paid' }).eq('id', pending.data.id).select().single();
+  assert.ok(paid.data.paid_at);
+  for (const patch of [{ status: 'pending' }, { amount: 1 }]) {
+    assert.ok((await A.c.from('payroll').update(patch).eq('id', pending.data.id).select()).error, JSON.stringify(patch));
+  }
+  assert.ok((await A.c.from('payroll').insert({ id: randomUUID(), branch_id: M1.branch, staff_name: 'X', amount: 0, period: '2027-01' })).error, 'an amount of 0 is refused');
+  // Payroll is the owner's alone.
+  assert.deepEqual((await M1.c.from('payroll').select('id')).data ?? [], []);
+});

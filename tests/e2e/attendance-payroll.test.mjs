@@ -103,3 +103,29 @@ test('the owner schedules a shift for today on the seven-day roster', { skip, ti
   await s.shot('shifts');
   await s.assertAccessible('shift roster');
 });
+
+test('the owner records a payroll entry from the register and pays it once', { skip, timeout: 120000 }, async () => {
+  await s.showView('payroll', '#payAddBtn');
+  await page.click('#payAddBtn');
+  await page.waitForSelector('#payrollFormEl');
+  await page.selectOption('#payPick', staff.Neema);
+  assert.equal(await page.inputValue('#payName'), 'Neema');
+  assert.equal(await page.inputValue('#payAmount'), '300,000');
+  await page.fill('#payAmount', '1,500,000');
+  await page.click('#paySubmit');
+  await s.toast('Payroll entry successfully created!');
+  const [entry] = await s.serverRows('payroll', { staff_id: staff.Neema });
+  assert.deepEqual([Number(entry.amount), entry.status, entry.paid_at, entry.branch_id], [1500000, 'pending', null, branchId]);
+  await page.waitForSelector(`[data-payroll-id="${entry.id}"][data-status="pending"]`);
+  await page.click(`[data-mark-paid="${entry.id}"]`);
+  await page.click('#modalContent [data-dialog-action="ok"]');
+  await s.toast('Payroll marked as paid!');
+  await page.waitForSelector(`[data-payroll-id="${entry.id}"][data-status="paid"]`);
+  assert.equal(await page.locator(`[data-mark-paid="${entry.id}"]`).count(), 0);
+  const [paid] = await s.serverRows('payroll', { id: entry.id });
+  assert.equal(paid.status, 'paid');
+  assert.ok(paid.paid_at);
+  assert.match(await page.textContent('#payPaid [data-stat-value]'), /1,500,000/);
+  await s.shot('payroll');
+  await s.assertAccessible('payroll register');
+});

@@ -1,9 +1,10 @@
-// Attendance hours and the shift roster, as tables.
+// Attendance hours, the shift roster and the payroll register's figures, as tables.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   hoursWorked, hoursText, attendanceCounts, mayClockOut, clockInstant, clockText, quarterNow, rosterDates, shiftIndex, shownCount,
 } from '../../page/finance/attendance/rules.js';
+import { payrollTotals, periodChoices, filterEntries, payrollEntry, readAmount } from '../../page/finance/payroll/rules.js';
 
 const DAR = 'Africa/Dar_es_Salaam';
 
@@ -47,4 +48,23 @@ test('the roster shows today and the six following days; a cell shows the earlie
   assert.equal(shiftIndex(shifts).get('2027-01-03|b|morning').id, 'first');
   assert.equal(shiftIndex(shifts.filter((s) => s.id !== 'first')).get('2027-01-03|b|morning').id, 'later');
   assert.deepEqual([0, '', null, 3].map(shownCount), [1, 1, 1, 3]);
+});
+
+test('payroll totals, periods and filters', () => {
+  const entries = [
+    { id: 1, status: 'pending', amount: 300000, period: '2027-01', branch_id: 'a' },
+    { id: 2, status: 'paid', amount: 450000, period: '2027-01', branch_id: 'b' },
+    { id: 3, status: 'paid', amount: 200000, period: '2026-11', branch_id: 'a' },
+  ];
+  assert.deepEqual(payrollTotals(entries, '2027-01'), { pending: 300000, paid: 650000, thisMonth: 2 });
+  assert.deepEqual(periodChoices(entries, '2027-02'), ['2027-02', '2027-01', '2026-11']);
+  assert.deepEqual(periodChoices([], '2027-02'), ['2027-02']);
+  assert.deepEqual(filterEntries(entries, { branch: 'a', period: 'all' }).map((e) => e.id), [1, 3]);
+  assert.deepEqual(filterEntries(entries, { branch: 'all', period: '2026-11' }).map((e) => e.id), [3]);
+  assert.equal(readAmount('1,500,000'), 1500000);
+  const base = { staff_name: ' Asha ', branch_id: 'a', amount: '1,500,000', period: '2027-01', status: 'paid', staff_id: 's1' };
+  assert.deepEqual(payrollEntry(base), { branch_id: 'a', staff_name: 'Asha', role: 'Staff', amount: 1500000, period: '2027-01', notes: null, status: 'paid', staff_id: 's1' });
+  for (const bad of [{ amount: '0' }, { amount: 'abc' }, { staff_name: '' }, { branch_id: '' }, { period: '' }]) {
+    assert.throws(() => payrollEntry({ ...base, ...bad }), /Please fill in staff name, branch, salary amount, and period/, JSON.stringify(bad));
+  }
 });

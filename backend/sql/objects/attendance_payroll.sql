@@ -36,3 +36,28 @@ $$;
 drop trigger if exists orv_20_attendance_staff on public.attendance;
 create trigger orv_20_attendance_staff before insert or update on public.attendance
   for each row execute function orv.trg_attendance_staff();
+
+-- A payroll entry is paid once: it carries the moment it was paid, and a
+-- paid entry does not go back to pending.
+create or replace function orv.trg_payroll_paid() returns trigger
+language plpgsql set search_path = orv, public, pg_temp as $$
+begin
+  if tg_op = 'UPDATE' and old.status = 'paid' then
+    if new.status is distinct from 'paid' or new.amount is distinct from old.amount then
+      raise exception 'invalid payroll entry: it has been paid' using errcode = '22023';
+    end if;
+    new.paid_at := old.paid_at;
+    return new;
+  end if;
+  if new.status = 'paid' then
+    new.paid_at := clock_timestamp();
+  else
+    new.paid_at := null;
+  end if;
+  return new;
+end
+$$;
+
+drop trigger if exists orv_20_payroll_paid on public.payroll;
+create trigger orv_20_payroll_paid before insert or update on public.payroll
+  for each row execute function orv.trg_payroll_paid();
