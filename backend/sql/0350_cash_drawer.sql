@@ -9,5 +9,5 @@ alter table public.cash_drawer
 alter table public.cash_transactions
   add constraint cash_transactions_type_known check (type in ('in', 'out')) not valid;
 
-create index if not exists cash_transactions_drawer_idx on public.cash_transactions (drawer_id, created_at);
+create index if not exists cash_transactions_drawer_idx on public.cash_transactions (drawer_id);
 create index if not exists cash_drawer_branch_date_idx on public.cash_drawer (branch_id, date, status);

@@ -7,11 +7,11 @@ alter table public.attendance
   alter column clock_out type timestamptz using clock_out at time zone 'Africa/Dar_es_Salaam';
 
 -- One attendance record per employee and day: the marking form upserts on
--- this key. Repeats already stored keep their newest row.
+-- this key. Repeats already stored keep the row written last.
 delete from public.attendance a
  using public.attendance b
  where a.staff_id is not null and a.staff_id = b.staff_id and a.date = b.date
-   and (a.created_at, a.id) < (b.created_at, b.id);
+   and a.ctid < b.ctid;
 create unique index attendance_staff_date_key on public.attendance (staff_id, date);
 
 alter table public.attendance
