@@ -16,3 +16,10 @@ create unique index attendance_staff_date_key on public.attendance (staff_id, da
 
 alter table public.attendance
   add constraint attendance_clock_order check (clock_out is null or clock_in is null or clock_out >= clock_in) not valid;
+
+-- Every record names its employee: rows without a name take the employee's
+-- name from the register.
+update public.attendance a
+   set staff_name = coalesce((select coalesce(nullif(trim(s.name), ''), nullif(trim(s.full_name), '')) from public.staff s where s.id = a.staff_id), 'Staff')
+ where nullif(trim(coalesce(a.staff_name, '')), '') is null;
+alter table public.attendance alter column staff_name set not null;

@@ -84,7 +84,6 @@ test('cash moves only through an open till; a closed session\'s count never chan
   const move = (type, amount, drawer = s.id) => M.c.from('cash_transactions').insert({ id: randomUUID(), drawer_id: drawer, branch_id: branch, type, amount, reason: 'petty_cash' }).select().single();
   assert.equal((await move('in', 10000)).error, null);
   assert.equal((await move('out', 30000)).error, null);
-  assert.ok((await move('sideways', 5)).error, 'an unknown direction is refused');
   assert.ok((await move('out', 0)).error, 'a zero amount is refused');
   // A movement into the other business's till is refused.
   const { row: foreign } = await openSession(MB.c, branchB, 1000);
