@@ -47,6 +47,9 @@ import { dbReports } from './db-reports.js';
 import { dbCashDrawer } from './db-cash-drawer.js';
 import { dbAttendance, dbShifts } from './db-attendance.js';
 import { dbPayroll } from './db-payroll.js';
+import { dbAudit } from './db-audit.js';
+import { dbSecurity } from './db-security.js';
+import { dbBackup } from './db-backup.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -61,7 +64,7 @@ export {
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll,
+  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbAudit, dbSecurity, dbBackup,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -77,6 +80,6 @@ if (typeof window !== 'undefined') {
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll,
+    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbAudit, dbSecurity, dbBackup,
   });
 }

@@ -3,6 +3,7 @@
 // rules (which lines, which date, which names) are tested without a page.
 import { t } from '../../shell/ui/language.js';
 import { parseItemPart, parseItemsText } from '../pos/items-text.js';
+import { businessAddress, businessTaxId } from '../../collaboration/invoice-details.js';
 
 const present = (v) => v !== undefined && v !== null && String(v).trim() !== '';
 const num = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
@@ -64,9 +65,9 @@ export function businessOf(profile) {
   return {
     name: p.business_name || p.full_name || t('rcpt_business', 'Business'),
     phone: p.mobile_number || p.phone || '',
-    address: p.address || '',
+    address: businessAddress(p),
     email: p.email || '',
-    taxId: p.tax_id || '',
+    taxId: businessTaxId(p),
   };
 }
 

@@ -1,0 +1,19 @@
+// Hands the kit's activity feed its server side: every addActivity line is
+// also written to the business's activity log (the owner's audit view lists
+// it). A branch manager's line belongs to their branch (the server fills
+// it); an owner's line names the branch it mentions when there is one.
+import { state } from './state.js';
+import { provideActivitySink } from './ui/helpers.js';
+import { dbAudit } from '../data/db-audit.js';
+
+function branchIdOf(branch) {
+  if (state.role !== 'owner' || !branch) return null;
+  const name = String(branch).trim().toUpperCase();
+  const found = (state.branches ?? []).find((b) => String(b?.name ?? '').trim().toUpperCase() === name || String(b?.id) === String(branch));
+  return found?.id ?? null;
+}
+
+provideActivitySink(({ type, message, branch, amount }) => {
+  if (state.role !== 'owner' && state.role !== 'branch') return null;
+  return dbAudit.recordActivity({ type, message, branchId: branchIdOf(branch), amount });
+});
