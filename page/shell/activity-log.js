@@ -5,6 +5,7 @@
 import { state } from './state.js';
 import { provideActivitySink } from './ui/helpers.js';
 import { dbAudit } from '../data/db-audit.js';
+import { onShellEvent } from './events.js';
 
 function branchIdOf(branch) {
   if (state.role !== 'owner' || !branch) return null;
@@ -16,4 +17,12 @@ function branchIdOf(branch) {
 provideActivitySink(({ type, message, branch, amount }) => {
   if (state.role !== 'owner' && state.role !== 'branch') return null;
   return dbAudit.recordActivity({ type, message, branchId: branchIdOf(branch), amount });
+});
+
+// An owner whose account waits for deletion is offered reactivation at sign-in.
+onShellEvent('signed-in', () => {
+  if (state.role !== 'owner') return;
+  import('../collaboration/settings/account.js').then((m) => m.offerReactivation()).catch((err) => {
+    console.warn('[Account] reactivation check failed:', err?.message ?? err);
+  });
 });
