@@ -6,7 +6,7 @@ import { el, t, showToast, promptModal, refreshIcons } from '../shell/ui/index.j
 import { drawsInMainArea } from '../shell/ui/navigate.js';
 import { dbSecurity } from '../data/db-security.js';
 import { dbProfile } from '../data/db-profile.js';
-import { DEFAULT_SESSION_HOURS } from '../shell/session-timeout.js';
+import { DEFAULT_SESSION_HOURS } from '../shell/session-length.js';
 
 const NORMAL = new Set(['', 'info', 'low']);
 let lastContainer = null;

@@ -8,25 +8,11 @@ import { persist } from '../data/storage.js';
 import { onShellEvent } from './events.js';
 import { logout, isLoggingOut } from './signin/signout.js';
 import { toast, t } from './kit.js';
+import { sessionExpired } from './session-length.js';
 
 const LAST_INPUT_KEY = 'orv_last_input';
 const CHECK_EVERY_MS = 30000;
 const NOTE_EVERY_MS = 5000;
-export const DEFAULT_SESSION_HOURS = 8;
-
-/** The session length in milliseconds: the profile's hours when 1 or more, else 8 hours. */
-export function sessionLengthMs(profile) {
-  const hours = Number(profile?.session_duration_hrs);
-  return (Number.isFinite(hours) && hours >= 1 ? hours : DEFAULT_SESSION_HOURS) * 3600000;
-}
-
-/** True when a signed-in session has been without input for at least the session length. */
-export function sessionExpired({ role, profile, lastInput, now }) {
-  if (!role || role === 'sysadmin') return false;
-  if (!Number.isFinite(lastInput)) return false;
-  return now - lastInput >= sessionLengthMs(profile);
-}
-
 let lastNoted = 0;
 function noteInput() {
   const now = Date.now();
@@ -51,7 +37,10 @@ export function checkSessionTimeout() {
     since = now;
   }
   if (!sessionExpired({ role: state.role, profile: state.profile, lastInput: since, now })) return false;
-  persist.remove(LAST_INPUT_KEY);
+  // The oldest possible last input: should the page reload before the
+  // sign-out completes (a wake from sleep reloads it), the restored session
+  // is found expired at once and signed out again.
+  persist.set(LAST_INPUT_KEY, '1');
   toast(t('set_session_expired', 'Your session has ended after a period of inactivity. Please sign in again.'), 'warning', 6000);
   void logout();
   return true;
