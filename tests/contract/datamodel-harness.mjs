@@ -63,6 +63,12 @@ export async function startPrivatePostgres() {
   const psql = makePsql({ host: dir, port, user: 'postgres', database: 'postgres', runAs });
   const files = readdirSync(SQL_DIR).filter((f) => /^\d{4}_.*\.sql$/.test(f)).sort();
   for (const f of files) psql.run(readFileSync(join(SQL_DIR, f), 'utf8'));
+  // then the object files, in the order their list gives, as the service loads them
+  const objectsDir = join(SQL_DIR, 'objects');
+  const objects = existsSync(join(objectsDir, 'order.txt'))
+    ? readFileSync(join(objectsDir, 'order.txt'), 'utf8').split('\n').map((l) => l.replace(/#.*/, '').trim()).filter(Boolean)
+    : [];
+  for (const f of objects) psql.run(readFileSync(join(objectsDir, f), 'utf8'));
   const stop = () => {
     try { execFileSync(...wrap(join(PG_BIN, 'pg_ctl'), ['-D', data, '-m', 'fast', 'stop']), { stdio: 'ignore' }); } catch { /* already gone */ }
     rmSync(dir, { recursive: true, force: true });
