@@ -28,8 +28,7 @@ create table public.sale_items (
   unit_cost   numeric not null default 0,
   cost_amount numeric not null default 0,
   item_type   text not null default 'product' check (item_type in ('product', 'service')),
-  price_type  text,
-  unique (sale_id, line_no)
+  price_type  text
 );
 create index sale_items_product_idx on public.sale_items (product_id) where product_id is not null;
 
