@@ -185,10 +185,10 @@ export function idFromRpcResult(result, procedure) {
 export function rowsById(client, table) {
   return {
     /** The row, or null when neither the server nor the cache has it; other failures raise. */
-    async fetchOne(id, label, ms = 3500) {
+    async fetchOne(id, label, ms = 3500, columns = '*') {
       if (isMissingId(id)) return null;
       try {
-        const result = await withTimeout(client.from(table).select('*').eq('id', id).maybeSingle(), ms, label);
+        const result = await withTimeout(client.from(table).select(columns).eq('id', id).maybeSingle(), ms, label);
         const row = unwrapResult(result, label);
         if (row) void upsertLocalItem(table, row);
         return row ?? null;
