@@ -334,6 +334,8 @@ export function mountSaleForm(root, session, deps) {
     const badge = $('saleCartCount');
     badge.textContent = String(count);
     badge.classList.toggle('hidden', count === 0);
+    // a basket with lines is work in progress: the page must not reload under it
+    $('saleForm')?.toggleAttribute('data-holds-input', count > 0);
     if (!s.busy) $('saleSubmit').textContent = submitText();
   }
 
