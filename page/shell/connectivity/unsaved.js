@@ -5,7 +5,7 @@
 const TYPED = 'input:not([type=hidden]):not([type=radio]):not([type=checkbox]):not([type=button]):not([type=submit]):not([type=search]):not([readonly]):not([disabled]), textarea:not([readonly]):not([disabled])';
 
 /** True when the main area or an open modal page holds the user's input. */
-export function holdsUserInput(root = globalThis.document) {
+export function holdsUserInput(root = typeof document === 'undefined' ? null : document) {
   if (!root?.querySelector) return false;
   if (root.querySelector('[data-holds-input]')) return true;
   const scopes = [root.getElementById?.('mainContent'), ...root.querySelectorAll('.orv-modal-page')].filter(Boolean);
