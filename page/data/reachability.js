@@ -20,7 +20,7 @@ export function onBackendAnswer(fn) {
 }
 
 /** A fetch that reports every answer of the backend. */
-export function answerWatchingFetch(base = (...args) => globalThis.fetch(...args)) {
+export function answerWatchingFetch(base = (...args) => fetch(...args)) {
   return async (input, init) => {
     const response = await base(input, init);
     if (response && response.status < 500) {
