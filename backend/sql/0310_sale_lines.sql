@@ -38,14 +38,5 @@ insert into orv.table_registry
 values
   ('sale_items', 'branch_level', '{branch_id}', null, 'sales', 'sale_id', 's', 's', '', '', 's', null, null);
 
--- Policies, triggers and the change feed for the new row of the registry.
--- The registry's applier is still a function of the numbered migrations
--- here; where it has moved to the object files, those apply the registry at
--- start and this block does nothing.
-do $$
-begin
-  if to_regprocedure('orv.apply_registry()') is not null then
-    perform orv.apply_registry();
-  end if;
-end
-$$;
+-- Policies, triggers and the change feed of the new row come from the
+-- registry, which the object files apply at every start.
