@@ -118,10 +118,10 @@ before(async () => {
       { branch_id: b, name: 'Oil', sku: 'OIL-1', quantity: 30, price: 300, retail_price: 300, cost_price: 200 },
     ]));
     must(await db.from('sales').insert([
-      // cost and profit as the sale procedure works them out from the items' costs
-      { branch_id: a, amount: 450, items: '2x Soap, 1x Rice', payment_method: 'Cash', customer_name: 'Zawadi "Z" Stores', staff_name: 'Juma', receipt_number: 'A-001', status: 'completed', cost_amount: 250, gross_profit: 200 },
-      { branch_id: a, amount: 250, items: '1x Rice', payment_method: 'M-Pesa', customer: 'Baraka #2', receipt_no: 'A-002', status: 'completed', cost_amount: 150, gross_profit: 100 },
-      { branch_id: b, amount: 900, items: '3x Oil', payment_method: 'Card', customer_name: 'Outsider Ltd', staff_name: 'Neema', receipt_number: 'B-001', status: 'completed', cost_amount: 600, gross_profit: 300 },
+      // the profit the sale procedure works out from the items' costs
+      { branch_id: a, amount: 450, items: '2x Soap, 1x Rice', payment_method: 'Cash', customer_name: 'Zawadi "Z" Stores', staff_name: 'Juma', receipt_number: 'A-001', status: 'completed', gross_profit: 200 },
+      { branch_id: a, amount: 250, items: '1x Rice', payment_method: 'M-Pesa', customer: 'Baraka #2', receipt_no: 'A-002', status: 'completed', gross_profit: 100 },
+      { branch_id: b, amount: 900, items: '3x Oil', payment_method: 'Card', customer_name: 'Outsider Ltd', staff_name: 'Neema', receipt_number: 'B-001', status: 'completed', gross_profit: 300 },
     ]));
     // Alone: a bulk insert sends every row with the same columns.
     must(await db.from('sales').insert({ branch_id: a, amount: 9999, items: '1x Soap', payment_method: 'Cash', customer_name: 'Old Sale', created_at: longAgo }));
