@@ -409,3 +409,28 @@ test('toasts let clicks through, keep to the top, merge repeats and stack at mos
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('emoji the texts use are drawn in colour, not as empty boxes', async () => {
+  const { page } = await freshPage();
+  const coloured = await page.evaluate(async () => {
+    const out = {};
+    for (const glyph of ['📦', '🛠️', '🟢']) {
+      const c = document.createElement('canvas');
+      c.width = 64; c.height = 64;
+      const g = c.getContext('2d');
+      g.font = '48px sans-serif';
+      g.textBaseline = 'top';
+      g.fillStyle = '#000';
+      g.fillText(glyph, 4, 4);
+      const { data } = g.getImageData(0, 0, 64, 64);
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i + 3] > 0 && Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]) > 60) n += 1;
+      }
+      out[glyph] = n;
+    }
+    return out;
+  });
+  for (const [glyph, n] of Object.entries(coloured)) assert.ok(n > 100, `${glyph} has colour (${n} coloured pixels)`);
+  await page.close();
+});

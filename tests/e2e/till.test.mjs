@@ -206,6 +206,10 @@ test('with the backend out of reach the form opens from the cache at once; the s
   await page.waitForFunction(() => window.getOfflineQueue().length === 0, null, { timeout: 10000, polling: 50 });
   const replayMs = Date.now() - back;
   console.log(`# queued sale replayed ${replayMs} ms after the backend answered again`);
+  assert.ok(replayMs < 5000, `the queue went out on the first answer, not at the next probe (${replayMs} ms)`);
+  // the open register draws the replayed sale again: it no longer waits to sync
+  await page.waitForFunction(() => document.getElementById('regRows')?.children.length > 0
+    && !/Waiting to sync/.test(document.getElementById('regRows').textContent), null, { timeout: 5000 });
 
   const row = await page.evaluate(async ({ b, tx }) => (await window.supabase.from('sales').select('*, sale_items(*)')
     .eq('branch_id', b).eq('client_tx_id', tx).single()).data, { b: branchId, tx: queued.client_tx_id });
