@@ -220,3 +220,24 @@ test('with the backend out of reach the form opens from the cache at once; the s
   const stock = await page.evaluate(async (id) => Number((await window.supabase.from('inventory').select('quantity').eq('id', id).single()).data.quantity), items['SALT-1']);
   assert.equal(stock, 40 - 1 - 2.5, 'the exact quantity is taken from stock');
 });
+
+test('the page does not reload under a basket: five and a half minutes later a focus change keeps it', { skip, timeout: 300000 }, async () => {
+  const { page } = manager;
+  const { items } = ids;
+  await openSaleForm(page);
+  await page.getByRole('tab', { name: /Multi-Item Cart/ }).click();
+  await addLine(page, '#cartProduct', 'Rice', items['RICE-1'], 1);
+  await page.evaluate(() => { window.tillMarker = 'same page'; });
+  // a resume (the window got the focus), then the clock moves on 5.5 minutes and the focus comes back
+  await page.evaluate(() => window.handleAppResume('window_focus'));
+  await page.clock.setSystemTime(new Date(Date.now() + 5.5 * 60000));
+  try {
+    await page.evaluate(() => window.handleAppResume('window_focus'));
+    await page.evaluate(() => window.recoverAfterInactivity('focus'));
+    assert.equal(await page.evaluate(() => window.tillMarker), 'same page', 'the page was not reloaded');
+    assert.equal(await page.locator(`[data-cart-line="${items['RICE-1']}"]`).count(), 1, 'the basket is still there');
+  } finally {
+    await page.clock.setSystemTime(new Date());
+  }
+  await page.click('#cartClear');
+});
