@@ -93,6 +93,11 @@ test('a basket at 1024 × 768: the sidebar folds away, lines keep their names re
   const { items } = ids;
   const sidebar = await page.locator('#sidebar').boundingBox();
   assert.ok(sidebar.x + sidebar.width <= 0, `the sidebar is folded away at 1024 px (${JSON.stringify(sidebar)})`);
+  // its menu button opens it as a drawer, and choosing a view folds it away again
+  await page.click('#sidebarToggle');
+  await page.waitForFunction(() => document.getElementById('sidebar').getBoundingClientRect().left === 0);
+  await page.click('#sidebar [data-switch-view="sales"]');
+  await page.waitForFunction(() => document.getElementById('sidebar').getBoundingClientRect().right <= 0);
   await openSaleForm(page);
   await page.getByRole('tab', { name: /Multi-Item Cart/ }).click();
   await addLine(page, '#cartProduct', 'Rice', items['RICE-1'], 4);
