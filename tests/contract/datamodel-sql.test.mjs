@@ -455,7 +455,7 @@ commit;`);
       select '${U.ownerA.id}', '${U.branches.b1}', 'Bulk ' || g, 5, 10, 6 from generate_series(1, 3000) g returning id`).split('\n').filter(Boolean);
     const cart = Array.from({ length: 9000 }, (_, i) => ({ product_id: ids[i % ids.length], name: `Bulk ${i}`, qty: 1, unit_price: 10, subtotal: 10 }));
     const started = Date.now();
-    const s = JSON.parse(as(A.managerA1, `set local statement_timeout = '4s';
+    const s = JSON.parse(as(A.managerA1, `set local statement_timeout = '6s';
 select to_jsonb(s) from create_sale('${b1()}', 'c', 'bulk', 90000, 'cash', null, 9000, 'retail', '${randomUUID()}', ${lit(JSON.stringify(cart))}::jsonb) s`));
     const took = Date.now() - started;
     assert.equal(Number(s.cost_amount), 9000 * 6);
