@@ -28,7 +28,11 @@ create table public.sale_items (
   unit_cost   numeric not null default 0,
   cost_amount numeric not null default 0,
   item_type   text not null default 'product' check (item_type in ('product', 'service')),
-  price_type  text
+  price_type  text,
+  -- the bound every amount and quantity has (a trillion), so sums stay exact in the page
+  constraint sale_items_bounded check (
+    quantity < 1e12 and abs(unit_price) < 1e12 and abs(subtotal) < 1e12
+    and abs(unit_cost) < 1e12 and abs(cost_amount) < 1e12)
 );
 create index sale_items_product_idx on public.sale_items (product_id) where product_id is not null;
 

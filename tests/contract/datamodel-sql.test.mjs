@@ -420,7 +420,7 @@ commit;`);
 
   test('a line with a negative or unreadable amount is refused', () => {
     const it = newItem(10);
-    for (const bad of [{ subtotal: -5 }, { unit_price: -1 }, { qty: -2 }]) {
+    for (const bad of [{ subtotal: -5 }, { unit_price: -1 }, { qty: -2 }, { subtotal: '1'.padEnd(401, '0') }, { qty: '1'.padEnd(20, '0') }]) {
       const msg = refusal(() => sale(A.managerA1, { product: it, cart: [{ product_id: it, name: 'X', qty: 1, subtotal: 10, ...bad }] }));
       assert.match(msg ?? '', /invalid (amount|quantity)/, JSON.stringify(bad));
     }

@@ -97,16 +97,19 @@ begin
       into v_bad
       from jsonb_array_elements(v_lines) l
      where not orv.valid_amount((l ->> 'qty')::numeric) or (l ->> 'qty')::numeric <= 0
-        or (l ->> 'subtotal' is not null and not orv.valid_amount((l ->> 'subtotal')::numeric))
-        or (l ->> 'unit_price' is not null and not orv.valid_amount((l ->> 'unit_price')::numeric))
+        or (l ->> 'qty')::numeric >= 1e12
+        or (l ->> 'subtotal' is not null and (not orv.valid_amount((l ->> 'subtotal')::numeric)
+                                             or (l ->> 'subtotal')::numeric >= 1e12))
+        or (l ->> 'unit_price' is not null and (not orv.valid_amount((l ->> 'unit_price')::numeric)
+                                               or (l ->> 'unit_price')::numeric >= 1e12))
      order by (l ->> 'n')::int
      limit 1;
     if found then
-      if v_bad.qty <= 0 then
+      if v_bad.qty <= 0 or v_bad.qty >= 1e12 then
         raise exception 'invalid quantity % for %', trim_scale(v_bad.qty), coalesce(v_bad.name, 'an item')
           using errcode = '22023';
       end if;
-      raise exception 'invalid amount for %: a line must be a finite amount, not negative',
+      raise exception 'invalid amount for %: a line''s amount must be finite, not negative and below a trillion',
         coalesce(v_bad.name, 'an item') using errcode = '22023';
     end if;
     v_qty := (select sum((l ->> 'qty')::numeric) from jsonb_array_elements(v_lines) l);
