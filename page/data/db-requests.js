@@ -128,9 +128,11 @@ export const dbRequests = {
    * Approves the request and performs its action on the server, once.
    * Answers { performed, request, record }; performed is false when the
    * request had already been decided (on another device, or a second click).
+   * `version` is the request's updated_at as the approver read it; the
+   * server refuses a request that changed since.
    */
-  async approve(id, response = null) {
-    const result = await withTimeout(supabase.rpc('approve_request', { p_request_id: id, p_response: response }), 15000, 'approveRequest');
+  async approve(id, response = null, version = null) {
+    const result = await withTimeout(supabase.rpc('approve_request', { p_request_id: id, p_response: response, p_version: version }), 15000, 'approveRequest');
     const answer = unwrapResult(result, 'approveRequest') ?? {};
     if (answer.request) {
       void upsertLocalItem(TABLE, answer.request);

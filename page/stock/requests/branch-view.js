@@ -290,13 +290,15 @@ export function handleEditGeneralRequest(event) {
     t('req_updated', 'Request updated successfully!'));
 }
 
-export function handleEditInventoryAddRequest(event) {
+export async function handleEditInventoryAddRequest(event) {
   event?.preventDefault?.();
   const form = document.getElementById('editStockRequestForm');
   if (!form) return undefined;
   const v = Object.fromEntries(new FormData(form).entries());
   if (!String(v.name ?? '').trim()) { showToast(t('req_item_name_required', 'Item name is required'), 'warning'); return undefined; }
-  return submitEdit(form, stockRequestEdit(v, fmt.currency), t('req_stock_updated', 'Stock request updated!'));
+  // the facts this form does not edit are kept as the request was filed
+  const previous = metaOf(await findOwn(form.dataset.id).catch(() => null));
+  return submitEdit(form, stockRequestEdit(v, fmt.currency, previous), t('req_stock_updated', 'Stock request updated!'));
 }
 
 let wired = false;
