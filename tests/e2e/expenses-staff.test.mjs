@@ -88,6 +88,27 @@ test('a permitted branch records a grouped amount exactly, with its owner filled
   await s.assertAccessible('expense list');
 });
 
+test('editing only the description keeps the amount to the cent, and the search hides the rows it does not match', { skip, timeout: 120000 }, async () => {
+  await addExpense({ category: 'supplies', description: 'Ink refill', amount: '300' });
+  await s.toast('recorded');
+  const [power] = await s.serverRows('expenses', { branch_id: who.branchA, description: 'Power bill' });
+  await page.locator(`#expRows [data-expense-id="${power.id}"]`).click();
+  await page.locator('[data-expense-action="edit"]').click();
+  await page.waitForSelector('#editExpenseForm', { state: 'visible' });
+  assert.equal(await page.inputValue('#editExpAmount'), '12,500.5');
+  await page.fill('#editExpDescription', 'Power bill (May)');
+  await page.click('button[form="editExpenseForm"]');
+  await until(async () => (await s.serverRows('expenses', { id: power.id }))[0]?.description === 'Power bill (May)', 'the edited expense');
+  assert.equal(Number((await s.serverRows('expenses', { id: power.id }))[0].amount), 12500.5);
+
+  await s.showView('expenses', '#expSearch');
+  await page.waitForSelector('#expRows [data-expense-id]');
+  await page.fill('#expSearch', 'ink');
+  await page.locator('#expRows li[data-search*="Power"]').waitFor({ state: 'hidden' });
+  assert.equal(await page.locator('#expRows li[data-search*="Ink"]').isVisible(), true);
+  await page.fill('#expSearch', '');
+});
+
 test('an expense whose answer was lost is queued and lands exactly once', { skip, timeout: 120000 }, async () => {
   // The server records the expense, but the answer never reaches the page.
   const rpc = `${BACKEND}/rest/v1/rpc/create_expense`;

@@ -3,7 +3,7 @@
 import { el, t, fmt } from '../../shell/ui/index.js';
 import { reportDate } from '../../reports/text.js';
 import { customerOf, paymentOf, branchNameOf } from '../../reports/compute.js';
-import { dispatchValue } from '../../reports/sections.js';
+import { dispatchValue, dispatchUnitPrice } from '../../reports/sections.js';
 
 function table(headings, rows, emptyText, { total } = {}) {
   const head = el('tr', { children: headings.map((h) => el('th', { className: 'px-3 py-2 text-left text-xs font-semibold uppercase text-slate-600 dark:text-slate-300', text: h })) });
@@ -53,7 +53,7 @@ export function previewOf(type, d) {
           table([t('rep_col_date', 'Date'), t('rep_col_product_name', 'Product Name'), t('rep_col_route', 'Route'), t('rep_col_qty_dispatched', 'Qty Dispatched'),
             t('rep_col_retail_unit', 'Retail Unit Price'), t('rep_col_expected', 'Expected Sales Value')],
           d.dispatchesList.slice(0, 15).map((m) => [reportDate(m.created_at), m.item_name || 'Dispatched Item',
-            `Main Store → ${branchNameOf(d, m.destination_branch_id || m.branch_id) || 'Branch'}`, fmt.number(m.quantity), money(m.retail_price ?? m.price), money(dispatchValue(m))]),
+            `Main Store → ${branchNameOf(d, m.destination_branch_id || m.branch_id) || 'Branch'}`, fmt.number(m.quantity), money(dispatchUnitPrice(m)), money(dispatchValue(m))]),
           t('rep_pv_no_dispatches', 'No stock dispatches recorded in this period'))),
       ];
     case 'sales_invoices':

@@ -50,6 +50,16 @@ function number(value) {
   return Number.isNaN(n) ? '0' : wholeNumber.format(n);
 }
 
+// An amount put back into an input for editing: grouped like the amount
+// fields group as one types, with every decimal it has, so saving a form
+// without touching the amount stores the same amount (12,500.50 stays
+// 12,500.5, never 12,501).
+const exactNumber = new Intl.NumberFormat('en-US', { maximumFractionDigits: 20, useGrouping: true });
+function inputNumber(value) {
+  const n = toFiniteNumber(value);
+  return Number.isNaN(n) ? '' : exactNumber.format(n);
+}
+
 function currency(value) {
   return getSymbol() + number(value);
 }
@@ -106,7 +116,7 @@ function percent(part, total) {
   return Math.round((p / tot) * 100);
 }
 
-export const fmt = { getSymbol, currency, number, parseNumber, time, date, dateTime, percent };
+export const fmt = { getSymbol, currency, number, inputNumber, parseNumber, time, date, dateTime, percent };
 
 const MONTHS_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
