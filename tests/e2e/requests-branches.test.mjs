@@ -251,6 +251,29 @@ test('the owner resets the manager\'s password; another owner cannot', { skip, t
   await toast('Manager password for WESTSIDE reset successfully!').waitFor();
 });
 
+test('saved branch settings show on its details page, and a branch made just before a reload is listed', { skip, timeout: 300000 }, async () => {
+  await show('branches');
+  await page.evaluate((id) => window.openDetailsModal('branch', id), ids.other);
+  await page.waitForSelector(`[data-branch-details="${ids.other}"] [data-card]`, { timeout: 30000 });
+  await page.getByRole('button', { name: 'Settings' }).click();
+  await page.waitForSelector('#editBranchForm');
+  await page.fill('#ebName', 'EASTGATE');
+  await page.fill('#ebTarget', '2500');
+  await page.click('button[form="editBranchForm"]');
+  await toast('Branch updated successfully!').waitFor();
+  await page.locator('#mainContent .orv-modal-title', { hasText: 'EASTGATE' }).waitFor({ timeout: 15000 });
+  await page.locator(`[data-branch-details="${ids.other}"]`, { hasText: '2,500' }).waitFor({ timeout: 15000 });
+
+  await show('branches');
+  await page.locator('[data-view="branches"]', { hasText: 'EASTGATE' }).waitFor({ timeout: 15000 });
+  const made = await page.evaluate(() => window.dbBranches.add(window.state.ownerId, { name: 'NORTHSIDE', target: 1000, currency: 'KES' }));
+  await page.reload();
+  await page.waitForFunction(() => typeof window.switchView === 'function' && !!window.state?.ownerId, null, { timeout: 60000 });
+  await show('branches');
+  await page.locator('[data-view="branches"]', { hasText: 'NORTHSIDE' }).waitFor({ timeout: 15000 });
+  assert.ok(made.id);
+});
+
 test('the branch reads the owner\'s reason under its new password', { skip, timeout: 300000 }, async () => {
   await signOut();
   await signInAs('branch', who.manager, NEW_PASSWORD);

@@ -64,6 +64,15 @@ function currency(value) {
   return getSymbol() + number(value);
 }
 
+/**
+ * An amount in a given currency (a branch's figures in the branch's own),
+ * written the same way as every other amount in that currency.
+ */
+function currencyIn(value, code) {
+  const c = code ? String(code).trim().toUpperCase() : currencyCode();
+  return getSymbol(c) + number(value);
+}
+
 function parseNumber(text) {
   if (typeof text !== 'string') {
     const n = typeof text === 'number' ? text : parseFloat(text);
@@ -116,7 +125,7 @@ function percent(part, total) {
   return Math.round((p / tot) * 100);
 }
 
-export const fmt = { getSymbol, currency, number, inputNumber, parseNumber, time, date, dateTime, percent };
+export const fmt = { getSymbol, currency, currencyIn, number, inputNumber, parseNumber, time, date, dateTime, percent };
 
 const MONTHS_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 

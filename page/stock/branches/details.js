@@ -36,8 +36,9 @@ async function load(branch) {
   Object.assign(page, { branch, items, sales, expenses });
 }
 
+// The branch's figures, in the branch's currency.
 function money(v) {
-  return `${page.branch?.currency || 'TZS'} ${fmt.number(v)}`;
+  return fmt.currencyIn(v, page.branch?.currency);
 }
 
 function cardOf(label, value, hint, tab) {
@@ -247,9 +248,12 @@ export async function refreshBranchDetails() {
   return true;
 }
 
+// The server's copy first: the page is reopened after the branch's settings
+// were saved, and must show the new name and target.
 async function fetchBranch(id) {
   const known = (Array.isArray(state.branches) ? state.branches : []).find((b) => String(b.id) === String(id));
-  return known ?? dbBranches.fetchOne(id);
+  const fresh = await dbBranches.fetchOne(id).catch(() => null);
+  return fresh ? { ...known, ...fresh } : known ?? null;
 }
 
 let wired = false;

@@ -22,13 +22,9 @@ function knownBranches() {
   return Array.isArray(stored) ? stored : [];
 }
 
+// A branch's figures in the branch's currency, formatted like every amount.
 function money(value, code) {
-  const c = code || state.profile?.currency || 'USD';
-  try {
-    return new Intl.NumberFormat('en-US', { style: 'currency', currency: c, maximumFractionDigits: 0 }).format(Number(value) || 0);
-  } catch {
-    return `${c} ${fmt.number(value)}`;
-  }
+  return fmt.currencyIn(value, code || state.profile?.currency);
 }
 
 function card(branch, total) {
@@ -76,14 +72,19 @@ export async function renderBranchesManagement(container = document.getElementBy
     el('div', { className: 'grid gap-3 md:grid-cols-2 xl:grid-cols-3', attrs: { id: 'branchCards' } }),
   ] });
   container.replaceChildren(root);
+  // The list on hand is drawn from at once only when the server cannot
+  // answer: a branch made on another device, or just before a reload (the
+  // kept copy is older), must be on the list.
   let branches = knownBranches();
   if (!branches.length) {
     root.querySelector('#branchCards').replaceChildren(el('p', { className: 'text-sm text-slate-600', text: t('br_loading', 'Loading branches…') }));
-    try {
-      branches = await dbBranches.fetchAll(state.ownerId);
-      state.branches = branches;
-    } catch (err) {
-      console.error('[Branches] load failed', err);
+  }
+  try {
+    branches = await dbBranches.fetchAll(state.ownerId);
+    state.branches = branches;
+  } catch (err) {
+    console.error('[Branches] load failed', err);
+    if (!branches.length) {
       if (isLatest()) {
         container.replaceChildren(moduleOfflinePanel({
           viewId: 'branches', title: 'Branch Management', entityName: 'Branch Information',
