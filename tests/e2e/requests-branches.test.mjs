@@ -188,6 +188,8 @@ test('the manager signs in on the branch tab, sees only its branch, and sends re
 test('the owner approves once, records what was asked, and rejects with a reason', { skip, timeout: 300000 }, async () => {
   await signOut();
   await signInAs('owner', who.owner);
+  // the sidebar tells an owner who signs in later that requests wait
+  await page.locator('#approvalBadge', { hasText: '3' }).waitFor({ timeout: 15000 });
   await show('requests');
   await page.waitForSelector('#ownerReqList [data-request-id]', { timeout: 30000 });
   assert.equal(await page.locator('#ownerReqList [data-request-id]').count(), 3, 'the default filter lists the pending requests');
@@ -211,6 +213,9 @@ test('the owner approves once, records what was asked, and rejects with a reason
   const [soap] = await rows('inventory', 'id', ids.soap, 'quantity');
   assert.equal(Number(soap.quantity), 11, 'the approved sale took its unit once');
 
+  // the card shows what approval makes: the units and prices of the metadata
+  const lines = await page.textContent(`[data-request-id="${byType.inventory_add.id}"] [data-approval-lines]`);
+  assert.match(lines, /Rice.*24/);
   await page.click(`[data-approve="${byType.inventory_add.id}"]`);
   await page.getByRole('button', { name: 'Approve', exact: true }).last().click();
   await leftPending(byType.inventory_add.id);

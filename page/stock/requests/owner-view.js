@@ -8,6 +8,7 @@ import {
 } from '../../shell/ui/index.js';
 import { loadSequence } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
+import { emitShellEvent } from '../../shell/events.js';
 import { dbRequests } from '../../data/index.js';
 import { byStatus, isPending, cardKind, metaOf, signed, varianceRows, rejectionPatch, approvalLines } from './rules.js';
 
@@ -226,6 +227,7 @@ export async function handleRequestAction(id, status) {
     showToast(`${t('req_process_error', 'Error processing request:')} ${err?.message ?? err}`, 'error');
   } finally {
     deciding.delete(id);
+    emitShellEvent('branch-requests-changed');
   }
   await renderRequestsList();
 }

@@ -1,0 +1,42 @@
+// The owner's sidebar counter of requests waiting for a decision
+// ("approvalBadge" on the Approval Queue). Counted on the server at sign-in
+// and whenever a request changes, so an owner who signs in later sees at
+// once that branches are waiting.
+import { supabase } from '../data/client.js';
+import { state } from './state.js';
+import { onShellEvent } from './events.js';
+
+const BADGE_ID = 'approvalBadge';
+let timer = null;
+
+/** Sets the counter to `n` (hidden at 0). */
+export function showApprovalCount(n) {
+  const badge = typeof document === 'undefined' ? null : document.getElementById(BADGE_ID);
+  if (!badge) return;
+  const count = Math.max(0, Number(n) || 0);
+  badge.textContent = count > 99 ? '99+' : String(count);
+  badge.classList.toggle('hidden', count === 0);
+  badge.setAttribute('aria-label', `${count} pending`);
+}
+
+/** Counts the owner's pending requests on the server; a failure leaves the counter as it was. */
+export async function refreshApprovalBadge() {
+  if (state.role !== 'owner' || !state.ownerId) { showApprovalCount(0); return; }
+  try {
+    const { count, error } = await supabase.from('requests').select('id', { count: 'exact', head: true })
+      .eq('owner_id', state.ownerId).eq('status', 'pending');
+    if (!error) showApprovalCount(count);
+  } catch { /* the next change counts again */ }
+}
+
+function soon() {
+  clearTimeout(timer);
+  timer = setTimeout(() => void refreshApprovalBadge(), 300);
+}
+
+export function installApprovalBadge() {
+  onShellEvent('signed-in', soon);
+  onShellEvent('identity-changed', soon);
+  onShellEvent('branch-requests-changed', soon);
+  onShellEvent('signed-out', () => showApprovalCount(0));
+}
