@@ -67,6 +67,19 @@ export const dbRequests = {
     }
   },
 
+  /** How many of the owner's requests wait for a decision, counted on the server; null when it cannot answer. */
+  async pendingCount(ownerId) {
+    if (isMissingId(ownerId)) return 0;
+    try {
+      const result = await withTimeout(
+        supabase.from(TABLE).select('id', { count: 'exact', head: true }).eq('owner_id', ownerId).eq('status', 'pending'),
+        READ_MS, 'countPendingRequests');
+      return result?.error ? null : Number(result.count) || 0;
+    } catch {
+      return null;
+    }
+  },
+
   /** The branch's own requests, newest first. */
   async fetchByBranch(branchId) {
     if (isMissingId(branchId)) return [];

@@ -2,7 +2,7 @@
 // ("approvalBadge" on the Approval Queue). Counted on the server at sign-in
 // and whenever a request changes, so an owner who signs in later sees at
 // once that branches are waiting.
-import { supabase } from '../data/client.js';
+import { dbRequests } from '../data/db-requests.js';
 import { state } from './state.js';
 import { onShellEvent } from './events.js';
 
@@ -22,11 +22,9 @@ export function showApprovalCount(n) {
 /** Counts the owner's pending requests on the server; a failure leaves the counter as it was. */
 export async function refreshApprovalBadge() {
   if (state.role !== 'owner' || !state.ownerId) { showApprovalCount(0); return; }
-  try {
-    const { count, error } = await supabase.from('requests').select('id', { count: 'exact', head: true })
-      .eq('owner_id', state.ownerId).eq('status', 'pending');
-    if (!error) showApprovalCount(count);
-  } catch { /* the next change counts again */ }
+  const count = await dbRequests.pendingCount(state.ownerId);
+  // a failure leaves the counter as it was; the next change counts again
+  if (count !== null) showApprovalCount(count);
 }
 
 function soon() {

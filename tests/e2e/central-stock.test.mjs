@@ -180,7 +180,8 @@ test('the owner registers, dispatches, restocks and reads the ledger; a second d
   assert.deepEqual(types.filter((x) => x !== 'Purchase').sort(), ['Dispatch', 'Return to Main', 'restock', 'restock']);
   const totals = await page.locator('#smTotals [data-stat]').evaluateAll((cards) => Object.fromEntries(cards.map((c) => [c.dataset.stat, c.querySelector('[data-stat-value]').textContent])));
   assert.equal(totals['Total Dispatched Qty'], '10');
-  assert.equal(totals['Total Purchased Qty'], '55');
+  // opening purchases (50 + 5) and the batch restock of the main store (20 + 30)
+  assert.equal(totals['Total Purchased Qty'], '105');
   await page.selectOption('#smType', 'dispatch');
   assert.deepEqual(await page.locator('#smRows [data-movement-qty]').allTextContents(), ['10 units']);
   await page.screenshot({ path: join(OUT, 'ledger.png'), fullPage: true });

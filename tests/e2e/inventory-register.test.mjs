@@ -180,7 +180,7 @@ test('search matches literally on the server; the low-stock card filters', { ski
   await page.setViewportSize({ width: 1280, height: 900 });
 });
 
-test('selected items are tagged together and deleted together', { skip, timeout: 120000 }, async () => {
+test('selected items are tagged together; a branch is offered no deletion and the server refuses one', { skip, timeout: 120000 }, async () => {
   const box = (name) => page.locator('#invRows [data-item-id]', { hasText: name }).locator('input[type="checkbox"]');
   await box('Item A').check();
   await box('Item B').check();
@@ -198,11 +198,12 @@ test('selected items are tagged together and deleted together', { skip, timeout:
   await waitForList(() => [...document.querySelectorAll('#invRows .orv-badge-blue')].filter((n) => n.textContent === '#Premium').length === 2);
 
   await box('Item D').check();
-  await page.click('#invBulkDelete');
-  await page.getByRole('button', { name: 'Yes, Delete' }).click();
-  await toast('Deleted 1 items');
-  const left = (await serverRows('inventory', { branch_id: who.branchA })).map((r) => r.name);
-  assert.ok(!left.includes('Item D') && left.length === 6, left.join());
+  assert.equal(await page.locator('#invBulkDelete').count(), 0, 'items are the owner\'s to delete');
+  const itemD = (await serverRows('inventory', { branch_id: who.branchA, name: 'Item D' }))[0];
+  const refused = await page.evaluate((id) => window.supabase.from('inventory').delete().eq('id', id).select('id'), itemD.id);
+  assert.deepEqual(refused.data ?? [], []);
+  assert.equal((await serverRows('inventory', { id: itemD.id })).length, 1);
+  await box('Item D').uncheck();
 });
 
 test('details, edit and a restock request; the details page comes back after a reload', { skip, timeout: 120000 }, async () => {
@@ -216,15 +217,19 @@ test('details, edit and a restock request; the details page comes back after a r
   await shot('inventory-details');
   await assertAccessible('item details');
 
-  await page.click('[data-inv-action="edit"]');
-  await page.waitForSelector('#editInvForm');
-  await page.fill('#editInvRetail', '1200');
-  await page.click('button[form="editInvForm"]');
-  await toast('Item updated');
+  // An item's name, code and prices are the owner's: the branch asks instead of editing or deleting.
+  assert.equal(await page.locator('[data-inv-action="edit"], [data-inv-action="delete"]').count(), 0);
+  await page.click('[data-inv-action="request-change"]');
+  await page.waitForSelector('#requestAttentionForm');
+  await page.fill('#requestAttentionForm [name="subject"]', 'Soap Bar price');
+  await page.fill('#requestAttentionForm [name="message"]', 'Please raise the retail price to 1200');
+  await page.click('button[form="requestAttentionForm"]');
+  await toast('Approval request sent successfully!');
+  const [asked] = await serverRows('requests', { branch_id: who.branchA, subject: 'Soap Bar price' });
+  assert.equal(asked.related_id, who.soap);
   await page.waitForSelector('.orv-modal-page[data-modal-type="branchProductDetails"] [data-product-id]');
   const [soap] = await serverRows('inventory', { id: who.soap });
-  assert.equal(Number(soap.retail_price), 1200);
-  assert.equal(Number(soap.price), 1200, 'price follows the retail price');
+  assert.equal(Number(soap.retail_price), 1000, 'the price stays the owner\'s');
 
   await page.reload();
   await page.waitForSelector('.orv-modal-page[data-modal-type="branchProductDetails"] [data-product-id]', { timeout: 30000 });

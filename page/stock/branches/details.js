@@ -138,10 +138,20 @@ export function renderBranchDetailsTable() {
   search.value = page.search;
   search.addEventListener('input', () => onBranchDetailsSearch(search.value));
   let list;
+  let headings = null;
   if (page.tab === 'daily') {
     list = el('div', { className: 'orv-card space-y-2', children: ledger(f) });
   } else {
     const rows = tabRows(page.items, page.tab, page.search);
+    // the headings of the row columns: "324 / 66" is a retail and a wholesale price
+    headings = el('div', { className: 'hidden sm:flex items-center gap-3 px-4 pt-3 text-xs font-semibold uppercase text-slate-600 dark:text-slate-300', attrs: { 'data-column-headings': '' }, children: [
+      el('span', { className: 'min-w-0 flex-1', text: t('br_col_item', 'Item') }),
+      el('span', { className: 'w-20', text: t('br_col_status', 'Status') }),
+      el('span', { className: 'w-24 text-right', text: t('br_col_qty', 'Quantity') }),
+      el('span', { className: 'w-32 text-right', text: t('br_col_prices', 'Retail / Wholesale') }),
+      el('span', { className: 'w-28 text-right', text: t('br_col_cost', 'Stock Cost') }),
+      el('span', { className: 'w-44', text: t('br_col_restock', 'Quick Restock') }),
+    ] });
     list = el('ul', { className: 'orv-card divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'bdRows' }, children: rows.length ? rows.map(itemRow)
       : [el('li', { className: 'py-3 text-sm', text: page.search ? t('br_no_match', 'No items matching "{q}"', { q: page.search }) : t('br_no_items', 'No inventory items assigned in this category.') })] });
   }
@@ -155,7 +165,7 @@ export function renderBranchDetailsTable() {
   ] });
   root.replaceChildren(header(), cards, el('div', { className: 'flex flex-wrap items-center justify-between gap-2', children: [
     el('div', { className: 'flex flex-wrap gap-2', children: tabs }), search,
-  ] }), list);
+  ] }), ...(headings ? [headings] : []), list);
   updateBranchRestockAllVisibility();
   refreshIcons(root);
 }

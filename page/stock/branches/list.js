@@ -27,6 +27,12 @@ function money(value, code) {
   return fmt.currencyIn(value, code || state.profile?.currency);
 }
 
+const STATUS_TEXT = { active: ['br_status_active', 'Active'], paused: ['br_status_paused', 'Paused'], inactive: ['br_status_inactive', 'Inactive'], closed: ['br_status_closed', 'Closed'] };
+const branchStatusText = (status) => {
+  const known = STATUS_TEXT[status || 'active'];
+  return known ? t(known[0], known[1]) : String(status);
+};
+
 function card(branch, total) {
   const id = String(branch.id);
   const pct = fmt.percent(total, targetOf(branch));
@@ -36,7 +42,7 @@ function card(branch, total) {
   const b = el('button', { className: 'orv-card w-full space-y-3 text-left hover:border-indigo-300', attrs: { type: 'button', 'data-branch-id': id }, children: [
     el('div', { className: 'flex items-center justify-between gap-2', children: [
       el('span', { className: 'font-bold text-slate-900 dark:text-white', text: branch.name ?? '' }),
-      el('span', { className: 'orv-badge orv-badge-green', text: branch.status || 'active' }),
+      el('span', { className: 'orv-badge orv-badge-green', text: branchStatusText(branch.status) }),
     ] }),
     el('div', { className: 'grid grid-cols-2 gap-2 text-sm', children: [
       el('span', { className: 'text-slate-600 dark:text-slate-300', text: t('br_today_sales', "Today's Sales") }),

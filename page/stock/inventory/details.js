@@ -160,8 +160,9 @@ async function onAction(action, id) {
   if (action === 'edit') return openEditModal('editInventoryItem', id);
   if (action === 'request-change') {
     const name = document.querySelector('.orv-modal-title')?.textContent || '';
-    const { openRequestModal } = await import('../requests.js');
-    return openRequestModal('general', id, t('inv_request_change_summary', 'Change to item: {name}', { name }));
+    const requests = await import('../requests/branch-view.js');
+    requests.registerBranchRequestPages();
+    return requests.openRequestModal('general', id, t('inv_request_change_summary', 'Change to item: {name}', { name }));
   }
   if (action === 'restock') return handlers.openRestock(id);
   if (action === 'tags') return handlers.openTags(id);

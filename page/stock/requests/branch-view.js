@@ -9,7 +9,7 @@ import { iconElement } from '../../shell/ui/icons.js';
 import { loadSequence } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
 import { dbRequests } from '../../data/index.js';
-import { byStatus, isPending, decidedLine, stockRequestEdit, metaOf } from './rules.js';
+import { byStatus, isPending, decidedLine, stockRequestEdit, metaOf, statusLabel } from './rules.js';
 import { CATEGORIES } from '../inventory/rules.js';
 
 const ROOT = '[data-view="requests-branch"]';
@@ -71,7 +71,7 @@ function card(r) {
         el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: r.subject || r.type || '' }),
         el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: fmt.dateTime(r.created_at) }),
       ] }),
-      el('span', { className: `orv-badge ${r.status === 'approved' ? 'orv-badge-green' : r.status === 'rejected' ? 'orv-badge-red' : 'orv-badge-amber'}`, text: String(r.status ?? '') }),
+      el('span', { className: `orv-badge ${r.status === 'approved' ? 'orv-badge-green' : r.status === 'rejected' ? 'orv-badge-red' : 'orv-badge-amber'}`, text: t(...statusLabel(r.status)) }),
     ] }),
     comment, answer, foot,
   ] });

@@ -10,7 +10,7 @@ import { loadSequence } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
 import { emitShellEvent } from '../../shell/events.js';
 import { dbRequests } from '../../data/index.js';
-import { byStatus, isPending, cardKind, metaOf, signed, varianceRows, rejectionPatch, approvalLines } from './rules.js';
+import { byStatus, isPending, cardKind, metaOf, signed, varianceRows, rejectionPatch, approvalLines, statusLabel } from './rules.js';
 
 const ROOT = '[data-view="requests-owner"]';
 const loads = loadSequence();
@@ -132,7 +132,7 @@ function card(r) {
           el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: r.subject || r.type || '' }),
           el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: `${r.branches?.name ?? ''} · ${fmt.dateTime(r.created_at)}` }),
         ] }),
-        el('span', { className: 'orv-badge orv-badge-slate', text: String(r.status ?? '') }),
+        el('span', { className: 'orv-badge orv-badge-slate', text: t(...statusLabel(r.status)) }),
       ] }),
       el('div', { className: 'space-y-1', children: details(r) }),
       response,

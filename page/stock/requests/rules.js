@@ -45,6 +45,14 @@ export function rejectionPatch(reason) {
   return text ? { status: 'rejected', admin_response: text } : { status: 'rejected' };
 }
 
+/** A request's status as a badge shows it, as [text key, English]. */
+export function statusLabel(status) {
+  return {
+    pending: ['req_status_pending', 'Pending'], approved: ['req_approved', 'Approved'], rejected: ['req_rejected', 'Rejected'],
+    resolved: ['req_resolved', 'Resolved'],
+  }[status] ?? ['', String(status ?? '')];
+}
+
 /** The status line of a request that offers no buttons, as [text key, English]. */
 export function decidedLine(status) {
   return {
