@@ -1,3 +1,82 @@
+-- Branch requests and their approval.
+--   * A request's decision happens once. approve_request locks the request,
+--     performs its deferred action (sale, expense, customer, stock item) and
+--     marks it approved in one transaction: a double click or a second
+--     device finds it decided and does nothing; an action that fails rolls
+--     everything back and the request stays pending.
+--   * A branch edits or withdraws its request only while it is pending and
+--     never writes the decision (status, admin_response).
+
+-- Kinds whose approval performs an action; they are approved only through
+-- approve_request, never by writing the status.
+create or replace function orv.request_has_action(p_type text) returns boolean
+language sql immutable as $$
+  select p_type in ('sales_add', 'expenses_add', 'customers_add', 'inventory_add')
+$$;
+
+create or replace function orv.trg_request_guard() returns trigger
+language plpgsql set search_path = orv, public, pg_temp as $$
+declare
+  role_now text;
+begin
+  if not orv.client_context() then
+    return case when tg_op = 'DELETE' then old else new end;
+  end if;
+  role_now := orv.my_role();
+
+  if tg_op = 'INSERT' then
+    if coalesce(new.status, 'pending') <> 'pending' or new.admin_response is not null then
+      raise exception 'unauthorized: a request starts pending, without a response' using errcode = '42501';
+    end if;
+    new.status := 'pending';
+    return new;
+  end if;
+
+  if role_now = 'branch' then
+    if old.status <> 'pending' then
+      raise exception 'unauthorized: this request has been decided and can no longer be changed'
+        using errcode = '42501';
+    end if;
+    if tg_op = 'DELETE' then
+      return old;
+    end if;
+    if new.status is distinct from old.status
+       or new.admin_response is distinct from old.admin_response
+       or new.type is distinct from old.type
+       or new.branch_id is distinct from old.branch_id then
+      raise exception 'unauthorized: the owner decides a request; a branch may change only its text and details'
+        using errcode = '42501';
+    end if;
+    return new;
+  end if;
+
+  if tg_op = 'DELETE' then
+    return old;
+  end if;
+  if new.type is distinct from old.type or new.metadata is distinct from old.metadata then
+    if old.status <> 'pending' or orv.request_has_action(old.type) or orv.request_has_action(new.type) then
+      raise exception 'unauthorized: what a request asks for is the branch''s to change' using errcode = '42501';
+    end if;
+  end if;
+  if new.status is distinct from old.status then
+    if old.status <> 'pending' then
+      raise exception 'invalid request: it has already been decided (%)', old.status using errcode = '22023';
+    end if;
+    if new.status not in ('approved', 'rejected', 'resolved') then
+      raise exception 'invalid status %', new.status using errcode = '22023';
+    end if;
+    if new.status = 'approved' and orv.request_has_action(old.type) then
+      raise exception 'unauthorized: approve this request with approve_request so its action is recorded once'
+        using errcode = '42501';
+    end if;
+  end if;
+  return new;
+end
+$$;
+
+create or replace trigger orv_25_request_guard before insert or update or delete on public.requests
+  for each row execute function orv.trg_request_guard();
+
 -- Approving a branch's request, and deciding a customer return.
 --
 -- What the owner approves is the version of the request the owner read:
@@ -207,6 +286,7 @@ begin
 end
 $$;
 
+grant execute on function orv.request_has_action(text) to authenticated, service_role;
 revoke all on function public.approve_request(uuid, text, timestamptz) from public, anon;
 grant execute on function public.approve_request(uuid, text, timestamptz) to authenticated, service_role;
 
