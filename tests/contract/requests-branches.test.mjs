@@ -366,7 +366,9 @@ describe('an item\'s master data is the owner\'s', { skip }, () => {
 
   test('a manager cannot delete an item; the alert level stays the branch\'s; the owner edits and deletes', async () => {
     const soap = await item(5);
-    assert.equal((await M.c.from('inventory').delete().eq('id', soap.id)).error?.code, '42501');
+    // the row rule gives a manager no delete on items: nothing is deleted
+    const gone = await M.c.from('inventory').delete().eq('id', soap.id).select('id');
+    assert.deepEqual(gone.data ?? [], []);
     assert.equal(count(`select 1 from inventory where id = '${soap.id}'`), 1);
     assert.equal((await M.c.from('inventory').update({ min_threshold: 2 }).eq('id', soap.id)).error, null);
     assert.equal(one(`select min_threshold from inventory where id = '${soap.id}'`), '2');

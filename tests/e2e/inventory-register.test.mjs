@@ -272,7 +272,7 @@ test('the register shows today and pages by five; an edit keeps payment and paym
   const figure = (label) => page.textContent(`#regStats [data-stat="${label}"] [data-stat-value]`);
   await page.waitForSelector('#regStats [data-stat-value]');
   assert.match(await figure("Today's Sales"), /28,000$/);
-  assert.equal(await figure('Transactions'), '7');
+  assert.equal(await figure('Orders'), '7');
   assert.match(await figure('Avg Order'), /4,000$/);
   assert.match(await page.textContent('#regStats [data-stat="Target"]'), /100% achieved/);
   await page.setViewportSize({ width: 800, height: 600 });

@@ -38,7 +38,7 @@ export function previewOf(type, d) {
         { total: [t('rep_consolidated_total', 'Consolidated Total'), '—', money(d.totalSales), money(d.totalExpenses), money(d.netProfit), `${d.profitMargin}%`, '100.0%'] }))];
     case 'branch_performance':
       return [card(t('rep_pv_ops', 'Branch Operations, Operating Age & Manager Performance'), t('rep_pv_ops_note', 'Tracking branch launch dates, manager productivity, average ticket sizes, and task execution'),
-        table([t('rep_col_location', 'Branch Location'), t('rep_col_age', 'Operating Age'), t('rep_col_manager', 'Branch Manager'), t('transactions', 'Transactions'),
+        table([t('rep_col_location', 'Branch Location'), t('rep_col_age', 'Operating Age'), t('rep_col_manager', 'Branch Manager'), t('rep_col_transactions', 'Transactions'),
           t('rep_col_avg_ticket', 'Avg Ticket'), t('rep_col_tasks', 'Tasks Completed'), t('rep_col_total_revenue', 'Total Revenue')],
         d.branchPerformance.map((b) => [b.name, b.operatingAge, b.managerName, fmt.number(b.transactionsCount), money(b.avgTicket),
           `${b.completedTasks}/${b.totalTasks} (${b.taskCompletionRate}%)`, money(b.revenue)]),
@@ -65,7 +65,7 @@ export function previewOf(type, d) {
         t('rep_pv_no_tx', 'No transactions recorded')))];
     case 'staff_productivity':
       return [card(t('rep_pv_staff', 'Staff Productivity & Cashier Sales Performance'), '',
-        table([t('rep_col_staff', 'Staff / Cashier Name'), t('rep_col_assigned', 'Assigned Branch'), t('transactions', 'Transactions'),
+        table([t('rep_col_staff', 'Staff / Cashier Name'), t('rep_col_assigned', 'Assigned Branch'), t('rep_col_transactions', 'Transactions'),
           t('rep_col_handled', 'Total Sales Handled'), t('rep_col_avg_tx', 'Average Transaction')],
         d.staffPerformance.map((s, i) => [`${i + 1}. ${s.name}`, s.branchName, fmt.number(s.transactions), money(s.totalSales), money(s.transactions ? s.totalSales / s.transactions : 0)]),
         t('rep_pv_no_staff', 'No staff sales records found')))];

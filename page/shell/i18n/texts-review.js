@@ -26,4 +26,8 @@ export const TEXTS_REVIEW = {
   br_status_inactive: ['Inactive', 'Haitumiki'],
   br_status_closed: ['Closed', 'Imefungwa'],
   nav_go_stock_transfers: ['Stock Transfers', 'Uhamisho wa Stoku'],
+  rep_col_transactions: ['Transactions', 'Miamala'],
+  reg_request_summary: ['Sale: {title} - {amount}', 'Mauzo: {title} - {amount}'],
+  br_return: ['Return', 'Rudisha'],
+  br_transfer: ['Transfer', 'Hamisha'],
 };

@@ -55,13 +55,27 @@ function header() {
   const b = page.branch;
   const settings = el('button', { className: 'orv-btn orv-btn-ghost text-sm', text: t('br_settings', 'Settings'), attrs: { type: 'button' } });
   settings.addEventListener('click', () => openModal('editBranch', b));
+  // the branch's report files, for the branch alone
+  const reports = el('button', { className: 'orv-btn orv-btn-ghost text-sm', text: t('nav_reports', 'Reports'), attrs: { type: 'button', 'data-bd-reports': '' } });
+  reports.addEventListener('click', async () => {
+    const { openDownloadReportsModal } = await import('../../finance/reports/downloads.js');
+    openDownloadReportsModal(String(b.id));
+  });
   return el('div', { className: 'orv-card flex flex-wrap items-center justify-between gap-3', children: [
     el('div', { className: 'text-sm space-y-1', children: [
       el('p', { text: b.location || t('br_no_location', 'No location') }),
       el('p', { text: `${t('br_mgr', 'Mgr: ')}${b.manager || '—'} · ${t('br_target', 'Target: ')}${money(b.target)} · ${b.currency || 'TZS'}` }),
     ] }),
-    settings,
+    el('div', { className: 'flex flex-wrap gap-2', children: [reports, settings] }),
   ] });
+}
+
+// A main-store item's return to the main store, or transfer to another
+// branch, through the stock operations page, with this branch chosen.
+async function openMove(item, tab) {
+  const ops = await import('../central/stock-ops.js');
+  ops.registerStockOpsPage(() => void refreshBranchDetails());
+  return ops.openStockOpsModal({ centralItemId: item.central_item_id, itemName: item.name }, tab, String(page.branch.id));
 }
 
 function itemRow(item) {
@@ -94,6 +108,14 @@ function itemRow(item) {
     const apply = el('button', { className: 'orv-btn orv-btn-primary px-2 text-xs', text: t('br_apply', 'Apply'), attrs: { type: 'button', 'data-restock-apply': id } });
     apply.addEventListener('click', () => void applyBranchItemQuickRestock(id));
     cells.push(el('div', { className: 'flex items-center gap-1', children: [step(-1, '−'), input, step(1, '+'), apply] }));
+    if (item.central_item_id) {
+      const move = (tab, text) => {
+        const b = el('button', { className: 'orv-btn orv-btn-ghost px-2 text-xs', text, attrs: { type: 'button', [`data-bd-${tab}`]: id } });
+        b.addEventListener('click', () => void openMove(item, tab));
+        return b;
+      };
+      cells.push(el('div', { className: 'flex items-center gap-1', children: [move('return', t('br_return', 'Return')), move('transfer', t('br_transfer', 'Transfer'))] }));
+    }
   }
   return el('li', { className: 'flex flex-wrap items-center gap-3 py-2', attrs: { 'data-item-id': id }, children: cells });
 }
