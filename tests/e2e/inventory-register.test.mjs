@@ -333,7 +333,7 @@ test('the register shows today and pages by five; an edit keeps payment and paym
   assert.equal((await serverRows('sales', { branch_id: who.branchA })).length, 5);
 });
 
-test('offline, a new item is listed at once and reaches the server later; a request says it was not sent', { skip, timeout: 120000 }, async () => {
+test('offline, a new item is listed at once and reaches the server later; a request is kept, shown as waiting and sent once', { skip, timeout: 120000 }, async () => {
   await showView('inventory', '#invAddItemBtn');
   await page.context().setOffline(true);
   try {
@@ -342,13 +342,14 @@ test('offline, a new item is listed at once and reaches the server later; a requ
     await page.fill('#invSearch', 'Offline Tea');
     await waitForList(() => [...document.querySelectorAll('#invRows [data-item-id]')].some((li) => li.textContent.includes('Offline Tea') && li.textContent.includes('Waiting to sync')));
     await shot('inventory-offline');
-    // A request is someone waiting for an answer: offline it fails openly.
+    // A request made offline is kept under its client id and shown as waiting to send.
     await page.click('#invRows [data-item-id] [data-restock]');
     await page.waitForSelector('#restockForm');
     await page.fill('#restockReason', 'Out soon');
     await page.click('button[form="restockForm"]');
-    await toast('the request was not sent');
-    assert.ok(await page.isVisible('#restockForm'), 'the form stays open with its contents');
+    await toast('the request is saved on this device');
+    await showView('requests', '#branchReqList');
+    await page.locator('#branchReqList [data-request-id] [data-waiting-to-send]').first().waitFor();
   } finally {
     await page.context().setOffline(false);
   }
@@ -360,7 +361,12 @@ test('offline, a new item is listed at once and reaches the server later; a requ
   }
   const [tea] = await serverRows('inventory', { branch_id: who.branchA, name: 'Offline Tea' });
   assert.equal(Number(tea.quantity), 9);
-  assert.equal((await serverRows('requests', { branch_id: who.branchA, type: 'restock_request' })).length, 1, 'no restock request was stored');
+  for (let i = 0; i < 300 && (await serverRows('requests', { branch_id: who.branchA, type: 'restock_request' })).length !== 2; i++) {
+    await page.waitForTimeout(100);
+  }
+  const restocks = await serverRows('requests', { branch_id: who.branchA, type: 'restock_request' });
+  assert.equal(restocks.length, 2, 'the earlier request and the one kept offline, once each');
+  assert.equal(restocks.filter((r) => /Out soon$/.test(r.message)).length, 1);
 });
 
 test('a branch without the add right sends the new item to the owner as a request', { skip, timeout: 120000 }, async () => {
