@@ -29,6 +29,7 @@ const handlers = {
   openDispatchHub: () => showView('central_dispatch'),
   openCatalogue: (filter, services) => showCentralInventoryModal(filter, services),
   remove: (id, name) => deleteSingleCentralItem(id, name),
+  afterDelete: () => afterImport(),
   openImport: () => openCentralImport({ onImported: afterImport }),
 };
 

@@ -33,4 +33,5 @@ export const TEXTS_REVIEW = {
   req_waiting_to_send: ['Waiting to send', 'Inasubiri kutumwa'],
   req_waiting_to_send_line: ['Saved on this device. It is sent to the owner when you are back online.', 'Imehifadhiwa kwenye kifaa hiki. Itatumwa kwa mmiliki utakaporudi mtandaoni.'],
   req_saved_offline: ['No connection: the request is saved on this device and sent to the owner when you are back online.', 'Hakuna mtandao: ombi limehifadhiwa kwenye kifaa hiki na litatumwa kwa mmiliki utakaporudi mtandaoni.'],
+  cs_clear: ['Clear', 'Futa Uteuzi'],
 };
