@@ -266,6 +266,26 @@ test('the owner adds an employee, promotes them once, and the branch roster show
   assert.deepEqual(Object.values(role.permissions).filter(Boolean).length, 2);
   await s.shot('staff-role-matrix');
 
+  // Edited: renamed with one more permission; then a second role is deleted.
+  await page.click(`[data-role-edit="${role.id}"]`);
+  await page.waitForSelector('#customRoleForm');
+  assert.equal(await page.inputValue('#roleTitle'), 'Night <b>Auditor</b>');
+  assert.equal(await page.isChecked('input[name="perm"][value="can_manage_suppliers"]'), true);
+  await page.fill('#roleTitle', 'Night Auditor');
+  await page.check('input[name="perm"][value="can_approve_product_returns"]');
+  await page.click('button[form="customRoleForm"]');
+  await s.toast('updated');
+  await page.locator(`#roleCards [data-role-id="${role.id}"]`, { hasText: '3 / 6 Permissions Active' }).waitFor();
+  const [edited] = await s.serverRows('sys_custom_roles', { id: role.id });
+  assert.equal(edited.role_name, 'Night Auditor');
+  const spare = await page.evaluate((owner) => window.supabase.from('sys_custom_roles').insert({ owner_id: owner, role_name: 'Spare', permissions: {} }).select().single(), who.ownerId);
+  await s.showView('staff', '#staffRoleMatrixBtn');
+  await page.click('#staffRoleMatrixBtn');
+  await page.click(`[data-role-delete="${spare.data.id}"]`);
+  await page.getByRole('button', { name: 'Delete', exact: true }).last().click();
+  await s.toast('deleted');
+  assert.deepEqual((await s.serverRows('sys_custom_roles', { owner_id: who.ownerId })).map((r) => r.role_name), ['Night Auditor']);
+
   await s.signOut();
   await s.signIn('branch', who.managerA);
   await s.showView('staff', '#rosterRows');

@@ -34,4 +34,10 @@ export const TEXTS_REVIEW = {
   req_waiting_to_send_line: ['Saved on this device. It is sent to the owner when you are back online.', 'Imehifadhiwa kwenye kifaa hiki. Itatumwa kwa mmiliki utakaporudi mtandaoni.'],
   req_saved_offline: ['No connection: the request is saved on this device and sent to the owner when you are back online.', 'Hakuna mtandao: ombi limehifadhiwa kwenye kifaa hiki na litatumwa kwa mmiliki utakaporudi mtandaoni.'],
   cs_clear: ['Clear', 'Futa Uteuzi'],
+  roles_delete_title: ['Delete Role "{name}"?', 'Futa Jukumu "{name}"?'],
+  roles_delete_text: ['Employees keep the title they have; the role is no longer offered.', 'Wafanyakazi wanabaki na vyeo vyao; jukumu hili halitatolewa tena.'],
+  roles_deleted: ['Custom role [{name}] deleted.', 'Jukumu maalum [{name}] limefutwa.'],
+  roles_delete_failed: ['Failed to delete role.', 'Imeshindwa kufuta jukumu.'],
+  roles_edit_title: ['Edit Custom Staff Role', 'Hariri Jukumu Maalum la Mfanyakazi'],
+  roles_updated: ['Custom role [{name}] updated.', 'Jukumu maalum [{name}] limesasishwa.'],
 };
