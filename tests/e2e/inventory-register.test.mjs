@@ -269,6 +269,11 @@ test('the register shows today and pages by five; an edit keeps payment and paym
   }, who.soap);
   await showView('sales', '#regRows [data-sale-id]');
   await waitForList(() => document.getElementById('regShowing')?.textContent === 'Showing 5 of 7 sales');
+  // the header's scanner opens the camera scanner over the register
+  await page.click('#regScanBtn');
+  await page.waitForSelector('#cameraScanner #scanManual', { state: 'visible' });
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#cameraScanner', { state: 'detached' });
   const figure = (label) => page.textContent(`#regStats [data-stat="${label}"] [data-stat-value]`);
   await page.waitForSelector('#regStats [data-stat-value]');
   assert.match(await figure("Today's Sales"), /28,000$/);

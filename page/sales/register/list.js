@@ -2,6 +2,7 @@
 // with search, selection, bulk tag and bulk delete. The frame is drawn when
 // the view is shown; each load replaces the figures, rows and footer.
 import { el, t, fmt, moduleOfflinePanel, refreshIcons } from '../../shell/ui/index.js';
+import { iconElement } from '../../shell/ui/icons.js';
 import {
   listFrame, statCard, pager, pageCount, pageStep, primaryButton, searchBox, drawRows, searchTyped,
   tagsByRecord, tagChips, confirmBulkDelete, loadSequence, opensOnClick,
@@ -23,11 +24,21 @@ function todayText() {
   return new Date().toLocaleDateString(state.lang === 'sw' ? 'sw-TZ' : 'en-US', { weekday: 'short', month: 'short', day: 'numeric', year: 'numeric' });
 }
 
+function scanButton() {
+  const b = el('button', { className: 'orv-btn orv-btn-ghost', attrs: { type: 'button', id: 'regScanBtn' }, children: [
+    iconElement('scan-barcode', 'w-4 h-4'), el('span', { text: t('scan_barcode', 'Scan Barcode') })] });
+  b.addEventListener('click', () => void actions.openScanner?.());
+  return b;
+}
+
 function buildFrame(container) {
   const root = listFrame({
     view: 'sales', idPrefix: 'reg',
     title: t('sales_register', 'Sales Register'), date: todayText(),
-    action: primaryButton({ id: 'regNewSaleBtn', icon: 'plus', text: t('new_sale', 'New Sale'), onClick: () => actions.openSaleForm() }),
+    action: el('div', { className: 'flex flex-wrap gap-2', children: [
+      scanButton(),
+      primaryButton({ id: 'regNewSaleBtn', icon: 'plus', text: t('new_sale', 'New Sale'), onClick: () => actions.openSaleForm() }),
+    ] }),
     stats: 5, statsGrid: 'lg:grid-cols-3 2xl:grid-cols-5',
     listTitle: t('sales_history', 'Transaction Records'), note: t('live_pos_records', 'Recent customer checkout orders'),
     search: searchBox({
