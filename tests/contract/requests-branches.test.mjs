@@ -132,7 +132,7 @@ describe('approval happens once', { skip }, () => {
     const id = await request('sales_add', {
       customer: 'Juma', items: '2.5x Rice', amount: 2500, payment: 'cash', productId: rice.id, qty: 2.5, price_type: 'retail', client_tx_id: tx,
     });
-    const { error } = await A.c.rpc('approve_request', { p_request_id: id });
+    const { error } = await approve(id);
     assert.equal(error, null, error?.message);
     assert.equal(one(`select quantity from inventory where id = '${rice.id}'`), '7.5');
     assert.equal(one(`select quantity from sales where client_tx_id = '${tx}'`), '2.5');
