@@ -44,6 +44,8 @@ import { dbCapital } from './db-capital.js';
 import { dbExpenses, dbExpenseTags } from './db-expenses.js';
 import { dbStaff, dbCustomRoles } from './db-staff.js';
 import { dbReports } from './db-reports.js';
+import { dbCustomers, dbCustomerTags, dbLoyalty } from './db-customers.js';
+import { dbLoans, dbLoanTags } from './db-loans.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -58,7 +60,7 @@ export {
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-  dbReports,
+  dbReports, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -74,6 +76,6 @@ if (typeof window !== 'undefined') {
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-    dbReports,
+    dbReports, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
   });
 }

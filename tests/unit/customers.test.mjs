@@ -1,0 +1,95 @@
+// The customer directory's and loyalty program's rules without a screen:
+// tiers and their bars, the payment checks, the WhatsApp texts and address,
+// the import's rows and its single write, and the ledger's page figures.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  tierOf, tierProgress, pointsAfter, historyPoints, pointsFromField, paymentCheck, phoneDigits, whatsAppText, whatsAppUrl,
+  customerFromImportRow, writeAllAtOnce, initialsOf, directoryFigures, customerRequestRow,
+} from '../../page/sales/customers/rules.js';
+import { ledgerFigures, typeLabel, loanFromForm } from '../../page/sales/loans/rules.js';
+import { parseCSV } from '../../page/stock/import/csv.js';
+import { importPlan } from '../../page/stock/import/plan.js';
+import { en } from '../../page/shell/i18n/index.js';
+
+const english = (key, text) => en[key] ?? text;
+const money = (n) => `TSh ${Number(n).toLocaleString('en-US')}`;
+
+test('tiers from points, the bar to the next threshold and the balance after a change', () => {
+  const cases = [
+    // points, tier, threshold, percent
+    [0, 'bronze', 500, 0], [499, 'bronze', 500, 100], [250, 'bronze', 500, 50], [500, 'silver', 2000, 25],
+    [510, 'silver', 2000, 26], [1999, 'silver', 2000, 100], [2000, 'gold', null, 100], [9000, 'gold', null, 100],
+  ];
+  for (const [points, tier, threshold, percent] of cases) {
+    assert.equal(tierOf(points), tier, `${points}`);
+    assert.deepEqual(tierProgress(points), { tier, threshold, percent }, `${points}`);
+  }
+  assert.equal(pointsAfter(450, 60, 'earn'), 510);
+  assert.equal(tierOf(pointsAfter(450, 60, 'earn')), 'silver');
+  assert.equal(pointsAfter(600, 700, 'redeem'), 0);
+  assert.equal(historyPoints({ type: 'redeem', points_delta: 700 }), '-700 pts');
+  assert.equal(historyPoints({ type: 'earn', points_delta: 60 }), '+60 pts');
+  assert.deepEqual(['12', '0', '-3', '2.5', '', 'abc', ' 7 '].map(pointsFromField), [12, null, null, null, null, null, 7]);
+});
+
+test('a payment is checked against the balance before it is sent', () => {
+  const cases = [
+    ['10000', 10000, { amount: 10000 }],
+    ['10001', 10000, { error: [null, 'Amount exceeds outstanding balance'] }],
+    ['0', 10000, { error: ['payment_amount_placeholder', 'Enter a valid amount'] }],
+    ['', 10000, { error: ['payment_amount_placeholder', 'Enter a valid amount'] }],
+    ['-5', 10000, { error: ['payment_amount_placeholder', 'Enter a valid amount'] }],
+    ['2500.50', 10000, { amount: 2500.5 }],
+  ];
+  for (const [text, debt, want] of cases) assert.deepEqual(paymentCheck(text, debt), want, text);
+});
+
+test('WhatsApp: digits only, the receipt and the reminder, line by line', () => {
+  assert.equal(phoneDigits('+255 712-345 678'), '255712345678');
+  const rule = '\u2014'.repeat(14);
+  const receipt = whatsAppText({ name: 'Amina Juma', debt: 10000, paid: 4000, date: '1/3/2027', branch: 'Kariakoo' }, english, money);
+  assert.equal(receipt, ['*PAYMENT RECEIPT*', rule, 'Customer Name: Amina Juma', 'Payment Amount: TSh 4,000', 'Remaining: TSh 6,000', 'Date: 1/3/2027', rule, '_Kariakoo_'].join('\n'));
+  const reminder = whatsAppText({ name: 'Amina Juma', debt: 10000, date: '1/3/2027', branch: '' }, english, money);
+  assert.equal(reminder, ['*Outstanding Balance Reminder*', rule, 'Customer Name: Amina Juma', 'Outstanding Balance: TSh 10,000', 'Date: 1/3/2027', rule, '_Our Branch_'].join('\n'));
+  const url = new URL(whatsAppUrl('+255 712-345 678', reminder));
+  assert.equal(url.pathname, '/255712345678');
+  assert.equal(url.searchParams.get('text'), reminder);
+});
+
+test('an import of five rows, two without a name, writes three customers in one call', async () => {
+  const rows = parseCSV('name,phone,email\nAsha,+255 700 1,\n,0711,x@y.z\nJuma,,j@x.tz\n  ,0722,\nNeema Mushi,,\n');
+  assert.equal(rows.length, 5);
+  const { valid, invalid } = importPlan(rows, (row) => customerFromImportRow(row, 'branch-1'));
+  assert.deepEqual(invalid.map((p) => p.line), [3, 5]);
+  const calls = [];
+  const outcome = await writeAllAtOnce(valid.map((v) => v.value), () => {}, async (list) => { calls.push(list); return list; });
+  assert.equal(calls.length, 1);
+  assert.deepEqual(calls[0], [
+    { branch_id: 'branch-1', name: 'Asha', phone: '+255 700 1', email: null },
+    { branch_id: 'branch-1', name: 'Juma', phone: null, email: 'j@x.tz' },
+    { branch_id: 'branch-1', name: 'Neema Mushi', phone: null, email: null },
+  ]);
+  assert.equal(outcome.written, 3);
+  const refused = await writeAllAtOnce(calls[0], () => {}, async () => { throw new Error('unauthorized: customers_add'); });
+  assert.deepEqual([refused.written, refused.failed.length, refused.failed[0].reason], [0, 3, 'unauthorized: customers_add']);
+});
+
+test('the directory figures count only the page, initials and the approval request', () => {
+  const page = [{ credit_balance: 5000 }, { credit_balance: 0 }, { credit_balance: '2500' }, {}];
+  assert.deepEqual(directoryFigures(page, 40), { total: 40, credit: 7500, owing: 2, shown: 4 });
+  assert.deepEqual(['Amina Juma Said', 'zawadi', '', '  '].map(initialsOf), ['AJ', 'Z', 'CU', 'CU']);
+  const request = customerRequestRow({ id: 'c-1', branch_id: 'b-1', name: 'Zawadi', phone: '', email: 'z@x.tz' });
+  assert.equal(request.type, 'customers_add');
+  assert.equal(request.message, 'Branch requested to add customer Zawadi. Phone: N/A. Email: z@x.tz.');
+  assert.equal(request.metadata.id, 'c-1', 'the approval creates the customer under the id the branch gave it');
+});
+
+test('the ledger: page figures, unknown types and the form', () => {
+  const rows = [{ type: 'loan_given', amount: 5000 }, { type: 'repayment', amount: 2000 }, { type: 'gift', amount: 300 }];
+  assert.deepEqual(ledgerFigures(rows, 12), { received: 2300, outgoing: 5000, total: 12 });
+  assert.deepEqual(typeLabel({ type: 'gift' }), ['opt_other_income', 'Other Income']);
+  const parse = (s) => Number(String(s).replace(/,/g, ''));
+  assert.deepEqual(loanFromForm({ type: 'loan_received', party: '  ', amount: '12,500', notes: '' }, parse), { type: 'loan_received', party: 'Unknown', amount: 12500, notes: '' });
+  for (const amount of ['0', '-1', '', 'abc']) assert.throws(() => loanFromForm({ type: 'income', amount }, parse), /valid amount/, amount);
+});
