@@ -47,7 +47,7 @@ function historyRow(tx) {
       el('p', { className: 'font-semibold', text: tx.customers?.name || t('cust_customer', 'Customer') }),
       el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: `${tx.reason || fallback} · ${fmt.dateTime(tx.created_at)}` }),
     ] }),
-    el('p', { className: `font-bold ${tx.type === 'redeem' ? 'text-red-600 dark:text-red-400' : 'text-emerald-600 dark:text-emerald-400'}`, text: historyPoints(tx) }),
+    el('p', { className: `font-bold ${tx.type === 'redeem' ? 'text-red-600 dark:text-red-400' : 'text-emerald-700 dark:text-emerald-400'}`, text: historyPoints(tx) }),
   ] });
 }
 

@@ -62,7 +62,7 @@ function rowOf(loan, tags) {
     className: 'flex cursor-pointer flex-wrap items-center gap-3 py-3 hover:bg-slate-50 dark:hover:bg-slate-800/40',
     attrs: { 'data-loan-id': id, 'data-search': `${loan.party ?? ''} ${loan.type ?? ''} ${label} ${loan.notes ?? ''}` },
     children: [check, el('div', { className: 'min-w-0 flex-1 space-y-1', children: [open, meta] }),
-      el('p', { className: `font-semibold ${isOutgoing(loan) ? 'text-red-600 dark:text-red-400' : 'text-emerald-600 dark:text-emerald-400'}`, text: `${signOf(loan)}${fmt.currency(loan.amount)}` })],
+      el('p', { className: `font-semibold ${isOutgoing(loan) ? 'text-red-600 dark:text-red-400' : 'text-emerald-700 dark:text-emerald-400'}`, text: `${signOf(loan)}${fmt.currency(loan.amount)}` })],
   });
   return opensOnClick(li, 'data-open-loan', () => actions.openDetails(id));
 }
