@@ -19,10 +19,16 @@ alter table public.loans add constraint loans_amount_positive
 
 -- The directory's search: a case-insensitive "contains" over name, phone,
 -- e-mail and address of one branch's customers, newest first, counted.
--- Trigram indexes answer the contains-match without reading every row of
--- a large branch; the (branch_id, created_at) index serves the plain page.
+-- The four fields are kept together in one generated column, separated by
+-- a control character nobody types, so one contains-match over it is the
+-- same as a match on any of the four; a trigram index answers it without
+-- reading every customer of a large branch (a text of one or two letters
+-- has no trigram and reads them all, once).
 create extension if not exists pg_trgm;
-create index if not exists customers_name_trgm_idx on public.customers using gin (name gin_trgm_ops);
-create index if not exists customers_phone_trgm_idx on public.customers using gin (phone gin_trgm_ops);
-create index if not exists customers_email_trgm_idx on public.customers using gin (email gin_trgm_ops);
-create index if not exists customers_address_trgm_idx on public.customers using gin (address gin_trgm_ops);
+alter table public.customers add column if not exists search_text text
+  generated always as (coalesce(name, '') || E'\x1f' || coalesce(phone, '') || E'\x1f'
+                       || coalesce(email, '') || E'\x1f' || coalesce(address, '')) stored;
+-- Without the pending list of fast updates: a search right after an import
+-- would otherwise read every new entry one by one until the next vacuum.
+create index if not exists customers_search_text_trgm_idx on public.customers
+  using gin (search_text gin_trgm_ops) with (fastupdate = off);

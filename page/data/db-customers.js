@@ -14,7 +14,6 @@ import {
 import { cacheLocalItems, getLocalItems, upsertLocalItem, addToSyncQueue, announceMutation } from './local-seam.js';
 import { scopeIdentity } from './tenant.js';
 import { failureKind } from './failure-kind.js';
-import { containsAnyFilter } from './search-filter.js';
 import { registerOperationReplayer } from './offline-sync.js';
 
 const TABLE = 'customers';
@@ -23,7 +22,6 @@ const READ_MS = 3500;
 const LIST_MS = 7000;
 const WRITE_MS = 5000;
 export const SEARCH_COLUMNS = ['name', 'phone', 'email', 'address'];
-
 const ofBranch = (branchId) => (r) => String(r?.branch_id) === String(branchId);
 const customerRows = rowsById(supabase, TABLE);
 const blankToNull = (v) => (String(v ?? '').trim() ? String(v).trim() : null);
@@ -57,18 +55,31 @@ export const dbCustomers = {
     if (isMissingId(branchId)) return { items: [], count: 0 };
     const size = Math.max(1, Number(pageSize) || 10);
     const from = (Math.max(1, Number(page) || 1) - 1) * size;
-    const filter = containsAnyFilter(SEARCH_COLUMNS, search);
+    const text = String(search ?? '').trim();
     try {
-      let query = supabase.from(TABLE).select('*', { count: 'exact' }).eq('branch_id', branchId);
-      if (filter) query = query.or(filter);
-      const result = await withTimeout(query.order('created_at', { ascending: false }).range(from, from + size - 1), LIST_MS, 'fetchCustomers');
-      const rows = unwrapResult(result, 'fetchCustomers') ?? [];
-      if (rows.length) void cacheLocalItems(TABLE, rows);
-      return { items: rows, count: typeof result.count === 'number' ? result.count : rows.length };
+      let items;
+      let count;
+      if (text) {
+        // The server matches the text literally over the four columns with
+        // an index (a large directory is never read whole for a search).
+        const result = await withTimeout(supabase.rpc('search_customers', {
+          p_branch_id: branchId, p_search: text, p_limit: size, p_offset: from,
+        }), LIST_MS, 'searchCustomers');
+        const data = unwrapResult(result, 'searchCustomers');
+        items = Array.isArray(data?.items) ? data.items : [];
+        count = Number(data?.count) || 0;
+      } else {
+        const result = await withTimeout(supabase.from(TABLE).select('*', { count: 'exact' }).eq('branch_id', branchId)
+          .order('created_at', { ascending: false }).range(from, from + size - 1), LIST_MS, 'fetchCustomers');
+        items = unwrapResult(result, 'fetchCustomers') ?? [];
+        count = typeof result.count === 'number' ? result.count : items.length;
+      }
+      if (items.length) void cacheLocalItems(TABLE, items);
+      return { items, count };
     } catch (err) {
       console.warn('[dbCustomers] fetchAll error, falling back to localDb:', err?.message ?? err);
       const local = (await getLocalItems(TABLE, ofBranch(branchId), 'created_at', false))
-        .filter((r) => textMatches(r, SEARCH_COLUMNS, search));
+        .filter((r) => textMatches(r, SEARCH_COLUMNS, text));
       return pageLocal(local, page, size);
     }
   },

@@ -10,6 +10,7 @@ import { skip, client, sql, uniqueEmail } from './support/backend-harness.mjs';
 
 const PASSWORD = 'cust-pass-1';
 let A; let M1; let M2; let branch1; let branch2;
+const lit = (v) => (v === null ? 'null' : `'${String(v).replace(/'/g, "''")}'`);
 
 async function signIn(email) {
   const c = client();
@@ -226,5 +227,44 @@ describe('the branch ledger', { skip }, () => {
   test("another branch's manager cannot record into this branch", async () => {
     const { error } = await M2.c.rpc('create_loan', { p_branch_id: branch1, p_type: 'income', p_party: 'X', p_amount: 10, p_notes: null, p_client_tx_id: randomUUID() });
     assert.match(error?.message ?? '', /unauthorized/);
+  });
+});
+
+describe('the directory search', { skip }, () => {
+  test('matches name, phone, e-mail or address literally, never across two of them, in the caller\'s branch only', async () => {
+    const rows = [
+      ['50% Off (Ltd), Kariakoo', '+255 700 111', null, null],
+      ['500 Off', null, 'five_hundred@mail.tz', null],
+      ['Halima', '0712 345', null, 'Plot 9, Sinza'],
+    ];
+    const tag = randomUUID().slice(0, 6);
+    for (const [name, phone, email, address] of rows) {
+      const id = customer(branch1);
+      sql(`update customers set name = ${lit(`${name} ${tag}`)}, phone = ${lit(phone)}, email = ${lit(email)}, address = ${lit(address)} where id = '${id}'`);
+    }
+    const search = async (term, c = M1.c, branch = branch1) => {
+      const { data, error } = await c.rpc('search_customers', { p_branch_id: branch, p_search: `${term}`, p_limit: 50, p_offset: 0 });
+      if (error) return error.message;
+      return data.items.filter((r) => r.name.endsWith(tag)).map((r) => r.name.replace(` ${tag}`, '')).sort();
+    };
+    const cases = [
+      ['50%', ['50% Off (Ltd), Kariakoo']],
+      ['(ltd),', ['50% Off (Ltd), Kariakoo']],
+      ['OFF', ['50% Off (Ltd), Kariakoo', '500 Off']],
+      ['e_h', ['500 Off']],
+      ['0_1', []],
+      ['0712', ['Halima']],
+      ['sinza', ['Halima']],
+      ['Halima0712', []],
+      ['*', []],
+    ];
+    for (const [term, want] of cases) assert.deepEqual(await search(term), want, term);
+    // page and count: newest first over every match
+    const { data } = await M1.c.rpc('search_customers', { p_branch_id: branch1, p_search: tag, p_limit: 2, p_offset: 0 });
+    assert.equal(data.count, 3);
+    assert.equal(data.items.length, 2);
+    assert.ok(!('search_text' in data.items[0]));
+    assert.deepEqual(await search('Halima', A.c), ['Halima'], 'the owner searches any of their branches');
+    assert.match(String(await search('Halima', M2.c)), /unauthorized/, "another branch's manager is refused");
   });
 });

@@ -213,3 +213,50 @@ grant execute on function public.create_customer(uuid, text, text, text, text, t
   public.record_customer_payment(uuid, numeric, text, text),
   public.record_loyalty_change(uuid, integer, text, text, text)
   to authenticated, service_role;
+
+-- One page of a branch's customers whose name, phone, e-mail or address
+-- contains the text (ignoring case, taken literally: % and _ are plain
+-- characters), newest first, with the number of all that match. Answers
+-- {items, count}. The caller must see the branch: its owner, its manager
+-- or the operator. The match runs past the row rules (which this checks
+-- itself) so the trigram index of search_text can answer it; under the
+-- rules the planner may not use an index for a contains-match.
+create or replace function public.search_customers(
+  p_branch_id  uuid,
+  p_search     text,
+  p_limit      integer default 10,
+  p_offset     integer default 0)
+returns jsonb
+language plpgsql stable security definer set search_path = public, pg_temp as $$
+declare
+  v_uid   uuid := auth.uid();
+  idn     record;
+  b       public.branches;
+  v_text  text := trim(coalesce(p_search, ''));
+  v_pat   text;
+  v_count bigint;
+  v_items jsonb;
+begin
+  if v_uid is null then
+    raise exception 'unauthorized: sign in to read customers' using errcode = '42501';
+  end if;
+  select * into idn from orv.identity(v_uid);
+  select * into b from public.branches where id = p_branch_id;
+  if not found or not (idn.role = 'sysadmin'
+                       or (idn.role = 'owner' and b.owner_id = idn.owner_id)
+                       or (idn.role = 'branch' and b.id = idn.branch_id)) then
+    raise exception 'unauthorized: you cannot read the customers of this branch' using errcode = '42501';
+  end if;
+  v_pat := '%' || replace(replace(replace(v_text, '\', '\\'), '%', '\%'), '_', '\_') || '%';
+  -- Planned with the pattern known (a generic plan could not judge it).
+  execute 'select count(*) from public.customers where branch_id = $1 and search_text ilike $2'
+     into v_count using b.id, v_pat;
+  execute 'select coalesce(jsonb_agg(to_jsonb(x) - ''search_text'' order by x.created_at desc, x.id), ''[]''::jsonb)
+             from (select * from public.customers where branch_id = $1 and search_text ilike $2
+                    order by created_at desc, id limit $3 offset $4) x'
+     into v_items using b.id, v_pat, greatest(1, least(coalesce(p_limit, 10), 1000)), greatest(0, coalesce(p_offset, 0));
+  return jsonb_build_object('items', v_items, 'count', v_count);
+end
+$$;
+revoke all on function public.search_customers(uuid, text, integer, integer) from public, anon;
+grant execute on function public.search_customers(uuid, text, integer, integer) to authenticated, service_role;
