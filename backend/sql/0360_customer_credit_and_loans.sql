@@ -9,8 +9,6 @@ create unique index if not exists customer_payments_client_tx_id_key
 alter table public.loyalty_transactions add column if not exists client_tx_id uuid;
 create unique index if not exists loyalty_transactions_client_tx_id_key
   on public.loyalty_transactions (client_tx_id) where client_tx_id is not null;
-create index if not exists customer_payments_customer_idx on public.customer_payments (customer_id, created_at desc);
-create index if not exists loyalty_transactions_customer_idx on public.loyalty_transactions (customer_id, created_at desc);
 
 -- A ledger record moves money: its amount is a positive, finite number.
 -- Rows kept from before stay readable; new and changed rows must comply.
