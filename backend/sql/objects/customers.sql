@@ -42,6 +42,19 @@ drop trigger if exists customers_balances_guard on public.customers;
 create trigger customers_balances_guard before insert or update on public.customers
   for each row execute function orv.trg_customer_balances();
 
+-- The directory's search column follows the four fields it is made of.
+create or replace function orv.trg_customer_search_text() returns trigger
+language plpgsql as $$
+begin
+  new.search_text := coalesce(new.name, '') || E'\x1f' || coalesce(new.phone, '') || E'\x1f'
+                     || coalesce(new.email, '') || E'\x1f' || coalesce(new.address, '');
+  return new;
+end
+$$;
+drop trigger if exists customers_search_text on public.customers;
+create trigger customers_search_text before insert or update on public.customers
+  for each row execute function orv.trg_customer_search_text();
+
 -- The customer row a caller may change, locked until the caller commits.
 -- Another branch's customer is "not found": the caller cannot see it.
 create or replace function orv.customer_for_change(p_uid uuid, p_customer_id uuid, p_what text)
