@@ -3,6 +3,7 @@
 // transaction and the client never writes stock figures from its cache.
 // Online recording and the offline replay build their parameters here, so a
 // replay sends exactly what the first attempt sent.
+import { isValidUUID } from './repo-helpers.js';
 
 const int = (v, fallback) => {
   const n = Math.trunc(Number(v));
@@ -44,6 +45,8 @@ export function createSaleParams(sale, branchId, clientTxId) {
     p_price_type: text(sale?.price_type) ?? 'retail',
     p_client_tx_id: clientTxId ?? sale?.client_tx_id ?? null,
     p_cart_items: lines.length ? lines : null,
+    // a sale on credit names the customer who owes it
+    ...(isValidUUID(String(sale?.customer_id ?? '')) ? { p_customer_id: String(sale.customer_id) } : {}),
   };
 }
 

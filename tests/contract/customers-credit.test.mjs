@@ -268,3 +268,77 @@ describe('the directory search', { skip }, () => {
     assert.match(String(await search('Halima', M2.c)), /unauthorized/, "another branch's manager is refused");
   });
 });
+
+describe('a sale on credit', { skip }, () => {
+  const sale = (c, { customerId, amount = 4000, tx = randomUUID(), branch = branch1, payment = 'credit' } = {}) => c.rpc('create_sale', {
+    p_branch_id: branch, p_customer: 'Neema', p_items: '1x Sugar', p_amount: amount, p_payment: payment,
+    p_product_id: null, p_qty: 1, p_price_type: 'custom', p_client_tx_id: tx, p_cart_items: null, p_customer_id: customerId ?? null,
+  });
+  const sales = (id) => Number(sql(`select count(*) from sales where customer_id = '${id}'`));
+
+  test('raises what the customer owes in the same transaction, once however often it is sent', async () => {
+    const id = customer(branch1, { credit: 1000 });
+    const tx = randomUUID();
+    const results = await Promise.all([sale(M1.c, { customerId: id, tx }), sale(M1.c, { customerId: id, tx }), sale(M1.c, { customerId: id })]);
+    for (const r of results) assert.equal(r.error, null, r.error?.message);
+    assert.equal(results[0].data.id, results[1].data.id);
+    assert.equal(results[0].data.customer_id, id);
+    assert.equal(balance(id), 1000 + 4000 + 4000);
+    assert.equal(sales(id), 2);
+    // and a payment brings it down again through the other procedure
+    const { data } = await pay(M1.c, id, 9000);
+    assert.equal(data.cleared, true);
+  });
+
+  test('needs a customer of the branch; other payments are untouched', async () => {
+    const mine = customer(branch1, { credit: 0 });
+    const theirs = customer(branch2, { credit: 0 });
+    const refusals = [
+      [M1.c, { customerId: null }],
+      [M1.c, { customerId: theirs }],
+      [M2.c, { customerId: mine, branch: branch2 }],
+    ];
+    for (const [c, args] of refusals) {
+      const { error } = await sale(c, args);
+      assert.match(error?.message ?? '', /invalid customer/, JSON.stringify(args));
+    }
+    const cash = await sale(M1.c, { customerId: mine, payment: 'cash' });
+    assert.equal(cash.error, null, cash.error?.message);
+    assert.equal(balance(mine), 0, 'a cash sale to a known customer owes nothing');
+    assert.equal(balance(theirs), 0);
+  });
+
+  test("its amount, payment and customer stay as recorded; a client cannot insert one around the procedure", async () => {
+    const id = customer(branch1);
+    const { data: s } = await sale(M1.c, { customerId: id, amount: 2500 });
+    for (const patch of [{ payment: 'cash', payment_method: 'cash' }, { amount: 100 }, { customer_id: null }]) {
+      const { error } = await M1.c.from('sales').update(patch).eq('id', s.id);
+      assert.match(error?.message ?? '', /sale on credit cannot be changed/, JSON.stringify(patch));
+    }
+    const { error: notes } = await M1.c.from('sales').update({ items: '1x Sugar (brown)' }).eq('id', s.id);
+    assert.equal(notes, null, notes?.message);
+    const { data: cashSale } = await sale(M1.c, { customerId: id, payment: 'cash', amount: 700 });
+    const { error: toCredit } = await M1.c.from('sales').update({ payment: 'credit', payment_method: 'credit' }).eq('id', cashSale.id);
+    assert.match(toCredit?.message ?? '', /sale on credit cannot be changed/);
+    const { error: direct } = await M1.c.from('sales').insert({ branch_id: branch1, amount: 10, payment: 'credit', payment_method: 'credit', customer_id: id });
+    assert.match(direct?.message ?? '', /point of sale/);
+    assert.equal(balance(id), 2500);
+  });
+
+  test("the owner's approval of a requested credit sale raises the debt once", async () => {
+    const id = customer(branch1, { credit: 0 });
+    const tx = randomUUID();
+    const request = randomUUID();
+    const { error } = await M1.c.from('requests').insert({
+      id: request, branch_id: branch1, type: 'sales_add', subject: 'Sale Approval Request', message: 'credit',
+      metadata: { customer: 'Neema', items: '1x Sugar', amount: 1500, payment: 'credit', qty: 1, price_type: 'custom', client_tx_id: tx, customer_id: id },
+    });
+    assert.equal(error, null, error?.message);
+    const first = await A.c.rpc('approve_request', { p_request_id: request, p_response: null });
+    assert.equal(first.error, null, first.error?.message);
+    const again = await A.c.rpc('approve_request', { p_request_id: request, p_response: null });
+    assert.equal(again.data?.performed, false);
+    assert.equal(balance(id), 1500);
+    assert.equal(sales(id), 1);
+  });
+});

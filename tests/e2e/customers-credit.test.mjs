@@ -21,7 +21,6 @@ let page;
 let s;
 const log = [];
 let setup;
-const popups = [];
 
 before(async () => {
   if (skip) return;
@@ -31,7 +30,6 @@ before(async () => {
   s = pageSession(page);
   // WhatsApp's address is answered here: the test reads what the page opened.
   await page.context().route('https://wa.me/**', (route) => route.fulfill({ status: 200, contentType: 'text/html', body: '<title>chat</title>' }));
-  page.context().on('page', (p) => popups.push(p));
   await page.goto(`${PAGE}/app/index.html`);
   await page.waitForSelector('#mainLoginBtn', { state: 'visible' });
   setup = await ownerWithBranches(page, {
@@ -68,7 +66,7 @@ async function addCustomerThroughForm({ name, phone = '', email = '' }) {
   await page.click('button[form="addCustomerForm"]');
 }
 
-test('a customer added through the form is in the directory; a part payment lowers the debt and opens the WhatsApp receipt', { skip, timeout: 180000 }, async () => {
+test('a customer added through the form is in the directory, owing nothing', { skip, timeout: 180000 }, async () => {
   await addCustomerThroughForm({ name: 'Amina Juma', phone: '+255 712-345 678', email: 'amina@example.com' });
   await s.toast('Customer added successfully!');
   const [amina] = await customersOf('shop', 'Amina Juma');
@@ -77,6 +75,65 @@ test('a customer added through the form is in the directory; a part payment lowe
   await page.waitForSelector(`#custRows [data-customer-id="${amina.id}"]`);
   assert.match(await page.textContent(`#custRows [data-customer-id="${amina.id}"]`), /0 pts/);
   assert.equal(await page.locator(`[data-pay-customer="${amina.id}"]`).count(), 0, 'no Pay for a customer who owes nothing');
+});
+
+test('sold on credit at the till, then a part payment with the WhatsApp receipt', { skip, timeout: 180000 }, async () => {
+  const branchId = setup.branchIds.shop;
+  const [amina] = await customersOf('shop', 'Amina Juma');
+  await openSaleForm();
+  await page.fill('#saleProduct', 'Sugar 5kg');
+  await page.fill('#saleAmount', '4,000');
+  await page.selectOption('#salePayment', 'credit');
+  // Without a customer of the branch a sale on credit is not sent.
+  await page.focus('#saleSubmit');
+  await page.keyboard.press('Enter');
+  await s.toast('Choose a customer from the list to sell on credit');
+  await page.fill('#saleCustomer', 'Ami');
+  await page.click('#saleCustomerList [data-customer="Amina Juma"]');
+  const rpc = page.waitForRequest((r) => r.url().includes('/rest/v1/rpc/create_sale'));
+  await page.focus('#saleSubmit');
+  await page.keyboard.press('Enter');
+  assert.equal(JSON.parse((await rpc).postData()).p_customer_id, amina.id);
+  await page.waitForSelector('#saleForm', { state: 'detached', timeout: 30000 });
+  const [sold] = await s.serverRows('sales', { branch_id: branchId, customer_id: amina.id });
+  assert.deepEqual([sold.payment, Number(sold.amount), sold.customer], ['credit', 4000, 'Amina Juma']);
+  assert.equal(Number((await customersOf('shop', 'Amina Juma'))[0].credit_balance), 4000);
+
+  await s.showView('customers', `[data-pay-customer="${amina.id}"]`);
+  assert.match(await page.textContent(`[data-debt="${amina.id}"]`), /4,000/);
+  assert.match(await page.textContent('#custCreditFigure'), /4,000/);
+  await page.click(`[data-pay-customer="${amina.id}"]`);
+  await page.waitForSelector('#customerPaymentForm', { state: 'visible' });
+  await page.fill('#payAmount', '4001');
+  await page.click('#paySubmit');
+  await s.toast('Amount exceeds outstanding balance');
+  await page.fill('#payAmount', '1500');
+  await page.locator('#payPreview', { hasText: '2,500' }).waitFor();
+  await page.fill('#payNote', 'M-Pesa ref 123');
+  await s.shot('customer-payment');
+  await s.assertAccessible('payment page');
+  await page.click('#paySubmit');
+  await s.toast('Payment recorded.');
+  const opened = page.context().waitForEvent('page');
+  await page.getByRole('button', { name: 'Share on WhatsApp', exact: true }).click();
+  const chatPage = await opened;
+  const chat = new URL(chatPage.url());
+  // Back to the shop's tab: a tab in the background runs its timers slowly.
+  await chatPage.close();
+  await page.bringToFront();
+  assert.equal(chat.pathname, '/255712345678');
+  const text = chat.searchParams.get('text');
+  assert.match(text, /^\*PAYMENT RECEIPT\*\n/);
+  assert.match(text, /Customer Name: Amina Juma\nPayment Amount: \D*1,500\nRemaining: \D*2,500\n/);
+  assert.match(text, /_MSASANI_$/);
+  const [after] = await customersOf('shop', 'Amina Juma');
+  assert.equal(Number(after.credit_balance), 2500);
+  const paid = await s.serverRows('customer_payments', { customer_id: amina.id });
+  assert.deepEqual(paid.map((p) => [Number(p.amount), p.note]), [[1500, 'M-Pesa ref 123']]);
+  await page.waitForSelector(`[data-debt="${amina.id}"]`);
+  assert.match(await page.textContent(`[data-debt="${amina.id}"]`), /2,500/);
+  await s.shot('customers-directory');
+  await s.assertAccessible('customer directory');
 });
 
 test('points are earned and redeemed with tiers, and the history shows both', { skip, timeout: 180000 }, async () => {

@@ -93,3 +93,30 @@ test('the ledger: page figures, unknown types and the form', () => {
   assert.deepEqual(loanFromForm({ type: 'loan_received', party: '  ', amount: '12,500', notes: '' }, parse), { type: 'loan_received', party: 'Unknown', amount: 12500, notes: '' });
   for (const amount of ['0', '-1', '', 'abc']) assert.throws(() => loanFromForm({ type: 'income', amount }, parse), /valid amount/, amount);
 });
+
+test('a sale on credit names one customer of the branch, and its call carries the id', async () => {
+  const { pickerEntries, namedCustomer, withCreditCustomer } = await import('../../page/sales/pos/customer-picker.js');
+  const { createSaleParams } = await import('../../page/data/sale-recording.js');
+  const customers = [
+    { id: '11111111-1111-4111-8111-111111111111', name: 'Amina Juma' },
+    { id: '22222222-2222-4222-8222-222222222222', name: 'Baraka' },
+    { id: '33333333-3333-4333-8333-333333333333', name: 'Baraka' },
+  ];
+  assert.deepEqual(pickerEntries(customers, 'ami'), [{ name: 'Amina Juma', id: customers[0].id }]);
+  assert.deepEqual(pickerEntries(customers, '').map((e) => e.name), ['Walk-in Customer', 'Amina Juma', 'Baraka', 'Baraka']);
+  const cases = [
+    ['the one exact name', ' amina juma ', null, customers[0]],
+    ['a picked one of two with the same name', 'Baraka', customers[2].id, customers[2]],
+    ['two with the typed name and none picked', 'Baraka', null, null],
+    ['picked, then the name typed over', 'Amina J', customers[0].id, null],
+    ['the walk-in name', 'Walk-in Customer', null, null],
+  ];
+  for (const [what, name, picked, want] of cases) assert.equal(namedCustomer(customers, name, picked), want, what);
+  const draft = { payment: 'credit', customer: 'amina juma', amount: 5000, items: '1x Rice' };
+  const ok = withCreditCustomer(draft, customers, 'amina juma', null, 'pick one');
+  assert.deepEqual([ok.draft.customer, ok.draft.customer_id], ['Amina Juma', customers[0].id]);
+  assert.deepEqual(withCreditCustomer({ ...draft, customer: 'Nobody' }, customers, 'Nobody', null, 'pick one'), { error: 'pick one' });
+  assert.deepEqual(withCreditCustomer({ ...draft, payment: 'cash' }, customers, 'Nobody', null, 'pick one').draft.customer_id, undefined);
+  assert.equal(createSaleParams(ok.draft, 'b-1', 'tx-1').p_customer_id, customers[0].id);
+  assert.ok(!('p_customer_id' in createSaleParams({ ...draft, payment: 'cash' }, 'b-1', 'tx-1')), 'other sales call as before');
+});

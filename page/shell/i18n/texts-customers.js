@@ -78,6 +78,9 @@ export const TEXTS_CUSTOMERS = {
   cust_awarded: ['Awarded', 'Umetoa'],
   cust_redeemed: ['Redeemed', 'Zimetumika'],
   cust_n_points: ['{n} points!', 'pointi {n}!'],
+  // a sale on the customer's account
+  pos_pay_credit: ['Customer Credit', 'Mkopo wa Mteja'],
+  pos_credit_needs_customer: ['Choose a customer from the list to sell on credit', 'Chagua mteja kwenye orodha ili kuuza kwa mkopo'],
   // the branch ledger
   loan_type: ['Type', 'Aina'],
   loan_party: ['Party (Name)', 'Mhusika (Jina)'],
