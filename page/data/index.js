@@ -46,6 +46,9 @@ import { dbStaff, dbCustomRoles } from './db-staff.js';
 import { dbReports } from './db-reports.js';
 import { dbCustomers, dbCustomerTags, dbLoyalty } from './db-customers.js';
 import { dbLoans, dbLoanTags } from './db-loans.js';
+import { dbCashDrawer } from './db-cash-drawer.js';
+import { dbAttendance, dbShifts } from './db-attendance.js';
+import { dbPayroll } from './db-payroll.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -60,7 +63,7 @@ export {
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-  dbReports, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
+  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -76,6 +79,6 @@ if (typeof window !== 'undefined') {
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-    dbReports, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
+    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
   });
 }
