@@ -120,3 +120,16 @@ test('a sale on credit names one customer of the branch, and its call carries th
   assert.equal(createSaleParams(ok.draft, 'b-1', 'tx-1').p_customer_id, customers[0].id);
   assert.ok(!('p_customer_id' in createSaleParams({ ...draft, payment: 'cash' }, 'b-1', 'tx-1')), 'other sales call as before');
 });
+
+test("a credit sale counts in the reports' payment channels and never in the drawer's expected cash", async () => {
+  const { drawerFigures } = await import('../../page/sales/drawer/rules.js');
+  const { computeReportData } = await import('../../page/reports/compute.js');
+  const sales = [
+    { amount: 1000, payment: 'cash', payment_method: 'cash' },
+    { amount: 4000, payment: 'credit', payment_method: 'credit' },
+  ];
+  const drawer = drawerFigures({ session: { opening_float: 500, status: 'open' }, sales, transactions: [] });
+  assert.deepEqual([drawer.CS, drawer.E], [1000, 1500], 'expected cash: float 500 + the cash sale only');
+  const data = computeReportData({ scope: 'branch', branchId: 'b-1' }, [{ id: 'b-1', name: 'MSASANI' }], { sales });
+  assert.deepEqual(data.paymentMethods, { cash: 1000, credit: 4000 });
+});
