@@ -244,9 +244,14 @@ test('a branch without customers_add asks; the owner approves once and the custo
   assert.equal(request.subject, 'New Customer Request: Zawadi Mushi');
   assert.equal(request.message, 'Branch requested to add customer Zawadi Mushi. Phone: +255 700 123 456. Email: N/A.');
   assert.equal((await customersOf('asks', 'Zawadi Mushi')).length, 0, 'nothing before the approval');
-  // The server refuses the direct write too, whatever the page does.
+  // The server refuses the direct write too, whatever the page does, and
+  // the repository says so at once instead of queueing a creation to fail later.
   const direct = await page.evaluate((b) => window.supabase.from('customers').insert({ branch_id: b, name: 'Sneaky' }).then((r) => r.error?.message ?? null), setup.branchIds.asks);
   assert.match(direct ?? '', /customers_add/);
+  const viaRepository = await page.evaluate((b) => window.dbCustomers.add(b, { name: 'Sneaky' }).then(() => 'added', (e) => e.message), setup.branchIds.asks);
+  assert.match(viaRepository, /customers_add/);
+  const queued = await page.evaluate(async () => (await window.localDb.queue.all()).filter((e) => e.operation_type === 'CREATE_CUSTOMER').length);
+  assert.equal(queued, 0, 'nothing queued');
 
   await signOut(page);
   await signInAs(page, 'owner', setup.owner);
