@@ -77,6 +77,32 @@ test('a customer added through the form is in the directory, owing nothing', { s
   assert.equal(await page.locator(`[data-pay-customer="${amina.id}"]`).count(), 0, 'no Pay for a customer who owes nothing');
 });
 
+test('an import of five rows, two without a name, adds three customers in one write', { skip, timeout: 120000 }, async () => {
+  await s.showView('customers', '#custImportBtn');
+  await page.click('#custImportBtn');
+  await page.waitForSelector('[data-cust-import="select"]');
+  const template = page.waitForEvent('download');
+  await page.click('[data-cust-import="template"]');
+  assert.equal((await template).suggestedFilename(), 'customers_template.csv');
+  const inserts = [];
+  page.on('request', (r) => { if (r.method() === 'POST' && r.url().includes('/rest/v1/customers')) inserts.push(r); });
+  const chooser = page.waitForEvent('filechooser');
+  await page.click('[data-cust-import="select"]');
+  const csv = 'name,phone,email\nImported Asha,+255 700 1,\n,0711 222,x@y.tz\nImported Juma,,juma@mail.tz\n  ,0722 333,\nImported Neema,,\n';
+  await (await chooser).setFiles({ name: 'customers.csv', mimeType: 'text/csv', buffer: Buffer.from(csv) });
+  await page.waitForSelector('#impConfirm');
+  assert.match(await page.textContent('#importPreview'), /3 rows ready to import, 2 rows with problems/);
+  await page.click('#impConfirm');
+  await page.waitForFunction(() => /Imported 3/.test(document.getElementById('impSummary')?.textContent ?? ''), null, { timeout: 20000 });
+  await page.click('#impConfirm');
+  await s.toast('Successfully imported 3 customers');
+  assert.equal(inserts.length, 1, 'one bulk write');
+  const rows = (await s.serverRows('customers', { branch_id: setup.branchIds.shop })).filter((r) => r.name.startsWith('Imported '));
+  assert.deepEqual(rows.map((r) => [r.name, r.phone, r.email]).sort(), [
+    ['Imported Asha', '+255 700 1', null], ['Imported Juma', null, 'juma@mail.tz'], ['Imported Neema', null, null],
+  ]);
+});
+
 test('sold on credit at the till, then a part payment with the WhatsApp receipt', { skip, timeout: 180000 }, async () => {
   const branchId = setup.branchIds.shop;
   const [amina] = await customersOf('shop', 'Amina Juma');
