@@ -100,6 +100,20 @@ export function createSyncManager({ client, local, identity, getState, isOnline,
         p_created_at: payload.created_at ?? entry.created_at ?? null,
       });
     }
+    if (kind === 'CREATE_CUSTOMER') {
+      // Through the same procedure as the form: the id made at the first
+      // attempt makes a creation whose answer was lost one customer.
+      return client.rpc('create_customer', {
+        p_branch_id: payload.branch_id, p_name: payload.name, p_phone: payload.phone ?? null,
+        p_email: payload.email ?? null, p_address: payload.address ?? null, p_client_tx_id: entry.entity_id,
+      });
+    }
+    if (kind === 'CREATE_LOAN') {
+      return client.rpc('create_loan', {
+        p_branch_id: payload.branch_id, p_type: payload.type ?? null, p_party: payload.party ?? null,
+        p_amount: Number(payload.amount), p_notes: payload.notes ?? null, p_client_tx_id: entry.entity_id,
+      });
+    }
     if (kind === 'UPDATE_REQUEST') {
       return client.from('requests').update(payload).eq('id', entry.entity_id).select().maybeSingle();
     }

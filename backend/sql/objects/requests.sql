@@ -173,7 +173,9 @@ begin
       m ->> 'price_type',
       -- the branch's own id for the sale, so a sale it also recorded later is the same sale
       coalesce(orv.as_uuid(m ->> 'client_tx_id'), gen_random_uuid())::text,
-      v_lines);
+      v_lines,
+      -- the customer a sale on credit is owed by
+      p_customer_id => orv.as_uuid(m ->> 'customer_id'));
     v_record := to_jsonb(s);
   elsif r.type = 'expenses_add' then
     x := public.create_expense(r.branch_id,
