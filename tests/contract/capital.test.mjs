@@ -277,3 +277,42 @@ describe('assets', { skip }, () => {
     assert.equal(num(`select count(*) from asset_maintenance_logs where asset_id = '${without}'`), 1);
   });
 });
+
+describe('creations made offline', { skip }, () => {
+  test('replay through the same procedures with their own ids: each counts once, however often it is sent', async () => {
+    const { indexedDB, IDBKeyRange } = await import('fake-indexeddb');
+    const { createLocalDb } = await import('../../page/data/local-db.js');
+    const { createSyncManager } = await import('../../page/data/sync-manager.js');
+    const { adjustmentArgs, assetEntry } = await import('../../page/data/capital-rules.js');
+    const local = createLocalDb({ name: `cap-${randomUUID()}`, indexedDB, IDBKeyRange });
+    const who = { userId: A.id, ownerId: A.id, branchId: null, branchIds: [] };
+    const manager = createSyncManager({ client: A.c, local, identity: async () => who, getState: () => ({ role: 'owner', ...who }), isOnline: () => true });
+    const [accountId, moveId, assetId, loanId, repayId] = [randomUUID(), randomUUID(), randomUUID(), randomUUID(), randomUUID()];
+    const entry = (operation_type, entity_type, entity_id, payload) => ({
+      operation_id: entity_id, operation_type, entity_type, entity_id, payload, status: 'PENDING', attempt_count: 0, user_id: A.id, owner_id: A.id,
+    });
+    // in the order the device made them: the account, a deposit into it, an
+    // asset it paid for, a loan and a repayment from it
+    const entries = [
+      entry('CREATE_CAPITAL_ACCOUNT', 'capital_accounts', accountId, { owner_id: A.id, account_name: 'Offline Till', account_type: 'cash', balance: 10000 }),
+      entry('ADJUST_CAPITAL_BALANCE', 'capital_transactions', moveId, adjustmentArgs(accountId, 5000, { notes: 'Offline deposit' })),
+      entry('CREATE_ASSET', 'business_assets', assetId, assetEntry({ asset_name: 'Offline Scale', purchase_cost: 3000, purchase_date: '2026-03-01', capital_account_id: accountId, owner_id: A.id })),
+      entry('CREATE_BUSINESS_LOAN', 'business_loans', loanId, { owner_id: A.id, lender_name: 'SACCO', loan_type: 'microfinance', principal_amount: 8000, remaining_balance: 8000, start_date: '2026-03-01', status: 'active' }),
+      entry('LOAN_REPAYMENT', 'loan_repayments', repayId, { p_loan_id: loanId, p_amount: 2000, p_payment_date: '2026-03-05', p_capital_account_id: accountId }),
+    ];
+    // the first answers were lost: the device sends every entry again
+    for (let i = 0; i < 2; i++) {
+      for (const e of entries) await local.queue.add({ ...e });
+      await manager.processPendingQueue();
+    }
+    assert.deepEqual([...new Set((await local.queue.all()).map((e) => e.status))], ['CONFIRMED']);
+    assert.equal(balance(accountId), 10000 + 5000 - 3000 - 2000);
+    assert.deepEqual(ledger(accountId).map((l) => [l.type, l.amount]), [['injection', 5000], ['drawing', 3000], ['drawing', 2000]]);
+    assert.equal(num(`select count(*) from business_assets where id = '${assetId}'`), 1);
+    assert.deepEqual(loanRow(loanId), { remaining: 6000, status: 'active' });
+    assert.equal(repayments(loanId), 1);
+    // the confirmed creations are in the device's cache as the server holds them
+    assert.equal((await local.getLocalItems('capital_accounts', (r) => r.id === accountId))[0]?.sync_status, 'SYNCED');
+    assert.equal((await local.getLocalItems('business_assets', (r) => r.id === assetId))[0]?.sync_status, 'SYNCED');
+  });
+});
