@@ -71,16 +71,27 @@ async function readList({ table, store = table, ownerId, order, ms, label, store
     return rows;
   } catch (err) {
     console.warn(`[${label}] error, falling back to localDb:`, err?.message ?? err);
-    const local = store ? await getLocalItems(store, ofOwner(ownerId), order[0], false) : [];
-    if (local.length) return local;
-    const stored = storedKey ? persist.getJSON(storedKey) : null;
-    return Array.isArray(stored) ? stored : [];
+    return heldList({ store, ownerId, order, storedKey });
   }
+}
+
+/** What this device holds of a list: the cached rows (with creations not yet sent), else the stored copy. */
+async function heldList({ store, ownerId, order, storedKey }) {
+  if (isMissingId(ownerId)) return [];
+  const local = store ? await getLocalItems(store, ofOwner(ownerId), order[0], false) : [];
+  if (local.length) return local;
+  const stored = storedKey ? persist.getJSON(storedKey) : null;
+  return Array.isArray(stored) ? stored : [];
 }
 
 export const dbAssets = {
   fetchAll(ownerId = scopeIdentity().ownerId) {
     return readList({ table: ASSETS, ownerId, order: ['purchase_date', 'created_at'], ms: LIST_MS, label: 'fetchAssets', storedKey: cachedAssetsKey(ownerId) });
+  },
+
+  /** The assets this device holds, for a view that cannot wait for the server. */
+  held(ownerId = scopeIdentity().ownerId) {
+    return heldList({ store: ASSETS, ownerId, order: ['purchase_date'], storedKey: cachedAssetsKey(ownerId) });
   },
 
   async add(record) {
@@ -177,6 +188,14 @@ export const dbAssetMaintenance = {
 export const dbBusinessLoans = {
   fetchAll(ownerId = scopeIdentity().ownerId) {
     return readList({ table: LOANS, ownerId, order: ['created_at'], ms: READ_MS, label: 'fetchBusinessLoans' });
+  },
+
+  held(ownerId = scopeIdentity().ownerId) {
+    return heldList({ store: LOANS, ownerId, order: ['created_at'] });
+  },
+
+  heldRepayments(ownerId = scopeIdentity().ownerId) {
+    return heldList({ store: null, ownerId, order: ['payment_date'], storedKey: cachedRepaymentsKey(ownerId) });
   },
 
   /** Registers a loan owing its principal; kept and queued when the server cannot be reached. */

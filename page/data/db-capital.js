@@ -50,11 +50,17 @@ export const dbCapital = {
       return rows;
     } catch (err) {
       console.warn('[dbCapital] fetchAccounts error, falling back to localDb:', err?.message ?? err);
-      const local = await getLocalItems(ACCOUNTS, ofOwner(ownerId), 'created_at', false);
-      if (local.length) return local;
-      const stored = persist.getJSON(capitalAccountsKey(ownerId));
-      return Array.isArray(stored) ? stored : [];
+      return this.heldAccounts(ownerId);
     }
+  },
+
+  /** The accounts this device holds (with ones not yet sent), else the stored copy. */
+  async heldAccounts(ownerId = scopeIdentity().ownerId) {
+    if (isMissingId(ownerId)) return [];
+    const local = await getLocalItems(ACCOUNTS, ofOwner(ownerId), 'created_at', false);
+    if (local.length) return local;
+    const stored = persist.getJSON(capitalAccountsKey(ownerId));
+    return Array.isArray(stored) ? stored : [];
   },
 
   fetchAll(ownerId = scopeIdentity().ownerId) {

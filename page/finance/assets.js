@@ -5,12 +5,11 @@
 import { el, t, refreshIcons, moduleOfflinePanel, renderPremiumLoader, confirmModal, showToast } from '../shell/ui/index.js';
 import { drawsInMainArea } from '../shell/ui/navigate.js';
 import { state } from '../shell/state.js';
-import { persist } from '../data/storage.js';
 import { dbBranches } from '../data/db-branches.js';
-import { dbAssets, dbAssetMaintenance, cachedAssetsKey } from '../data/db-assets.js';
+import { dbAssets, dbAssetMaintenance } from '../data/db-assets.js';
 import { registerViewRefresh } from '../shell/realtime/registry.js';
 import {
-  registerFrame, drawStats, drawFilters, drawList, drawTable, entryCard, raceReads, branchesOfOwner, branchName, money,
+  registerFrame, drawStats, drawFilters, drawList, drawTable, entryCard, raceReads, stillShowing, branchesOfOwner, branchName, money,
 } from './balance-sheet/parts.js';
 import { assetFigures, filterAssets, assetFilters } from './balance-sheet/rules.js';
 import { registerAssetForms, renderAddAssetView, renderAddMaintenanceView, assetForms } from './balance-sheet/asset-forms.js';
@@ -95,7 +94,11 @@ async function draw(container, context = {}) {
   try {
     const [assets, logs, branches] = await raceReads([
       dbAssets.fetchAll(state.ownerId), dbAssetMaintenance.fetchAll(state.ownerId), branchesOfOwner((id) => dbBranches.fetchAll(id)),
-    ], () => [last.assets ?? persist.getJSON(cachedAssetsKey(state.ownerId)) ?? [], last.logs, last.branches]);
+    ], async () => {
+      const local = await dbAssets.held(state.ownerId);
+      return [local.length ? local : (last.assets ?? []), last.logs, last.branches];
+    });
+    if (!stillShowing(container, VIEW)) return;
     Object.assign(last, { assets: assets ?? [], logs: logs ?? [], branches: branches ?? [] });
     frame = registerFrame({
       view: VIEW, prefix: 'ast', title: t('ast_title', 'Fixed Assets & Dedicated Maintenance'),

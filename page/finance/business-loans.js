@@ -5,10 +5,9 @@
 import { el, t, refreshIcons, moduleOfflinePanel, renderPremiumLoader, confirmModal, showToast } from '../shell/ui/index.js';
 import { drawsInMainArea } from '../shell/ui/navigate.js';
 import { state } from '../shell/state.js';
-import { persist } from '../data/storage.js';
-import { dbBusinessLoans, cachedRepaymentsKey } from '../data/db-assets.js';
+import { dbBusinessLoans } from '../data/db-assets.js';
 import { registerViewRefresh } from '../shell/realtime/registry.js';
-import { registerFrame, drawStats, drawFilters, drawList, drawTable, entryCard, raceReads, money } from './balance-sheet/parts.js';
+import { registerFrame, drawStats, drawFilters, drawList, drawTable, entryCard, raceReads, stillShowing, money } from './balance-sheet/parts.js';
 import { loanFigures, filterLoans, loanFilters, methodReceipt } from './balance-sheet/rules.js';
 import { registerLoanForms, renderAddLoanView, renderAddLoanRepaymentView, loanForms } from './balance-sheet/loan-forms.js';
 
@@ -90,7 +89,11 @@ async function draw(container, context = {}) {
   }
   try {
     const [loans, repayments] = await raceReads([dbBusinessLoans.fetchAll(state.ownerId), dbBusinessLoans.fetchRepayments(state.ownerId)],
-      () => [last.loans ?? [], last.repayments.length ? last.repayments : (persist.getJSON(cachedRepaymentsKey(state.ownerId)) ?? [])]);
+      async () => {
+        const [loans, repayments] = await Promise.all([dbBusinessLoans.held(state.ownerId), dbBusinessLoans.heldRepayments(state.ownerId)]);
+        return [loans.length ? loans : (last.loans ?? []), repayments.length ? repayments : last.repayments];
+      });
+    if (!stillShowing(container, VIEW)) return;
     Object.assign(last, { loans: loans ?? [], repayments: repayments ?? [] });
     frame = registerFrame({
       view: VIEW, prefix: 'ln', title: t('ln_title', 'Business Loans & Credit Lines'),

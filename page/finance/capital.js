@@ -6,12 +6,11 @@
 import { el, t, refreshIcons, fmt, moduleOfflinePanel, renderPremiumLoader, confirmModal, showToast } from '../shell/ui/index.js';
 import { drawsInMainArea } from '../shell/ui/navigate.js';
 import { state } from '../shell/state.js';
-import { persist } from '../data/storage.js';
 import { dbBranches } from '../data/db-branches.js';
-import { dbCapital, capitalAccountsKey } from '../data/db-capital.js';
+import { dbCapital } from '../data/db-capital.js';
 import { registerViewRefresh } from '../shell/realtime/registry.js';
 import {
-  registerFrame, drawStats, drawFilters, drawList, drawTable, entryCard, raceReads, branchesOfOwner, branchName, money, todayText,
+  registerFrame, drawStats, drawFilters, drawList, drawTable, entryCard, raceReads, stillShowing, branchesOfOwner, branchName, money, todayText,
 } from './balance-sheet/parts.js';
 import { capitalTotals, filterAccounts, accountFilters, isMoneyIn } from './balance-sheet/rules.js';
 import { registerCapitalForms, renderAddCapitalAccountView, renderAddCapitalTransactionView, capitalBatch } from './balance-sheet/capital-forms.js';
@@ -92,10 +91,16 @@ async function draw(container, context = {}) {
   loading.innerHTML = renderPremiumLoader(t('cap_loading', 'Calculating real-time business capital & liquidity...'));
   if (!root()) container.replaceChildren(loading);
   try {
-    const stored = () => last.accounts ?? persist.getJSON(capitalAccountsKey(state.ownerId)) ?? [];
+    // Out of time: what this device holds (accounts made offline included),
+    // else the last loaded lists.
+    const held = async () => {
+      const local = await dbCapital.heldAccounts(state.ownerId);
+      return [local.length ? local : (last.accounts ?? []), last.transactions, last.branches];
+    };
     const [accounts, transactions, branches] = await raceReads([
       dbCapital.fetchAccounts(state.ownerId), dbCapital.fetchTransactions(state.ownerId), branchesOfOwner((id) => dbBranches.fetchAll(id)),
-    ], () => [stored(), last.transactions, last.branches]);
+    ], held);
+    if (!stillShowing(container, VIEW)) return;
     Object.assign(last, { accounts: accounts ?? [], transactions: transactions ?? [], branches: branches ?? [] });
     frame = registerFrame({
       view: VIEW, prefix: 'cap', title: t('cap_title', 'Business Capital & Liquidity'), subtitle: todayText(),

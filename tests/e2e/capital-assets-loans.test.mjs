@@ -195,3 +195,59 @@ test('the reports hub shows the capital and the assets as the server holds them'
   await page.waitForFunction(() => document.querySelector('#repCards [data-stat="Total Available Capital"] [data-stat-value]')?.textContent.includes('65,000'), null, WAIT);
 });
 
+
+test('without the backend an account is listed at once and a deposit waits; both land once when it returns', { skip, timeout: 180000 }, async () => {
+  const crdb = (await accountsByName())['CRDB Main'];
+  const before = Number(crdb.balance);
+  await second.page.evaluate(() => window.switchView('capital'));
+  await second.page.waitForSelector('#capAvailable', WAIT);
+  await s.showView('capital', '#capAddAccount');
+  await page.context().route(`${BACKEND}/**`, (route) => route.abort('connectionrefused'));
+  try {
+    await clearToasts();
+    await page.click('#capAddAccount');
+    await page.waitForSelector('#capName', WAIT);
+    await fillForm({ capName: 'Offline Till', capType: 'cash', capBalance: '7,000' });
+    await page.click('#capSaveAccounts');
+    await s.toast('Successfully saved 1 capital account(s)!');
+    // listed with its local id, waiting to sync
+    const card = page.locator('#capList [data-account-id]', { hasText: 'Offline Till' });
+    await card.waitFor(WAIT);
+    assert.match(await card.textContent(), /Waiting to sync/);
+    // (the list may still be redrawn from a read that waited out its time
+    // limit; the published opener does not depend on which frame is shown)
+    await page.evaluate(() => window.openAddCapitalTransactionModal());
+    await page.waitForSelector(`#capTxAccount option[value="${crdb.id}"]`, { state: 'attached', ...WAIT });
+    await fillForm({ capTxType: 'deposit', capTxAccount: crdb.id, capTxAmount: '1,000', capTxNotes: 'Offline deposit' });
+    await page.click('#capSaveTransaction');
+    await s.toast('Saved offline; the balance changes when you are back online.');
+  } finally {
+    await page.context().unroute(`${BACKEND}/**`);
+  }
+  // each run sends what waits and answers when it is done; the second finds nothing left
+  await page.evaluate(() => window.syncAllOfflineData());
+  await page.evaluate(() => window.syncAllOfflineData());
+  const now = await accountsByName();
+  assert.deepEqual([Number(now['Offline Till'].balance), Number(now['CRDB Main'].balance)], [7000, before + 1000]);
+  assert.equal((await s.serverRows('capital_transactions', { notes: 'Offline deposit' })).length, 1);
+  await secondShows('#capList', 'Offline Till');
+});
+
+test('a repayment the server refuses changes nothing and says why', { skip, timeout: 120000 }, async () => {
+  // An account deleted on the second device while this one shows it.
+  const gone = await page.evaluate(async () => (await window.dbCapital.addAccount({ account_name: 'Closing Soon', account_type: 'bank', balance: 90000 })).id);
+  const [loan] = await s.serverRows('business_loans');
+  await s.showView('business_loans', '#lnAdd');
+  await clearToasts();
+  await page.click('[data-view="business_loans"] [data-loan-id] [data-action="repay"]');
+  await page.waitForSelector(`#rpAccount option[value="${gone}"]`, { state: 'attached', ...WAIT });
+  await fillForm({ rpAccount: gone, rpAmount: '10,000' });
+  assert.equal(await second.page.evaluate((id) => window.dbCapital.deleteAccount(id), gone), 1);
+  await page.click('#rpSave');
+  await s.toast('Failed to record repayment: Capital account not found');
+  const [after] = await s.serverRows('business_loans', { id: loan.id });
+  assert.equal(Number(after.remaining_balance), Number(loan.remaining_balance));
+  assert.equal((await s.serverRows('loan_repayments', { loan_id: loan.id })).length, 2);
+  assert.equal(await page.isVisible('#rpSave'), true, 'the form stays open with what was typed');
+  await s.shot('repayment-refused');
+});

@@ -8,6 +8,9 @@
 -- id): a replay of a change whose answer was lost finds its row and changes
 -- nothing a second time.
 --
+-- Refusals are raised as P0001 (answered 400): a definite "no" that a
+-- queued replay must not retry, unlike the server faults of class P0.
+--
 -- Clients may open an account with a balance; afterwards the balance is the
 -- procedures' alone (a direct write would be the read-then-write that loses
 -- a concurrent deposit).
@@ -65,7 +68,7 @@ begin
     select balance into v_balance from public.capital_accounts
      where id = p_account_id and owner_id = p_owner for update;
     if not found then
-      raise exception 'Capital account not found' using errcode = 'P0002';
+      raise exception 'Capital account not found' using errcode = 'P0001';
     end if;
   end if;
   if p_delta = 0 then
@@ -127,7 +130,7 @@ begin
       coalesce(nullif(trim(p_reference_no), ''), 'EXT-SOURCE'), p_transaction_date, p_movement_id);
   end if;
   if p_account_id is null then
-    raise exception 'Capital account not found' using errcode = 'P0002';
+    raise exception 'Capital account not found' using errcode = 'P0001';
   end if;
   return orv.capital_move(v_owner, p_account_id, p_delta, v_ledger,
     case when v_ledger then coalesce(nullif(trim(p_notes), ''), 'Capital Movement') end,
@@ -155,7 +158,7 @@ begin
   select balance into v_now from public.capital_accounts
    where id = p_account_id and owner_id = v_owner for update;
   if not found then
-    raise exception 'Capital account not found' using errcode = 'P0002';
+    raise exception 'Capital account not found' using errcode = 'P0001';
   end if;
   if v_now <> p_expected then
     raise exception 'The balance changed to % since it was read. Reopen the account and try again.', v_now
@@ -243,7 +246,7 @@ declare
 begin
   select * into old from public.business_assets where id = p_asset_id and owner_id = v_owner for update;
   if not found then
-    raise exception 'Asset not found' using errcode = 'P0002';
+    raise exception 'Asset not found' using errcode = 'P0001';
   end if;
   v_cost := case when c ? 'purchase_cost' then orv.as_numeric(c ->> 'purchase_cost') else old.purchase_cost end;
   if nullif(trim(coalesce(c ->> 'asset_name', old.asset_name)), '') is null or v_cost is null or v_cost <= 0
@@ -330,7 +333,7 @@ begin
   end if;
   select * into a from public.business_assets where id = p_asset_id and owner_id = v_owner;
   if not found then
-    raise exception 'Asset not found' using errcode = 'P0002';
+    raise exception 'Asset not found' using errcode = 'P0001';
   end if;
   insert into public.asset_maintenance_logs (id, owner_id, asset_id, maintenance_type, service_date, cost,
     service_provider, next_service_due, notes)
@@ -394,7 +397,7 @@ begin
   end if;
   select * into l from public.business_loans where id = p_loan_id and owner_id = v_owner for update;
   if not found then
-    raise exception 'Loan record not found' using errcode = 'P0002';
+    raise exception 'Loan record not found' using errcode = 'P0001';
   end if;
   insert into public.loan_repayments (id, owner_id, loan_id, amount_paid, payment_date, payment_method, receipt_no, notes)
   values (v_id, v_owner, l.id, p_amount, p_payment_date, nullif(trim(p_payment_method), ''),
@@ -490,7 +493,7 @@ begin
   end if;
   if v_account is not null
      and not exists (select 1 from public.capital_accounts a where a.id = v_account and a.owner_id = v_owner) then
-    raise exception 'Capital account not found' using errcode = 'P0002';
+    raise exception 'Capital account not found' using errcode = 'P0001';
   end if;
 
   for line in

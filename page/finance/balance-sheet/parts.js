@@ -6,15 +6,12 @@
 import { el, t, fmt, refreshIcons } from '../../shell/ui/index.js';
 import { statCard, primaryButton, searchBox } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
+import { amountOf } from './rules.js';
 
 export const RACE_MS = 3500;
 const symbol = () => String(fmt.getSymbol?.() || '').trim() || 'TSh';
 
-/** A typed amount with its grouping commas removed; 0 when unreadable. */
-export function amountOf(value) {
-  const n = Number(String(value ?? '').replace(/,/g, '').trim());
-  return Number.isFinite(n) ? n : 0;
-}
+export { amountOf };
 
 export const money = (n) => `${symbol()} ${fmt.number(Math.round(amountOf(n)))}`;
 
@@ -35,12 +32,20 @@ export function localToday() {
  */
 export async function raceReads(reads, fallback) {
   let timer;
-  const limit = new Promise((resolve) => { timer = setTimeout(() => resolve(fallback()), RACE_MS); });
+  const limit = new Promise((resolve) => { timer = setTimeout(() => resolve(Promise.resolve().then(fallback)), RACE_MS); });
   try {
     return await Promise.race([Promise.all(reads), limit]);
   } finally {
     clearTimeout(timer);
   }
+}
+
+/**
+ * True while `container` still shows `view` (its frame or its loader): a
+ * read that ends after the owner opened a form must not draw over it.
+ */
+export function stillShowing(container, view) {
+  return container.isConnected && container.firstElementChild?.getAttribute('data-view') === view;
 }
 
 /**

@@ -1,6 +1,11 @@
 // The figures, filters and searches of the capital, assets and loans
 // registers, as plain functions of the loaded rows.
-import { amountOf } from './parts.js';
+
+/** A typed amount with its grouping commas removed; 0 when unreadable. */
+export function amountOf(value) {
+  const n = Number(String(value ?? '').replace(/,/g, '').trim());
+  return Number.isFinite(n) ? n : 0;
+}
 
 const lower = (v) => String(v ?? '').toLowerCase();
 const matches = (row, columns, text) => {
