@@ -62,7 +62,8 @@ async function go(page, view, ctx = null) {
 test('the same view id renders the view of the role: loans', { skip }, async (t) => {
   const owner = await openAs(t, OWNER);
   await go(owner, 'loans');
-  assert.equal((await rendered(owner)).panel, 'business_loans');
+  await owner.waitForSelector('#mainContent > [data-view="business_loans"]:not([data-loading])');
+  assert.equal((await rendered(owner)).panel, null, 'the owner\'s loans are the business loans view');
   const branch = await openAs(t, BRANCH);
   await go(branch, 'loans');
   assert.equal((await rendered(branch)).panel, 'loans');
