@@ -73,7 +73,8 @@ test('the same view id renders the view of the role: loans', { skip }, async (t)
 test('an unknown view renders the home view and is still kept as the last view', { skip }, async (t) => {
   const page = await openAs(t, OWNER);
   await go(page, 'no_such_view');
-  assert.equal((await rendered(page)).panel, 'overview');
+  await page.waitForSelector('#mainContent > [data-view="overview"]');
+  assert.equal(await page.evaluate(() => window.state.activeView), 'overview');
   assert.equal(await page.evaluate(() => localStorage.getItem('lastOwnerView')), 'no_such_view');
 });
 

@@ -16,8 +16,9 @@ import { TEXTS_CENTRAL } from './texts-central.js';
 import { TEXTS_PEOPLE } from './texts-people.js';
 import { TEXTS_REPORTS } from './texts-reports.js';
 import { TEXTS_CAPITAL } from './texts-capital.js';
+import { TEXTS_OVERVIEW } from './texts-overview.js';
 
-export const TEXTS = { ...TEXTS_SIGNIN, ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS, ...TEXTS_CENTRAL, ...TEXTS_PEOPLE, ...TEXTS_REPORTS, ...TEXTS_CAPITAL };
+export const TEXTS = { ...TEXTS_SIGNIN, ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS, ...TEXTS_CENTRAL, ...TEXTS_PEOPLE, ...TEXTS_REPORTS, ...TEXTS_CAPITAL, ...TEXTS_OVERVIEW };
 
 function column(i) {
   const out = {};
