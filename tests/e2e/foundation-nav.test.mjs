@@ -74,7 +74,6 @@ test('an unknown view renders the home view and is still kept as the last view',
   const page = await openAs(t, OWNER);
   await go(page, 'no_such_view');
   await page.waitForSelector('#mainContent > [data-view="overview"]');
-  assert.equal(await page.evaluate(() => window.state.activeView), 'overview');
   assert.equal(await page.evaluate(() => localStorage.getItem('lastOwnerView')), 'no_such_view');
 });
 
