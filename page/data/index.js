@@ -45,6 +45,9 @@ import { dbAssets, dbAssetMaintenance, dbBusinessLoans } from './db-assets.js';
 import { dbExpenses, dbExpenseTags } from './db-expenses.js';
 import { dbStaff, dbCustomRoles } from './db-staff.js';
 import { dbReports } from './db-reports.js';
+import { dbCashDrawer } from './db-cash-drawer.js';
+import { dbAttendance, dbShifts } from './db-attendance.js';
+import { dbPayroll } from './db-payroll.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -59,7 +62,7 @@ export {
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-  dbReports,
+  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -75,6 +78,6 @@ if (typeof window !== 'undefined') {
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-    dbReports,
+    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll,
   });
 }
