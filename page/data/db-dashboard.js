@@ -17,11 +17,13 @@ import { dbCentralInventory } from './db-central-inventory.js';
 import { dbRequests } from './db-requests.js';
 import { dbCapital } from './db-capital.js';
 import { localMidnightIso } from './sales-figures.js';
+import { saleActivity, patchSnapshot, scopeIds, PATCHED } from './dashboard-patch.js';
+
+export { scopeIds };
 
 export const SNAPSHOT_LIMIT_MS = 15000;
 const GRACE_MS = 500;
 const SALES_HELD = 500;
-const ACTIVITIES_HELD = 50;
 
 export const ownerSnapshotKey = (ownerId, filter = 'all') => `owner_${ownerId}_${filter || 'all'}`;
 
@@ -41,25 +43,6 @@ export function onDashboardSnapshot(listener) {
 }
 
 const asList = (v) => (Array.isArray(v) ? v : Array.isArray(v?.data) ? v.data : Array.isArray(v?.items) ? v.items : null);
-
-/** The ids of the branches in scope, or the nil id so that nothing is read. */
-export function scopeIds(branches, filter) {
-  const ids = (branches ?? []).map((b) => String(b?.id ?? '')).filter((id) => !isMissingId(id));
-  const chosen = filter && filter !== 'all' ? ids.filter((id) => id === String(filter)) : ids;
-  return chosen.length ? chosen : [NIL_UUID];
-}
-
-function saleActivity(sale, branches) {
-  // sales recorded by the server name their customer in `customer` as well
-  const customer = String(sale?.customer_name || sale?.customer || '').trim();
-  const branch = branches.find((b) => String(b.id) === String(sale?.branch_id))?.name ?? sale?.branches?.name ?? 'Branch';
-  const when = new Date(sale?.created_at ?? Date.now());
-  return {
-    type: 'sale', message: !customer || customer === 'Walk-in Customer' ? 'New sale recorded' : `Sale to ${customer}`,
-    branch, amount: Number(sale?.amount) || 0, created_at: sale?.created_at ?? when.toISOString(),
-    time: `${String(when.getHours()).padStart(2, '0')}:${String(when.getMinutes()).padStart(2, '0')}`,
-  };
-}
 
 async function serverToday(ids) {
   const since = localMidnightIso();
@@ -153,57 +136,21 @@ export async function getOwnerDashboardSnapshot(ownerId, filter = 'all', branche
   return { data: stored?.data ?? {}, syncedAt: stored?.updated_at ?? null, exists: !!stored, refresh: running.get(key) };
 }
 
-function patchList(list, eventType, record, { matchTx = false } = {}) {
-  const rows = Array.isArray(list) ? list.slice() : [];
-  const same = (r) => String(r?.id) === String(record?.id) || (matchTx && record?.client_tx_id && String(r?.client_tx_id) === String(record.client_tx_id));
-  const at = rows.findIndex(same);
-  if (eventType === 'DELETE') return at >= 0 ? rows.filter((_, i) => i !== at) : rows;
-  if (at >= 0) rows[at] = eventType === 'UPDATE' ? { ...rows[at], ...record } : record;
-  else rows.unshift(record);
-  return rows;
-}
-
-const PATCHED = { sales: 'sales', inventory: 'inventory', central_inventory: 'inventory', capital_accounts: 'capital_accounts', tasks: 'tasks', requests: 'requests' };
-
 /**
  * Applies one change the server delivered (a realtime row change) to the
  * owner's stored snapshots: the "all" one and the record's branch's.
  * Records of another owner or of a branch not of this owner are ignored.
  */
 export async function patchOwnerDashboardWithLiveRecord(ownerId, table, eventType, record, knownBranchIds = []) {
-  const field = PATCHED[table];
-  if (!field || !record || isMissingId(ownerId)) return;
+  if (!PATCHED[table] || !record || isMissingId(ownerId)) return;
   if (record.owner_id && String(record.owner_id) !== String(ownerId)) return;
   const keys = [ownerSnapshotKey(ownerId, 'all')];
   if (record.branch_id) keys.push(ownerSnapshotKey(ownerId, record.branch_id));
   for (const key of keys) {
     const stored = await localDb.getSnapshot(key);
     if (!stored) continue;
-    // a row of a branch this owner is not known to have is not taken in
-    const known = new Set([...knownBranchIds, ...(stored.data?.branches ?? []).map((b) => b?.id)].filter(Boolean).map(String));
-    if (record.branch_id && known.size && !known.has(String(record.branch_id))) continue;
-    const data = { ...stored.data };
-    if (table === 'central_inventory' && key.endsWith('_all') === false) continue;
-    const held = (data[field] ?? []).some((r) => String(r?.id) === String(record.id));
-    data[field] = patchList(data[field], eventType, record, { matchTx: table === 'sales' });
-    if (table === 'sales') {
-      data.sales = data.sales.slice(0, SALES_HELD);
-      if (eventType === 'INSERT' && !held) {
-        data.activities = [saleActivity(record, data.branches ?? []), ...(data.activities ?? [])].slice(0, ACTIVITIES_HELD);
-        // the server's totals of today move with the sale
-        const today = data.today_by_branch?.[String(record.branch_id)];
-        if (today) {
-          today.revenue += Number(record.amount) || 0;
-          today.cost += Number(record.cost_amount) || 0;
-          const gross = Number(record.gross_profit);
-          today.profit += Math.max(0, Number.isFinite(gross) && record.gross_profit !== null ? gross : (Number(record.amount) || 0) - (Number(record.cost_amount) || 0));
-          today.count += 1;
-        }
-      }
-    }
-    data.syncedAt = new Date().toISOString();
-    data._isAuthoritativeCloudSync = false;
-    data._hasQueryFailures = false;
+    const data = patchSnapshot(stored.data, table, eventType, record, { ownerId, knownBranchIds, wholeBusiness: key.endsWith('_all') });
+    if (!data) continue;
     await localDb.saveSnapshot(key, 'owner', key.slice(`owner_${ownerId}_`.length), data);
     notify(key, data);
   }
