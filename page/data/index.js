@@ -67,11 +67,8 @@ export {
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-<<<<<<< HEAD
-  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbAudit, dbSecurity, dbBackup,
-=======
   dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
->>>>>>> main
+  dbAudit, dbSecurity, dbBackup,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -87,10 +84,7 @@ if (typeof window !== 'undefined') {
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-<<<<<<< HEAD
-    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbAudit, dbSecurity, dbBackup,
-=======
     dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
->>>>>>> main
+    dbAudit, dbSecurity, dbBackup,
   });
 }

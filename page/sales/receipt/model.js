@@ -3,11 +3,8 @@
 // rules (which lines, which date, which names) are tested without a page.
 import { t } from '../../shell/ui/language.js';
 import { parseItemPart, parseItemsText } from '../pos/items-text.js';
-<<<<<<< HEAD
-import { businessAddress, businessTaxId } from '../../collaboration/invoice-details.js';
-=======
 import { storedLines } from '../../data/stored-sale-lines.js';
->>>>>>> main
+import { businessAddress, businessTaxId } from '../../collaboration/invoice-details.js';
 
 const present = (v) => v !== undefined && v !== null && String(v).trim() !== '';
 const num = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
