@@ -15,12 +15,12 @@ const TABLE = 'inventory';
 const READ_PAGE = 1000;
 const BATCH_MS = 30000;
 const ROW_MS = 5000;
-export const IMPORT_BATCH = 500;
+const IMPORT_BATCH = 500;
 
 const skuKey = (sku) => String(sku ?? '').trim().toLowerCase();
 
 /** The SKUs the branch already has (lower case), read in pages. */
-export async function branchSkus(branchId) {
+async function branchSkus(branchId) {
   const skus = new Set();
   for (let from = 0; ; from += READ_PAGE) {
     const result = await withTimeout(
