@@ -32,6 +32,10 @@ struct App {
   std::string anon_key;
   std::string service_key;
   std::unique_ptr<db::Pool> pool;
+  // Sign-in, token refresh and session checks use connections of their own,
+  // so they never wait behind other callers' statements (null: `pool`).
+  std::unique_ptr<db::Pool> auth_pool;
+  db::Pool& auth_db() const { return auth_pool ? *auth_pool : *pool; }
   std::shared_ptr<schema::Cache> cache;
   std::shared_ptr<realtime::Service> realtime;  // null when not built in
   std::shared_ptr<rest::CallerLimit> rest_limit;  // null: no per-caller limit

@@ -140,6 +140,7 @@ int serve(orv::Settings settings) {
   // (ORVANTA_REST_PIPE_DEPTH=0: none); the workers keep one each.
   std::size_t pipes = settings.rest_pipe_depth > 0 ? lanes : 0;
   app->pool = std::make_unique<orv::db::Pool>(db.conninfo, threads + pipes);
+  app->auth_pool = std::make_unique<orv::db::Pool>(db.conninfo, settings.auth_threads + 2);
   if (settings.rest_caller_limit > 0)
     app->rest_limit = std::make_shared<orv::rest::CallerLimit>(settings.rest_caller_limit, settings.rest_caller_wait);
 
@@ -164,6 +165,7 @@ int serve(orv::Settings settings) {
   opts.port = settings.port;
   opts.address = settings.listen_address;
   opts.worker_threads = threads;
+  opts.auth_threads = settings.auth_threads;
   opts.lanes = lanes;
   opts.body_limit = std::max<std::size_t>(settings.upload_limit + 64 * 1024, 16 * 1024 * 1024);
   opts.allowed_origins = {};  // answered per origin; the page may be served from any local port

@@ -29,6 +29,8 @@ TEST(Config, DefaultsFollowTheMachine) {
   EXPECT_EQ(s.lanes, 4u);
   EXPECT_EQ(s.rest_caller_limit, 6u);
   EXPECT_EQ(s.rest_pipe_depth, 3u);
+  EXPECT_EQ(s.rest_max_answer, 16u * 1024 * 1024);
+  EXPECT_EQ(s.auth_threads, 4u);
   EXPECT_EQ(s.listen_address, "127.0.0.1");
   EXPECT_TRUE(s.rest_async);
   EXPECT_TRUE(s.autoconfirm);
@@ -65,6 +67,8 @@ TEST(Config, EachVariableSetsItsSetting) {
       {"ORVANTA_HTTP_LANES", "0", [&](const Settings& s) { return n(s.lanes); }, "0"},
       {"ORVANTA_REST_PIPE_DEPTH", "0", [&](const Settings& s) { return n(s.rest_pipe_depth); }, "0"},
       {"ORVANTA_REST_CALLER_LIMIT", "0", [&](const Settings& s) { return n(s.rest_caller_limit); }, "0"},
+      {"ORVANTA_REST_MAX_ANSWER", "0", [&](const Settings& s) { return n(s.rest_max_answer); }, "0"},
+      {"ORVANTA_AUTH_THREADS", "0", [&](const Settings& s) { return n(s.auth_threads); }, "1"},
       {"ORVANTA_REST_STATEMENT_TIMEOUT", "1500ms", [&](const Settings& s) { return n(s.rest_statement_timeout.count()); }, "1500"},
       {"ORVANTA_REST_STATEMENT_TIMEOUT", "3s", [&](const Settings& s) { return n(s.rest_statement_timeout.count()); }, "3000"},
       {"ORVANTA_REST_CALLER_WAIT", "250", [&](const Settings& s) { return n(s.rest_caller_wait.count()); }, "250"},
@@ -97,7 +101,7 @@ TEST(Config, BadValuesStopTheStartNamingTheVariable) {
       {"ORVANTA_THREADS", "many"},          {"ORVANTA_THREADS", "8x"},
       {"ORVANTA_IO_THREADS", "-2"},         {"ORVANTA_HTTP_LANES", "two"},
       {"ORVANTA_REST_PIPE_DEPTH", "3.5"},   {"ORVANTA_REST_CALLER_LIMIT", "-1"},
-      {"ORVANTA_UPLOAD_LIMIT", "-1"},       {"ORVANTA_UPLOAD_LIMIT", "10MB"},
+      {"ORVANTA_UPLOAD_LIMIT", "-1"},       {"ORVANTA_REST_MAX_ANSWER", "16MB"}, {"ORVANTA_AUTH_THREADS", "four"},       {"ORVANTA_UPLOAD_LIMIT", "10MB"},
       {"ORVANTA_REST_STATEMENT_TIMEOUT", "8 minutes"}, {"ORVANTA_REST_CALLER_WAIT", "-5s"},
       {"ORVANTA_REST_ASYNC", "maybe"},      {"ORVANTA_REST_AGGREGATES", "disabled"},
       {"ORVANTA_MAILER_AUTOCONFIRM", "nope"}, {"ORVANTA_REST_SCHEMAS", "public,auth"},

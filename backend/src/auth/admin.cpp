@@ -8,7 +8,7 @@ namespace orv::auth::detail {
 
 http::Response admin(App& app, http::Request& req, const std::string& rest) {
   require_service(app, req);
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   auto method = req.method();
   if (rest == "users" && method == bhttp::verb::get) {

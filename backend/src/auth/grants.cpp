@@ -16,7 +16,7 @@ http::Response signup(App& app, http::Request& req, const std::string& query, co
   if (!mail::valid_address(email)) throw AuthError("validation_failed", "Unable to validate email address: invalid format");
   check_password_strength(password);
   json meta = body.contains("data") && body["data"].is_object() ? body["data"] : json::object();
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   db::Transaction tx(c);
   auto r = c.exec(
@@ -59,7 +59,7 @@ http::Response password_grant(App& app, http::Request& req, const std::string& p
     res.set(bhttp::field::retry_after, std::to_string(wait));
     return res;
   }
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   auto r = c.exec("select id, coalesce(encrypted_password, ''), email_confirmed_at is not null, "
                   "coalesce(banned_until > now(), false) from auth.users where lower(email) = $1",
@@ -93,7 +93,7 @@ http::Response refresh_grant(App& app, http::Request& req) {
   json body = parse_json_body(req);
   std::string token = str_field(body, "refresh_token");
   if (token.empty()) throw AuthError("validation_failed", "Refresh Token Not Found");
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   db::Transaction tx(c);
   std::string hash = util::sha256_hex(token);

@@ -16,7 +16,7 @@ http::Response recover(App& app, http::Request& req, const std::string& query, c
   // Counted whether or not the address is known, so the limit tells nothing.
   take_mail_allowance(email, peer);
   std::string redirect = safe_redirect(app, query_param(query, "redirect_to"));
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   auto r = c.exec("select id from auth.users where lower(email) = $1", {email});
   // The same answer whether or not the address is known.
@@ -64,7 +64,7 @@ http::Response verify_get(App& app, http::Request& req, const std::string& query
   std::string stored;
   std::string target;
   std::string fragment;
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   try {
     if (kind != "recovery" && kind != "signup" && kind != "magiclink" && kind != "invite" && kind != "email_change")
       throw AuthError("validation_failed", "Verify requires a verification type");
@@ -91,7 +91,7 @@ http::Response verify_post(App& app, http::Request& req, const std::string& peer
   if (token.empty()) token = str_field(body, "token");
   std::string kind = str_field(body, "type");
   if (kind == "email") kind = "signup";
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto [id, s] = redeem(app, *lease, token, kind, req, peer, nullptr);
   return reply(200, s);
 }

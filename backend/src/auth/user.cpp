@@ -10,7 +10,7 @@
 namespace orv::auth::detail {
 
 http::Response get_user(App& app, http::Request& req) {
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto s = signed_in(app, req, *lease);
   auto user = load_user(*lease, s.user_id);
   if (!user) throw AuthError("token_user_not_found", "User from sub claim in JWT does not exist");
@@ -19,7 +19,7 @@ http::Response get_user(App& app, http::Request& req) {
 
 http::Response put_user(App& app, http::Request& req, const std::string& query, const std::string& peer) {
   json body = parse_json_body(req);
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   auto s = signed_in(app, req, c);
   db::Transaction tx(c);
@@ -28,8 +28,13 @@ http::Response put_user(App& app, http::Request& req, const std::string& query, 
     check_password_strength(pw);
     c.exec("update auth.users set encrypted_password = $2, updated_at = now() where id = $1::uuid",
            {s.user_id, hash_password(pw)});
-    // Other sessions keep working until they refresh; recovery links
-    // issued before the change stop working.
+    // Every other session ends (its access and refresh tokens stop working,
+    // its realtime channels close); recovery links issued before the change
+    // stop working.
+    auto ended = c.exec("update auth.sessions set revoked_at = now() where user_id = $1::uuid "
+                        "and id is distinct from $2::uuid and revoked_at is null returning id::text",
+                        {s.user_id, s.session_id.empty() ? std::nullopt : std::optional<std::string>(s.session_id)});
+    for (int i = 0; i < PQntuples(ended.get()); ++i) session_check(app.auth_db()).forget(PQgetvalue(ended.get(), i, 0));
     c.exec("update auth.one_time_tokens set used_at = now() where user_id = $1::uuid and used_at is null",
            {s.user_id});
   }
@@ -39,6 +44,16 @@ http::Response put_user(App& app, http::Request& req, const std::string& query, 
            {s.user_id, body["data"].dump()});
   if (body.contains("email") && body["email"].is_string()) {
     std::string email = lower(body["email"]);
+    // A branch manager signs in with the address the owner gave the branch
+    // (branches.manager_email): the owner controls it, the manager cannot
+    // move its account to another address behind the owner's back.
+    auto manager = c.exec(
+        "select 1 from auth.users u where u.id = $1::uuid and lower(u.email) <> $2 and "
+        "(u.raw_app_meta_data ->> 'role' = 'branch_manager' or exists "
+        "(select 1 from public.branches b where b.manager_id = u.id and b.owner_id <> u.id))",
+        {s.user_id, email});
+    if (PQntuples(manager.get()) > 0)
+      throw AuthError("manager_email_locked", "A branch manager's sign-in e-mail is changed by the business owner");
     if (!mail::valid_address(email)) throw AuthError("validation_failed", "Unable to validate email address: invalid format");
     auto taken = c.exec("select 1 from auth.users where lower(email) = $2 and id <> $1::uuid",
                         {s.user_id, email});
@@ -79,7 +94,7 @@ http::Response put_user(App& app, http::Request& req, const std::string& query, 
 }
 
 http::Response logout(App& app, http::Request& req, const std::string& query) {
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   SignedIn s;
   try {
@@ -98,7 +113,7 @@ http::Response logout(App& app, http::Request& req, const std::string& query) {
   else if (!s.session_id.empty())
     c.exec("update auth.sessions set revoked_at = now() where id = $1::uuid", {s.session_id});
   // This process stops accepting the token at once; others within a few seconds.
-  if (!s.session_id.empty()) session_check(*app.pool).forget(s.session_id);
+  if (!s.session_id.empty()) session_check(app.auth_db()).forget(s.session_id);
   return http::Response{bhttp::status::no_content, 11};
 }
 

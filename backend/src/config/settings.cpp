@@ -14,7 +14,7 @@ constexpr std::string_view kNames[] = {
     "ORVANTA_DATABASE_URL", "ORVANTA_PAGE_ORIGINS", "ORVANTA_DEFAULT_ORIGIN", "ORVANTA_SMTP_URL",
     "ORVANTA_MAILER_AUTOCONFIRM", "ORVANTA_UPLOAD_LIMIT", "ORVANTA_REST_SCHEMAS",
     "ORVANTA_REST_AGGREGATES", "ORVANTA_REST_STATEMENT_TIMEOUT", "ORVANTA_REST_CALLER_WAIT",
-    "ORVANTA_REST_CALLER_LIMIT", "ORVANTA_REST_PIPE_DEPTH", "ORVANTA_REST_ASYNC", "ORVANTA_THREADS",
+    "ORVANTA_REST_CALLER_LIMIT", "ORVANTA_REST_PIPE_DEPTH", "ORVANTA_REST_MAX_ANSWER", "ORVANTA_AUTH_THREADS", "ORVANTA_REST_ASYNC", "ORVANTA_THREADS",
     "ORVANTA_IO_THREADS", "ORVANTA_HTTP_LANES", "ORVANTA_LISTEN_ADDRESS",
     "ORVANTA_REALTIME_MAX_MESSAGE", "ORVANTA_REALTIME_SOCKETS_PER_ADDRESS",
     "ORVANTA_REALTIME_INBOUND_BUDGET",
@@ -124,6 +124,8 @@ void apply_environment(Settings& s, const Env& env, unsigned cores) {
   // One caller may hold half the connections; the rest stay for the others.
   s.rest_caller_limit = (s.threads + 1) / 2;
   if (auto v = count(env, "ORVANTA_REST_CALLER_LIMIT")) s.rest_caller_limit = *v;
+  if (auto v = count(env, "ORVANTA_REST_MAX_ANSWER")) s.rest_max_answer = *v;
+  if (auto v = count(env, "ORVANTA_AUTH_THREADS")) s.auth_threads = at_least(*v, 1u);
 
   if (auto v = count(env, "ORVANTA_REALTIME_MAX_MESSAGE"))
     s.realtime_limits.max_message_bytes = at_least<std::size_t>(*v, 1024);

@@ -43,6 +43,9 @@ struct Settings {
   // The schemas REST requests may name with Accept-Profile/Content-Profile;
   // the first is the default. Aggregates in select lists can be turned off.
   std::vector<std::string> rest_schemas{"public"};
+  // The most bytes one REST answer may have; a bigger one is refused with
+  // 54000 instead of being built (0: no bound).
+  std::size_t rest_max_answer = 16 * 1024 * 1024;
   bool rest_aggregates = true;
   // REST requests wait for the database on the network thread that read
   // them; false sends every request to a worker (for comparing the two).
@@ -54,6 +57,9 @@ struct Settings {
   unsigned threads = 6;
   unsigned io_threads = 2;
   unsigned lanes = 2;
+  // Threads of their own for sign-in, token refresh and session checks,
+  // with connections of their own (two more than the threads).
+  unsigned auth_threads = 4;
   std::string listen_address = "127.0.0.1";
 
   // What websocket clients may hold before they have proved anything.
