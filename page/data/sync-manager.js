@@ -96,6 +96,8 @@ export function createSyncManager({ client, local, identity, getState, isOnline,
       return client.rpc('create_expense', {
         p_branch_id: payload.branch_id, p_category: payload.category, p_description: payload.description ?? null,
         p_amount: Number(payload.amount) || 0, p_client_tx_id: entry.operation_id,
+        // when the expense was made, not when the queue reached the server
+        p_created_at: payload.created_at ?? entry.created_at ?? null,
       });
     }
     if (kind === 'UPDATE_REQUEST') {
@@ -113,6 +115,7 @@ export function createSyncManager({ client, local, identity, getState, isOnline,
     // The id made when the row was first attempted: a creation whose first
     // answer was lost is answered with the row the server already holds.
     const row = { ...payload, id: entry.entity_id };
+    if (!row.created_at && entry.created_at) row.created_at = entry.created_at;
     let result = await client.from(table).insert(row).select().single();
     if (result.error && kind === 'CREATE_INVENTORY' && /column/i.test(String(result.error.message))) {
       const { unit: _u, retail_price: _r, wholesale_price: _w, ...plain } = row;

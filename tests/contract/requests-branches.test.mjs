@@ -116,6 +116,18 @@ describe('approval happens once', { skip }, () => {
     assert.equal(count(`select 1 from sales where client_tx_id = '${tx}'`), 1);
   });
 
+  test('an approved sale of 2.5 units takes exactly 2.5 from stock', async () => {
+    const rice = await item(10);
+    const tx = randomUUID();
+    const id = await request('sales_add', {
+      customer: 'Juma', items: '2.5x Rice', amount: 2500, payment: 'cash', productId: rice.id, qty: 2.5, price_type: 'retail', client_tx_id: tx,
+    });
+    const { error } = await A.c.rpc('approve_request', { p_request_id: id });
+    assert.equal(error, null, error?.message);
+    assert.equal(one(`select quantity from inventory where id = '${rice.id}'`), '7.5');
+    assert.equal(one(`select quantity from sales where client_tx_id = '${tx}'`), '2.5');
+  });
+
   test('an action that fails leaves the request pending and records nothing', async () => {
     const soap = await item(1);
     const tx = randomUUID();

@@ -114,6 +114,27 @@ test('an expense whose answer was lost is queued and lands exactly once', { skip
   }
 });
 
+test('an expense made with the device offline is told once and, replayed later, keeps the moment it was made', { skip, timeout: 120000 }, async () => {
+  await page.evaluate(() => document.getElementById('toast-container')?.replaceChildren());
+  const madeAt = Date.now() - 2 * 3600e3;
+  await page.clock.setSystemTime(new Date(madeAt));
+  await page.context().setOffline(true);
+  try {
+    await addExpense({ description: 'Night fuel', amount: '900' });
+    await page.waitForSelector('#addExpenseForm', { state: 'detached', timeout: 15000 });
+    await s.toast('saved locally');
+    const told = await page.$$eval('.orv-toast-text', (ns) => ns.map((n) => n.textContent).filter((x) => /saved (locally|offline)/i.test(x)));
+    assert.equal(told.length, 1, `one toast for one offline expense: ${told}`);
+  } finally {
+    await page.clock.setSystemTime(new Date());
+    await page.context().setOffline(false);
+  }
+  await page.evaluate(() => window.syncAllOfflineData());
+  await until(async () => (await s.serverRows('expenses', { branch_id: who.branchA, description: 'Night fuel' })).length === 1, 'Night fuel');
+  const [row] = await s.serverRows('expenses', { branch_id: who.branchA, description: 'Night fuel' });
+  assert.ok(Math.abs(Date.parse(row.created_at) - madeAt) < 60000, `the expense counts when it was made (${row.created_at})`);
+});
+
 test('an import records the good rows and names the bad one', { skip, timeout: 120000 }, async () => {
   await s.showView('expenses', '#expImportBtn');
   await page.click('#expImportBtn');

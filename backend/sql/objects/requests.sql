@@ -115,17 +115,18 @@ begin
     end if;
     v_lines := case when jsonb_typeof(m -> 'cart_items') = 'array' and jsonb_array_length(m -> 'cart_items') > 0
                     then m -> 'cart_items' end;
+    -- the exact units (2.5 kg is 2.5), as the sale procedure takes them
     v_qty := case when v_lines is not null
-                  then (select floor(sum(coalesce(orv.as_numeric(coalesce(e ->> 'qty', e ->> 'quantity')), 1)))
+                  then (select sum(coalesce(orv.as_numeric(coalesce(e ->> 'qty', e ->> 'quantity')), 1))
                           from jsonb_array_elements(v_lines) e)
-                  else floor(coalesce(orv.as_numeric(coalesce(m ->> 'qty', m ->> 'quantity')), 1)) end;
+                  else coalesce(orv.as_numeric(coalesce(m ->> 'qty', m ->> 'quantity')), 1) end;
     s := public.create_sale(r.branch_id,
       coalesce(m ->> 'customer', m ->> 'customer_name'),
       m ->> 'items',
       orv.as_numeric(m ->> 'amount'),
       coalesce(m ->> 'payment', m ->> 'payment_method'),
       coalesce(m ->> 'product_id', m ->> 'productId'),
-      greatest(coalesce(v_qty, 1), 1),
+      coalesce(v_qty, 1),
       m ->> 'price_type',
       -- the branch's own id for the sale, so a sale it also recorded later is the same sale
       coalesce(orv.as_uuid(m ->> 'client_tx_id'), gen_random_uuid())::text,

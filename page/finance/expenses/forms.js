@@ -87,9 +87,9 @@ export async function handleAddExpense(event) {
         showToast(`${t('exp_request_failed', 'Failed to submit expense for approval:')} ${err?.message ?? err}`, 'error');
       }
     } else if (globalThis.navigator?.onLine === false) {
+      // the queue tells the user itself ("saved locally"): one toast, not two
       await queueOfflineOperation('expenses', record);
       addActivity('expense', `Expense (Offline): ${record.description} `, branchName(), record.amount);
-      showToast(t('exp_saved_offline', 'Expense saved offline; it will sync when you are back online.'), 'info');
       next = 'expenses';
     } else {
       try {

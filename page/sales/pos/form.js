@@ -148,7 +148,8 @@ export function saleFormMarkup({ allowed = true } = {}) {
       </div>
     </section>
 
-    <div class="flex justify-end">
+    <div class="h-14" aria-hidden="true"></div>
+    <div class="fixed inset-x-0 bottom-0 z-20 flex justify-end border-t border-slate-200 bg-white/95 px-4 py-2 sm:px-6 xl:left-64 dark:border-slate-700 dark:bg-slate-900/95" data-sale-submit-bar>
       <button type="submit" id="saleSubmit" class="orv-btn orv-btn-primary" data-no-loader>${v.submit}</button>
     </div>
   </form>`;
@@ -283,8 +284,9 @@ export function mountSaleForm(root, session, deps) {
       className: 'orv-card p-3 flex flex-wrap items-center gap-2',
       attrs: { 'data-cart-line': line.productId },
       children: [
-        el('div', { className: 'min-w-0 flex-1', children: [
-          el('div', { className: 'font-semibold', text: line.name }),
+        // the name keeps room for a few words; on a narrow screen the controls wrap below it
+        el('div', { className: 'min-w-[12rem] flex-1 basis-48', children: [
+          el('div', { className: 'font-semibold break-words', text: line.name }),
           el('div', { className: 'text-sm text-slate-600', children: [el('span', { text: product ? t('pos_product', 'Product') : t('inv_service', 'Service') }), stock] }),
           over,
         ] }),
@@ -334,6 +336,8 @@ export function mountSaleForm(root, session, deps) {
     const badge = $('saleCartCount');
     badge.textContent = String(count);
     badge.classList.toggle('hidden', count === 0);
+    // a basket with lines is work in progress: the page must not reload under it
+    $('saleForm')?.toggleAttribute('data-holds-input', count > 0);
     if (!s.busy) $('saleSubmit').textContent = submitText();
   }
 

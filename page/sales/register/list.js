@@ -59,7 +59,7 @@ function drawFigures(root, summary, profit) {
     statCard({ label: t('transactions', 'Transactions'), value: fmt.number(summary.transaction_count), hint: t('pos_checkout', 'POS Live'), icon: 'receipt', tone: 'indigo' }),
     statCard({ label: t('reg_target', 'Target'), value: money(target), hint: t('reg_pct_achieved', '{p}% achieved', { p: pct }), icon: 'target', tone: 'amber' }),
     statCard({ label: t('avg_sale', 'Avg Order'), value: money(summary.avg_sale), hint: t('reg_per_checkout', 'per checkout'), icon: 'calculator', tone: 'slate' }),
-    statCard({ label: t('profit_margin', 'Gross Profit'), value: money(profit.gross_profit), hint: t('reg_net_earnings', 'Net earnings'), icon: 'trending-up', tone: 'rose' }),
+    statCard({ label: t('profit_margin', 'Gross Profit'), value: money(profit.gross_profit), hint: t('reg_gross_hint', 'Takings less cost of goods'), icon: 'trending-up', tone: 'rose' }),
   );
 }
 

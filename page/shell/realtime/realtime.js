@@ -31,7 +31,7 @@ import {
   subscriptionsFor, GLOBAL_SUBSCRIPTIONS, channelOf, identityOf, isRelevant, trustAnnouncement, sameId,
 } from './rules.js';
 import {
-  registerViewRefresh, registerListForget, onRealtimeChange, scheduleRedraws, forgetLists, notifyChangeListeners,
+  registerViewRefresh, registerListForget, onRealtimeChange, scheduleRedraws, forgetLists, notifyChangeListeners, tablesOfView,
 } from './registry.js';
 import { toastFor } from './toasts.js';
 import { createToastDeduper } from './dedupe.js';
@@ -489,6 +489,16 @@ function vanishInventoryRows(ids) {
 // ---- wiring ---------------------------------------------------------------------------
 
 syncManagerCore.provideBroadcaster(broadcastSystemEvent);
+// A replay or a reconciliation changed this device's copies (a queued sale is
+// now on the server): the open view draws them again, also when no row change
+// arrives because the channel is down.
+syncManagerCore.onLocalDataChanged(() => {
+  if (!state.role || !state.activeView) return;
+  for (const table of tablesOfView(state.role, state.activeView)) {
+    forgetLists(table);
+    scheduleRedraws(state.role, table, state.activeView);
+  }
+});
 onShellEvent('signed-in', () => initRealtimeSync());
 onShellEvent('identity-changed', () => initRealtimeSync());
 onShellEvent('signing-out', destroyRealtimeSync);

@@ -68,8 +68,7 @@ function buildPage(record) {
     [t('inv_registered', 'Date Registered'), fmt.dateTime(item.created_at)],
   ];
   const history = matches.length
-    ? html`<ul class="divide-y divide-slate-100 dark:divide-slate-800" data-sales-history>${matches.map(({ sale, units }) => {
-      const amount = Number(sale.amount) || units * retail;
+    ? html`<ul class="divide-y divide-slate-100 dark:divide-slate-800" data-sales-history>${matches.map(({ sale, units, amount }) => {
       return html`<li class="flex flex-wrap items-center justify-between gap-2 py-2 text-sm">
         <span class="font-semibold">${units} x</span>
         <span class="flex-1">${sale.customer || sale.customer_name || t('inv_walk_in', 'Walk-in Customer')}</span>
