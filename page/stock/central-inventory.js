@@ -80,7 +80,7 @@ export function render(container, context = {}) {
   return drawCentralInventoryView(container, handlers);
 }
 
-export const renderOwnerInventoryModule = drawsInMainArea(render);
+const renderOwnerInventoryModule = drawsInMainArea(render);
 const openCentralDispatch = (branchId) => showView('central_dispatch', { branchId });
 const openCentralRestock = (itemIds) => showView('central_restock', { itemIds: [].concat(itemIds ?? []) });
 /**
