@@ -44,3 +44,11 @@ test('documents print the address from its parts and the tax PIN before the tax 
   assert.equal(businessTaxId({ tax_id: 'TIN-1', invoice_settings: { tax_pin: 'PIN-2' } }), 'PIN-2');
   assert.equal(businessTaxId({ tax_id: 'TIN-1', invoice_settings: '{"tax_pin":""}' }), 'TIN-1');
 });
+
+test('a 3000 x 1000 logo is stored at 280 x 93; a 1000 x 3000 avatar is cut to its middle square', async () => {
+  const { fitWithin, centralSquare } = await import('../../page/collaboration/settings/images.js');
+  assert.deepEqual(fitWithin(3000, 1000, 280), { width: 280, height: 93 });
+  assert.deepEqual(fitWithin(200, 100, 280), { width: 200, height: 100 }, 'a small logo is not enlarged');
+  assert.deepEqual(centralSquare(1000, 3000), { x: 0, y: 1000, side: 1000 });
+  assert.deepEqual(centralSquare(1200, 800), { x: 200, y: 0, side: 800 });
+});
