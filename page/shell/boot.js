@@ -1,5 +1,6 @@
 // Restoring the signed-in user at start: the backend session when the
 // backend answers, else the cached session record.
+import { t } from './ui/language.js';
 import { state } from './state.js';
 import { persist, perRun } from '../data/storage.js';
 import { supabase } from '../data/client.js';
@@ -210,7 +211,7 @@ async function runBoot(signInShown) {
       }
       state.branchId = b.id ?? cached?.branchId;
       state.ownerId = b.owner_id ?? cached?.ownerId;
-      state.currentUser = `${b.name} (Manager)`;
+      state.currentUser = `${b.name} ${t('role_manager_suffix', '(Manager)')}`;
       state.currentUserUuid = user.id;
       state.branchProfile = b;
       state.enterpriseName = owner?.business_name || 'ORV Enterprise';

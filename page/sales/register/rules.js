@@ -59,4 +59,11 @@ export function estimatedProfit(sale, item) {
 }
 
 export const PAYMENT_LABELS = { cash: 'Cash', card: 'Credit Card', transfer: 'Bank Transfer', mobile: 'Mobile Money' };
+const PAYMENT_KEYS = { cash: 'cash', card: 'pos_pay_card', transfer: 'pos_pay_transfer', mobile: 'mobile_money' };
+
+/** A payment code's name in the reader's language (the sale form's words); an unknown method as stored. */
+export function paymentLabel(code, translate) {
+  const key = PAYMENT_KEYS[code];
+  return key ? translate(key, PAYMENT_LABELS[code]) : String(code ?? '');
+}
 export const TAG_SUGGESTIONS = ['Wholesale', 'Urgent', 'Review', 'Paid', 'Pending', 'Custom'];

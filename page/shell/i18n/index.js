@@ -15,8 +15,10 @@ import { TEXTS_REQUESTS } from './texts-requests.js';
 import { TEXTS_CENTRAL } from './texts-central.js';
 import { TEXTS_PEOPLE } from './texts-people.js';
 import { TEXTS_REPORTS } from './texts-reports.js';
+import { TEXTS_A11Y } from './texts-a11y.js';
+import { TEXTS_CATALOGUE } from './texts-catalogue.js';
 
-export const TEXTS = { ...TEXTS_SIGNIN, ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS, ...TEXTS_CENTRAL, ...TEXTS_PEOPLE, ...TEXTS_REPORTS };
+export const TEXTS = { ...TEXTS_SIGNIN, ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS, ...TEXTS_CENTRAL, ...TEXTS_PEOPLE, ...TEXTS_REPORTS, ...TEXTS_A11Y, ...TEXTS_CATALOGUE };
 
 function column(i) {
   const out = {};

@@ -1,4 +1,5 @@
 // Sign-in of owners, branch managers and the operator.
+import { t } from '../ui/language.js';
 import { state } from '../state.js';
 import { persist, perRun } from '../../data/storage.js';
 import { supabase, backendUrl, anonKey } from '../../data/client.js';
@@ -149,7 +150,7 @@ async function finishBranch(user, branch) {
   state.branchProfile = b;
   state.branchId = b.id;
   state.ownerId = b.owner_id;
-  state.currentUser = `${b.name} (Manager)`;
+  state.currentUser = `${b.name} ${t('role_manager_suffix', '(Manager)')}`;
   state.currentUserUuid = user.id;
   state.branchProfile = b;
   state.profile = { currency: b.currency || 'TZS' };

@@ -2,6 +2,7 @@
 // Amounts are plain numbers in the business currency and are shown as whole
 // numbers grouped by commas; readers of grouped text go through parseNumber.
 import { state } from '../state.js';
+import { getAppLanguage } from './language.js';
 
 const CURRENCY_PREFIX = {
   USD: '$',
@@ -50,8 +51,20 @@ function number(value) {
   return Number.isNaN(n) ? '0' : wholeNumber.format(n);
 }
 
-function currency(value) {
-  return getSymbol() + number(value);
+/**
+ * An amount with its currency's prefix ("TSh 5,000"): the business's
+ * currency, or `code` when the amount is of a record with its own (a
+ * branch). Every amount on screen goes through here, so one currency never
+ * shows two ways.
+ */
+function currency(value, code) {
+  return getSymbol(code ? String(code).trim().toUpperCase() : undefined) + number(value);
+}
+
+/** A currency's name in a choice list: "TZS (TSh)". */
+function currencyLabel(code) {
+  const c = String(code ?? '').trim().toUpperCase();
+  return `${c} (${getSymbol(c).trim()})`;
 }
 
 function parseNumber(text) {
@@ -83,20 +96,26 @@ export function toDate(value) {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+/** The locale dates are written in: the interface language's (Kiswahili writes the 24-hour clock). */
+export function dateLocale() {
+  return getAppLanguage() === 'sw' ? 'sw-TZ' : 'en-US';
+}
+
 function date(value) {
   const d = toDate(value);
-  return d ? d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' }) : '';
+  return d ? d.toLocaleDateString(dateLocale(), { month: 'short', day: 'numeric', year: 'numeric' }) : '';
 }
 
 function dateTime(value) {
   const d = toDate(value);
   return d
-    ? d.toLocaleString('en-US', { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' })
+    ? d.toLocaleString(dateLocale(), { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' })
     : '';
 }
 
-function time() {
-  return new Date().toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+function time(value) {
+  const d = value === undefined ? new Date() : toDate(value);
+  return d ? d.toLocaleTimeString(dateLocale(), { hour: '2-digit', minute: '2-digit' }) : '';
 }
 
 function percent(part, total) {
@@ -106,7 +125,7 @@ function percent(part, total) {
   return Math.round((p / tot) * 100);
 }
 
-export const fmt = { getSymbol, currency, number, parseNumber, time, date, dateTime, percent };
+export const fmt = { getSymbol, currency, currencyLabel, number, parseNumber, time, date, dateTime, percent };
 
 const MONTHS_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 

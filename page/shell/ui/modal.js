@@ -9,7 +9,7 @@ import { refreshIcons, iconHtml } from './icons.js';
 import { initNumberFormatting } from './amount-fields.js';
 import { hideDialogOverlay, confirmModal } from './dialogs.js';
 import { state } from '../state.js';
-import { showView } from './navigate.js';
+import { showView, viewShown } from './navigate.js';
 import { labelKitControls } from './control-labels.js';
 
 const DETAILS_KEY = 'orv_active_details_modal';
@@ -99,17 +99,98 @@ export function clearModalHistory() {
 }
 
 // ---- focus -------------------------------------------------------------------
+// Closing a page redraws what lay under it (the view, or the page before),
+// so the control that opened the page is usually a new node by the time
+// focus goes back. The opener is remembered by its id or, for cards and
+// row buttons without one, by its data attributes, and found again in the
+// redrawn area; when it is gone (deleted, filtered out) the view's heading
+// takes focus, so the next Tab goes on from where the user was.
+
+// Data attributes that describe a control's state rather than what it is.
+const STATE_DATA = /^data-(field-error|orv-|busy|loading|state|tooltip|original)/;
+
+function keySelector(node) {
+  const tag = node.tagName.toLowerCase();
+  const parts = [...node.attributes]
+    .filter((a) => a.name.startsWith('data-') && !STATE_DATA.test(a.name))
+    .map((a) => `[${a.name}="${CSS.escape(a.value)}"]`);
+  return parts.length ? `${tag}${parts.join('')}` : null;
+}
 
 function focusDescriptor(node) {
   if (!node || node === document.body || !node.isConnected) return null;
-  return { node, id: node.id || null };
+  if (node.id === 'mainContent') return null;
+  return { node, id: node.id || null, key: keySelector(node) };
 }
 
-function restoreFocus(desc) {
-  if (!desc) return;
-  const target = desc.node?.isConnected ? desc.node : desc.id ? document.getElementById(desc.id) : null;
-  if (target && typeof target.focus === 'function') {
-    try { target.focus({ preventScroll: false }); } catch { /* element no longer focusable */ }
+function isShown(node) {
+  return !!node && node.isConnected && node.getClientRects().length > 0 && !node.closest('[hidden], [inert]');
+}
+
+function findAgain(desc) {
+  if (desc.node && isShown(desc.node)) return desc.node;
+  if (desc.id) {
+    const byId = document.getElementById(desc.id);
+    if (isShown(byId)) return byId;
+  }
+  if (desc.key) {
+    const main = mainArea() || document;
+    const match = [...main.querySelectorAll(desc.key)].find(isShown);
+    if (match) return match;
+  }
+  return null;
+}
+
+function headingOf(main) {
+  const heading = main?.querySelector('.orv-modal-title, h2, h1');
+  if (!heading) return main;
+  if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
+  return heading;
+}
+
+let focusRun = 0;
+const tick = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * Gives focus back to the control a page was opened from once the area
+ * under it has drawn. A caller that shows another view right after closing
+ * (save, then go to the list) starts a newer draw: the loop waits for the
+ * last one. A view that draws its cached rows first and its fresh rows a
+ * moment later replaces the control once more: while the focused node is
+ * replaced within a short while, it is found again.
+ */
+async function restoreFocus(desc) {
+  const run = ++focusRun;
+  for (;;) {
+    const shown = viewShown();
+    await shown;
+    await tick(0);
+    if (viewShown() === shown) break;
+  }
+  if (run !== focusRun) return;
+  const main = mainArea();
+  const until = Date.now() + 1500;
+  let target = desc ? findAgain(desc) : null;
+  while (desc && !target && Date.now() < until) {
+    await tick(50);
+    if (run !== focusRun) return;
+    target = findAgain(desc);
+  }
+  // Focus the user already moved elsewhere (a dialog, the sidebar) stays there.
+  const active = document.activeElement;
+  if (active && active !== document.body && active !== main && active.isConnected && !main?.contains(active)) return;
+  let chosen = target || headingOf(main);
+  try { chosen?.focus({ preventScroll: false }); } catch { /* element no longer focusable */ }
+  if (!desc || !main) return;
+  const settleUntil = Date.now() + 2000;
+  while (Date.now() < settleUntil) {
+    await tick(80);
+    if (run !== focusRun) return;
+    if (chosen?.isConnected) continue;
+    const now = document.activeElement;
+    if (now && now !== document.body) return;
+    chosen = findAgain(desc) || headingOf(main);
+    try { chosen?.focus({ preventScroll: true }); } catch { /* gone */ }
   }
 }
 
@@ -152,7 +233,7 @@ function normaliseBackButton(page) {
   return back;
 }
 
-function drawPage(type, markup) {
+function drawPage(type, markup, { autofocus = true } = {}) {
   const main = mainArea();
   if (!main) return null;
   const page = document.createElement('div');
@@ -172,7 +253,7 @@ function drawPage(type, markup) {
 
   const first = page.querySelector('[autofocus]') || page.querySelector('[data-modal-body] input:not([type=hidden]), [data-modal-body] textarea, [data-modal-body] select');
   const focusTarget = first || back;
-  if (focusTarget) setTimeout(() => { if (focusTarget.isConnected) focusTarget.focus({ preventScroll: true }); }, 30);
+  if (autofocus && focusTarget) setTimeout(() => { if (focusTarget.isConnected) focusTarget.focus({ preventScroll: true }); }, 30);
   return page;
 }
 
@@ -181,7 +262,7 @@ function drawPage(type, markup) {
  * was shown. Pages are registered by their modules (registerModalPage);
  * markup is never passed in here.
  */
-export function openModal(type, data = null, fromHistory = false) {
+export function openModal(type, data = null, fromHistory = false, { autofocus = true } = {}) {
   const markup = getModalHTML(type, data);
   if (!markup) return false;
 
@@ -202,7 +283,8 @@ export function openModal(type, data = null, fromHistory = false) {
     runStore.set(DETAILS_KEY, JSON.stringify({ type: type.slice(0, -'Details'.length), id: String(data.id) }));
   }
 
-  const page = drawPage(type, markup);
+  // A page drawn again on the way back gets focus where the user left it (closeModal), not on its first field.
+  const page = drawPage(type, markup, { autofocus });
   persistStack();
 
   const after = followUps.get(type);
@@ -214,14 +296,14 @@ function homeViewForRole(role) {
   return role === 'branch' ? 'dashboard' : 'overview';
 }
 
-async function reopenEntry(entry) {
+async function reopenEntry(entry, { autofocus = true } = {}) {
   const data = entry.modalData;
   if (data && data.__detailsId !== undefined) {
     const kind = entry.modalType.slice(0, -'Details'.length);
     const record = await fetchDetailsRecord(kind, data.__detailsId);
-    return openModal(entry.modalType, record, true);
+    return openModal(entry.modalType, record, true, { autofocus });
   }
-  return openModal(entry.modalType, data, true);
+  return openModal(entry.modalType, data, true, { autofocus });
 }
 
 function leaveToView(viewId, context) {
@@ -247,7 +329,7 @@ export async function closeModal() {
   }
   if (entry.type === 'modal' && entry.modalType) {
     try {
-      await reopenEntry(entry);
+      await reopenEntry(entry, { autofocus: !entry.focus });
     } catch (err) {
       showToast(`Failed to load details: ${err?.message || err}`, 'error');
       leaveToView(entry.viewId || homeViewForRole(s.role), entry.context);
@@ -256,7 +338,7 @@ export async function closeModal() {
     leaveToView(entry.viewId || homeViewForRole(s.role), entry.context);
   }
   persistStack();
-  restoreFocus(entry.focus);
+  void restoreFocus(entry.focus);
 }
 
 // ---- details and edit openers -------------------------------------------------

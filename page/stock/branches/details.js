@@ -37,7 +37,7 @@ async function load(branch) {
 }
 
 function money(v) {
-  return `${page.branch?.currency || 'TZS'} ${fmt.number(v)}`;
+  return fmt.currency(v, page.branch?.currency);
 }
 
 function cardOf(label, value, hint, tab) {

@@ -1,6 +1,6 @@
 // The owner's branch list: four figures and one card per branch with
 // today's sales against its target. A card opens the branch's details page.
-import { el, t, fmt, refreshIcons, moduleOfflinePanel, openModal, openDetailsModal } from '../../shell/ui/index.js';
+import { el, t, fmt, statusText, refreshIcons, moduleOfflinePanel, openModal, openDetailsModal } from '../../shell/ui/index.js';
 import { iconElement } from '../../shell/ui/icons.js';
 import { statCard, loadSequence } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
@@ -22,14 +22,7 @@ function knownBranches() {
   return Array.isArray(stored) ? stored : [];
 }
 
-function money(value, code) {
-  const c = code || state.profile?.currency || 'USD';
-  try {
-    return new Intl.NumberFormat('en-US', { style: 'currency', currency: c, maximumFractionDigits: 0 }).format(Number(value) || 0);
-  } catch {
-    return `${c} ${fmt.number(value)}`;
-  }
-}
+const money = (value, code) => fmt.currency(value, code);
 
 function card(branch, total) {
   const id = String(branch.id);
@@ -40,7 +33,7 @@ function card(branch, total) {
   const b = el('button', { className: 'orv-card w-full space-y-3 text-left hover:border-indigo-300', attrs: { type: 'button', 'data-branch-id': id }, children: [
     el('div', { className: 'flex items-center justify-between gap-2', children: [
       el('span', { className: 'font-bold text-slate-900 dark:text-white', text: branch.name ?? '' }),
-      el('span', { className: 'orv-badge orv-badge-green', text: branch.status || 'active' }),
+      el('span', { className: 'orv-badge orv-badge-green', text: statusText(branch.status || 'active') }),
     ] }),
     el('div', { className: 'grid grid-cols-2 gap-2 text-sm', children: [
       el('span', { className: 'text-slate-600 dark:text-slate-300', text: t('br_today_sales', "Today's Sales") }),

@@ -6,6 +6,7 @@
 // a dispatch or restock made meanwhile is not overwritten.
 import {
   html, raw, t, fmt, modalPageFrame, registerModalPage, openModal, closeModal, showToast, setFormBusy,
+  showFieldError, clearFieldErrors,
 } from '../../shell/ui/index.js';
 import { state } from '../../shell/state.js';
 import { dbCentralInventory, dbCapital } from '../../data/index.js';
@@ -57,7 +58,7 @@ function formBody({ mode, item = {}, suppliers = [], accounts = [], type }) {
       ${field('wholesale_price', t('cs_wholesale', 'Wholesale Price'), input('wholesale_price', { value: mode === 'edit' ? String(wholesaleOf(item)) : '', amount: true }))}
       ${field('retail_price', `${t('cs_retail', 'Retail Price')} *`, input('retail_price', { value: mode === 'edit' ? String(retailOf(item)) : '', amount: true, required: true }))}
       ${field('min_threshold', t('cs_threshold', 'Low Stock Threshold'), input('min_threshold', { value: mode === 'edit' ? String(Number(item.min_threshold) || 5) : '', placeholder: '5', amount: true }), { productOnly: true })}
-      ${field('unit', t('inv_unit', 'Unit of Measure'), input('unit', { value: item.unit ?? '', placeholder: 'pcs' }), { productOnly: true })}
+      ${field('unit', t('inv_unit', 'Unit of Measure'), input('unit', { value: item.unit ?? '', placeholder: t('cs_unit_ph', 'pcs') }), { productOnly: true })}
       ${field('supplier_id', t('cs_supplier', 'Supplier'), html`<select id="ci_supplier_id" name="supplier_id" class="orv-input">${supplierOptions}</select>`, { productOnly: true })}
       ${capital}
       ${field('description', t('cs_description', 'Description'), input('description', { value: item.description ?? '' }))}
@@ -124,12 +125,23 @@ function recordOf(form) {
   };
 }
 
+/** The first required field the record leaves empty (the note goes there), or null. */
+function missingField(form, record, { price = true } = {}) {
+  const name = !record.name ? 'name' : !record.category ? 'category' : price && !(record.retail_price > 0) ? 'retail_price' : null;
+  return name ? form.elements.namedItem(name) : null;
+}
+
+function reportMissing(field) {
+  const text = t('cs_fill_required', 'Please fill in the name, category and retail price.');
+  showToast(text, 'warning');
+  showFieldError(field, text);
+}
+
 export async function saveCentralItem(form) {
   const record = recordOf(form);
-  if (!record.name || !record.category || !(record.retail_price > 0)) {
-    showToast(t('cs_fill_required', 'Please fill in the name, category and retail price.'), 'warning');
-    return;
-  }
+  clearFieldErrors(form);
+  const missing = missingField(form, record);
+  if (missing) { reportMissing(missing); return; }
   setFormBusy(form, true);
   try {
     await dbCentralInventory.add(record);
@@ -147,10 +159,9 @@ export async function saveCentralItem(form) {
 export async function updateCentralItem(form) {
   const id = form.dataset.id;
   const record = recordOf(form);
-  if (!record.name || !record.category) {
-    showToast(t('cs_fill_required', 'Please fill in the name, category and retail price.'), 'warning');
-    return;
-  }
+  clearFieldErrors(form);
+  const missing = missingField(form, record, { price: false });
+  if (missing) { reportMissing(missing); return; }
   const { main_store_stock: next, capital_account_id: _c, owner_id: _o, ...fields } = record;
   const read = Number(form.dataset.readStock) || 0;
   setFormBusy(form, true);

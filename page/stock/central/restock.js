@@ -49,7 +49,7 @@ function lineRow(options, line, onChange, onRemove) {
     opt.selected = o.id === line.itemId;
     select.append(opt);
   }
-  const qty = el('input', { className: 'orv-input number-format', attrs: { type: 'text', inputmode: 'numeric', placeholder: 'e.g. 50', 'data-line-qty': '', 'aria-label': t('cs_qty_add', 'Qty to Add (+ Units)') } });
+  const qty = el('input', { className: 'orv-input number-format', attrs: { type: 'text', inputmode: 'numeric', placeholder: t('ph_eg_n', 'e.g. {n}', { n: 50 }), 'data-line-qty': '', 'aria-label': t('cs_qty_add', 'Qty to Add (+ Units)') } });
   qty.value = line.qty ? String(line.qty) : '';
   const cost = el('input', { className: 'orv-input number-format', attrs: { type: 'text', inputmode: 'decimal', 'data-line-cost': '', 'aria-label': t('cs_unit_cost', 'Unit Cost ({symbol})', { symbol: fmt.getSymbol().trim() }) } });
   cost.value = String(line.cost ?? 0);
@@ -58,11 +58,19 @@ function lineRow(options, line, onChange, onRemove) {
   const badge = el('span', { className: `orv-badge orv-badge-${status?.tone ?? 'slate'}`, text: status?.text ?? '' });
   const invest = el('strong', { text: fmt.currency((line.qty || 0) * (line.cost || 0)), attrs: { 'data-line-total': '' } });
   const remove = el('button', { className: 'orv-btn orv-btn-sm orv-btn-ghost', text: t('delete', 'Delete'), attrs: { type: 'button' } });
+  // A new product changes the line's figures, not the line: the select
+  // stays the same node, so the keyboard user arrowing through the products
+  // keeps focus on it.
   select.addEventListener('change', () => {
     const next = options.find((o) => o.id === select.value)?.item;
     line.itemId = select.value;
     if (next && Number(next.cost_price) > 0) line.cost = Number(next.cost_price);
-    onChange(true);
+    const shown = next ? renderStockStatusBadge(next) : null;
+    badge.className = `orv-badge orv-badge-${shown?.tone ?? 'slate'}`;
+    badge.textContent = shown?.text ?? '';
+    cost.value = String(line.cost ?? 0);
+    invest.textContent = fmt.currency((line.qty || 0) * (line.cost || 0));
+    onChange(false);
   });
   qty.addEventListener('input', () => { line.qty = Math.trunc(fmt.parseNumber(qty.value) || 0); onChange(false); invest.textContent = fmt.currency(line.qty * line.cost); });
   cost.addEventListener('input', () => { line.cost = fmt.parseNumber(cost.value) || 0; onChange(false); invest.textContent = fmt.currency(line.qty * line.cost); });
@@ -104,10 +112,10 @@ export async function openCentralRestockView(container, itemIds = []) {
   const supplier = el('select', { className: 'orv-input', attrs: { id: 'rsSupplier' } });
   supplier.append(el('option', { text: t('cs_no_specific_supplier', '-- No Specific Supplier --'), attrs: { value: '' } }));
   for (const s of suppliers) supplier.append(el('option', { text: `${s.name}${s.phone ? ` (${s.phone})` : ''}`, attrs: { value: s.id } }));
-  const reference = el('input', { className: 'orv-input no-number-format', attrs: { id: 'rsReference', type: 'text', placeholder: 'e.g. INV-2026-8902 / Delivery Note' } });
+  const reference = el('input', { className: 'orv-input no-number-format', attrs: { id: 'rsReference', type: 'text', placeholder: t('cs_reference_ph', 'e.g. INV-2026-8902 / Delivery Note') } });
   const account = el('select', { className: 'orv-input', attrs: { id: 'rsAccount' } });
   account.append(el('option', { text: t('cs_no_capital', '-- Do Not Deduct from Capital (Record Only) --'), attrs: { value: '' } }));
-  for (const a of accounts) account.append(el('option', { text: `${a.account_name} (${a.account_type || 'Account'} · Bal: ${fmt.number(Number(a.balance) || 0)})`, attrs: { value: a.id } }));
+  for (const a of accounts) account.append(el('option', { text: t('cs_account_option', '{name} ({type} · Bal: {balance})', { name: a.account_name, type: a.account_type || t('cs_account', 'Account'), balance: fmt.currency(Number(a.balance) || 0) }), attrs: { value: a.id } }));
   const notes = el('textarea', { className: 'orv-input', attrs: { id: 'rsNotes', rows: '2', placeholder: t('cs_restock_notes_ph', 'Optional comments on shipment, batch number, or container details...') } });
 
   const list = el('ul', { className: 'divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'rsLines' } });
@@ -121,7 +129,7 @@ export async function openCentralRestockView(container, itemIds = []) {
     totals.replaceChildren(
       el('p', { text: `${t('cs_total_products', 'Total Products')}: ${fmt.number(withQty.length || lines.length)}` }),
       el('p', { text: `${t('cs_total_units', 'Total Units to Receive')}: ${fmt.number(units)}` }),
-      el('p', { text: `${t('cs_total_investment', 'Total Investment')}: ${money ? fmt.currency(money) : 'TSh 0'}` }),
+      el('p', { text: `${t('cs_total_investment', 'Total Investment')}: ${fmt.currency(money)}` }),
     );
   }
   function drawLines() {

@@ -2,15 +2,15 @@
 // owner's answers, and while a request is pending its edit and cancel
 // actions. The Request Attention form and the edit forms are modal pages.
 import {
-  el, html, t, fmt, showToast, confirmModal, promptModal, refreshIcons, moduleOfflinePanel,
-  modalPageFrame, registerModalPage, openModal, closeModal, setFormBusy,
+  el, html, t, fmt, statusText, showToast, confirmModal, promptModal, refreshIcons, moduleOfflinePanel,
+  modalPageFrame, registerModalPage, openModal, closeModal, setFormBusy, showFieldError, clearFieldErrors, firstEmptyField,
 } from '../../shell/ui/index.js';
 import { iconElement } from '../../shell/ui/icons.js';
 import { loadSequence } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
 import { dbRequests } from '../../data/index.js';
 import { byStatus, isPending, decidedLine, stockRequestEdit, metaOf } from './rules.js';
-import { CATEGORIES } from '../inventory/rules.js';
+import { CATEGORIES, categoryName } from '../inventory/rules.js';
 
 const ROOT = '[data-view="requests-branch"]';
 const loads = loadSequence();
@@ -71,7 +71,7 @@ function card(r) {
         el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: r.subject || r.type || '' }),
         el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: fmt.dateTime(r.created_at) }),
       ] }),
-      el('span', { className: `orv-badge ${r.status === 'approved' ? 'orv-badge-green' : r.status === 'rejected' ? 'orv-badge-red' : 'orv-badge-amber'}`, text: String(r.status ?? '') }),
+      el('span', { className: `orv-badge ${r.status === 'approved' ? 'orv-badge-green' : r.status === 'rejected' ? 'orv-badge-red' : 'orv-badge-amber'}`, text: statusText(r.status) }),
     ] }),
     comment, answer, foot,
   ] });
@@ -170,10 +170,14 @@ function priorityOptions(selected = 'medium') {
   return PRIORITIES().map(([v, text]) => html`<option value="${v}" ${v === selected ? 'selected' : ''}>${text}</option>`);
 }
 
+// The summary of a free request is written in English into the record; the
+// form shows it in the reader's language.
+const shownSummary = (summary) => (summary === 'General Inquiry' ? t('req_general_inquiry', 'General Inquiry') : summary ?? '');
+
 function attentionPage(data = {}) {
   const body = html`<form id="requestAttentionForm" class="mx-auto max-w-xl space-y-4" novalidate
       data-kind="${data.kind ?? 'general'}" data-related="${data.relatedId ?? ''}" data-summary="${data.summary ?? ''}">
-    <p class="orv-card text-sm">${data.summary ?? ''}</p>
+    <p class="orv-card text-sm">${shownSummary(data.summary)}</p>
     <label class="block space-y-1"><span class="text-xs font-semibold">${t('req_subject', 'Subject')} *</span>
       <input name="subject" class="orv-input no-number-format" required placeholder="${t('req_subject_ph', "What's this about?")}"></label>
     <label class="block space-y-1"><span class="text-xs font-semibold">${t('priority', 'Priority')}</span>
@@ -208,7 +212,7 @@ function editStockPage(r = {}) {
   const m = metaOf(r);
   const input = (name, label, value, amount = false) => html`<label class="block space-y-1"><span class="text-xs font-semibold">${label} *</span>
     <input name="${name}" class="orv-input no-number-format" type="${amount ? 'number' : 'text'}" required value="${value ?? ''}"></label>`;
-  const categories = CATEGORIES.map((c) => html`<option value="${c}" ${c === (m.category || 'General') ? 'selected' : ''}>${c}</option>`);
+  const categories = CATEGORIES.map((c) => html`<option value="${c}" ${c === (m.category || 'General') ? 'selected' : ''}>${categoryName(c)}</option>`);
   const body = html`<form id="editStockRequestForm" class="mx-auto grid max-w-2xl gap-4 sm:grid-cols-2" novalidate data-id="${r.id}">
     ${input('name', t('inv_item_name', 'Item Name'), m.name)}
     <label class="block space-y-1"><span class="text-xs font-semibold">SKU</span><input name="sku" class="orv-input no-number-format" value="${m.sku ?? ''}"></label>
@@ -246,8 +250,12 @@ export async function handleRequestAttention(event) {
   const form = document.getElementById('requestAttentionForm');
   if (!form) return;
   const values = Object.fromEntries(new FormData(form).entries());
-  if (!String(values.subject ?? '').trim() || !String(values.message ?? '').trim()) {
-    showToast(t('req_fill_fields', 'Please fill in the subject and your message.'), 'warning');
+  clearFieldErrors(form);
+  const missing = firstEmptyField(form, ['subject', 'message']);
+  if (missing) {
+    const text = t('req_fill_fields', 'Please fill in the subject and your message.');
+    showToast(text, 'warning');
+    showFieldError(missing, text);
     return;
   }
   const related = form.dataset.related;

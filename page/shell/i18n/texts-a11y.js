@@ -1,0 +1,41 @@
+// Interface texts that stayed English in Kiswahili across the built views:
+// placeholders, badges, the report catalogue, payment names, categories,
+// role options and the texts the system writes into records whose pattern
+// it knows. Each key maps to [English, Kiswahili], in the words of
+// texts-a.js and texts-b.js (stoku, tawi, mauzo, ombi ...).
+export const TEXTS_A11Y = {
+  // placeholders
+  ph_eg_n: ['e.g. {n}', 'mf. {n}'],
+  br_name_ph: ['e.g. WESTSIDE BRANCH', 'mf. TAWI LA MAGHARIBI'],
+  br_location_ph: ['e.g. 123 Main St', 'mf. Mtaa wa Uhuru 123'],
+  cs_unit_ph: ['pcs', 'vipande'],
+  cs_dispatch_notes_ph: ['e.g. Regular weekly restock', 'mf. Ujazaji wa kawaida wa kila wiki'],
+  cs_return_notes_ph: ['e.g. Excess stock recall, central consolidation', 'mf. Kurudisha stoku ya ziada, kuunganisha stoo kuu'],
+  cs_transfer_notes_ph: ['e.g. Demand rebalancing between branches', 'mf. Kusawazisha mahitaji kati ya matawi'],
+  // accessible names that start with the visible text
+  inv_restock_named: ['Restock + {name}', 'Ongeza Stoku + {name}'],
+  // the role matrix
+  roles_allowed: ['ALLOWED', 'IMERUHUSIWA'],
+  roles_denied: ['DENIED', 'IMEKATALIWA'],
+  // status codes without a word of their own
+  status_cancelled: ['Cancelled', 'Imeghairiwa'],
+  priority_urgent: ['Urgent', 'Dharura'],
+  // the restock page
+  cs_reference_ph: ['e.g. INV-2026-8902 / Delivery Note', 'mf. INV-2026-8902 / Hati ya Kupokea'],
+  cs_account_option: ['{name} ({type} · Bal: {balance})', '{name} ({type} · Salio: {balance})'],
+  cs_account: ['Account', 'Akaunti'],
+  // inventory categories (stored in English)
+  cat_general: ['General', 'Jumla'],
+  cat_electronics: ['Electronics', 'Vifaa vya Umeme'],
+  cat_clothing: ['Clothing', 'Mavazi'],
+  cat_groceries: ['Groceries', 'Vyakula na Mahitaji'],
+  cat_home_garden: ['Home & Garden', 'Nyumbani na Bustani'],
+  cat_health_beauty: ['Health & Beauty', 'Afya na Urembo'],
+  cat_stationery: ['Stationery', 'Vifaa vya Ofisi'],
+  cat_services: ['Services', 'Huduma'],
+  cat_other: ['Other', 'Nyingine'],
+  // the manager's name in the header
+  role_manager_suffix: ['(Manager)', '(Meneja)'],
+  // texts written into records, shown in the reader's language
+  req_general_inquiry: ['General Inquiry', 'Swali la Jumla'],
+};
