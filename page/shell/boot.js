@@ -1,6 +1,5 @@
 // Restoring the signed-in user at start: the backend session when the
 // backend answers, else the cached session record.
-import { t } from './ui/language.js';
 import { state } from './state.js';
 import { persist, perRun } from '../data/storage.js';
 import { supabase } from '../data/client.js';

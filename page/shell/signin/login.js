@@ -1,5 +1,4 @@
 // Sign-in of owners, branch managers and the operator.
-import { t } from '../ui/language.js';
 import { state } from '../state.js';
 import { persist, perRun } from '../../data/storage.js';
 import { supabase, backendUrl, anonKey } from '../../data/client.js';
