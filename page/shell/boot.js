@@ -210,7 +210,7 @@ async function runBoot(signInShown) {
       }
       state.branchId = b.id ?? cached?.branchId;
       state.ownerId = b.owner_id ?? cached?.ownerId;
-      state.currentUser = `${b.name} ${t('role_manager_suffix', '(Manager)')}`;
+      state.currentUser = `${b.name} (Manager)`;
       state.currentUserUuid = user.id;
       state.branchProfile = b;
       state.enterpriseName = owner?.business_name || 'ORV Enterprise';

@@ -118,7 +118,10 @@ async function walk(lang, view, ready, pages = []) {
   const showIt = async () => {
     await page.evaluate((v) => window.switchView(v), view);
     await waitForView(view);
-    await page.waitForSelector(ready, { state: 'visible', timeout: 20000 });
+    await page.waitForSelector(ready, { state: 'visible', timeout: 20000 }).catch(async (err) => {
+      if (process.env.ORV_SW_DEBUG) await page.screenshot({ path: `/tmp/orv-sw-${view}.png` });
+      throw err;
+    });
   };
   await showIt();
   await look(view, lang);
@@ -176,7 +179,10 @@ async function walkOwner(lang) {
   ]);
   await walkView('central_dispatch', '#mainContent h2');
   await walkView('central_restock', '#rsLines');
-  await walkView('financial_reports', '#mainContent h2', [
+  // The restock page is remembered as the inventory's open sub-page until it is left.
+  await page.click('[data-view="central_restock"] .flex.justify-end .orv-btn-ghost');
+  await page.waitForSelector('#csAddItem', { state: 'visible', timeout: 20000 });
+  await walkView('financial_reports', '#repBackBtn', [
     ['select reports', () => page.evaluate(() => window.openDownloadReportsModal()), '.orv-modal-page'],
   ]);
   await walkView('requests', '#mainContent h2');

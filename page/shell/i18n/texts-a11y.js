@@ -14,6 +14,12 @@ export const TEXTS_A11Y = {
   cs_transfer_notes_ph: ['e.g. Demand rebalancing between branches', 'mf. Kusawazisha mahitaji kati ya matawi'],
   // accessible names that start with the visible text
   inv_restock_named: ['Restock + {name}', 'Ongeza Stoku + {name}'],
+  // headings of the branch details stock list
+  br_col_item: ['Item', 'Bidhaa'],
+  br_col_stock: ['Stock', 'Stoku'],
+  br_col_price: ['Retail / Wholesale', 'Rejareja / Jumla'],
+  br_col_value: ['Stock Value', 'Thamani ya Stoku'],
+  br_col_restock: ['Restock', 'Jaza Stoku'],
   // the role matrix
   roles_allowed: ['ALLOWED', 'IMERUHUSIWA'],
   roles_denied: ['DENIED', 'IMEKATALIWA'],
@@ -36,6 +42,19 @@ export const TEXTS_A11Y = {
   cat_other: ['Other', 'Nyingine'],
   // the manager's name in the header
   role_manager_suffix: ['(Manager)', '(Meneja)'],
+  // the restock page's product options
+  cs_opt_out: ['OUT OF STOCK', 'IMEISHA'],
+  cs_opt_low: ['LOW STOCK: {n}/{min}', 'STOKU NDOGO: {n}/{min}'],
+  cs_opt_stock: ['Stock: {n}', 'Stoku: {n}'],
+  // the kind of record a request is about
+  req_kind_general: ['general', 'jambo la jumla'],
+  req_kind_sale: ['sale', 'mauzo'],
+  req_kind_expense: ['expense', 'matumizi'],
+  req_kind_inventory: ['inventory', 'stoku'],
   // texts written into records, shown in the reader's language
+  note_opening_main: ['Opening main store stock', 'Stoku ya mwanzo ya stoo kuu'],
+  note_opening: ['Opening stock', 'Stoku ya mwanzo'],
+  note_opening_new: ['Opening stock of a new item', 'Stoku ya mwanzo ya bidhaa mpya'],
+  note_sale_deleted: ['Sale deleted: stock restored', 'Mauzo yamefutwa: stoku imerudishwa'],
   req_general_inquiry: ['General Inquiry', 'Swali la Jumla'],
 };

@@ -149,7 +149,7 @@ async function finishBranch(user, branch) {
   state.branchProfile = b;
   state.branchId = b.id;
   state.ownerId = b.owner_id;
-  state.currentUser = `${b.name} ${t('role_manager_suffix', '(Manager)')}`;
+  state.currentUser = `${b.name} (Manager)`;
   state.currentUserUuid = user.id;
   state.branchProfile = b;
   state.profile = { currency: b.currency || 'TZS' };

@@ -181,7 +181,7 @@ async function restoreFocus(desc) {
   if (active && active !== document.body && active !== main && active.isConnected && !main?.contains(active)) return;
   let chosen = target || headingOf(main);
   try { chosen?.focus({ preventScroll: false }); } catch { /* element no longer focusable */ }
-  if (!desc || !main) return;
+  if (!main) return;
   const settleUntil = Date.now() + 2000;
   while (Date.now() < settleUntil) {
     await tick(80);
@@ -189,7 +189,7 @@ async function restoreFocus(desc) {
     if (chosen?.isConnected) continue;
     const now = document.activeElement;
     if (now && now !== document.body) return;
-    chosen = findAgain(desc) || headingOf(main);
+    chosen = (desc && findAgain(desc)) || headingOf(main);
     try { chosen?.focus({ preventScroll: true }); } catch { /* gone */ }
   }
 }
@@ -339,6 +339,10 @@ export async function closeModal() {
   }
   persistStack();
   void restoreFocus(entry.focus);
+  // Settles once the view under the page has drawn: a caller that shows
+  // another view next (save, then the list) starts its draw after this one,
+  // so the slower first draw cannot land over the second.
+  await viewShown();
 }
 
 // ---- details and edit openers -------------------------------------------------

@@ -4,9 +4,11 @@
 // server, which adds to the stored figure and writes the movement together.
 import {
   el, html, t, fmt, modalPageFrame, registerModalPage, registerDetailsKind, openModal, showToast,
-  showLoader, hideLoader, refreshIcons,
+  showLoader, hideLoader, refreshIcons, statusText,
 } from '../../shell/ui/index.js';
 import { state } from '../../shell/state.js';
+import { categoryName } from '../inventory/rules.js';
+import { paymentLabel } from '../../sales/register/rules.js';
 import { dbBranches, dbInventory, dbSales } from '../../data/index.js';
 import {
   detailsFigures, tabRows, isService, isLow, displayPrice, costOf, stagedQuantity, stepped, restockReference,
@@ -24,7 +26,7 @@ function shell(branch) {
   const footer = html`<button type="button" class="orv-btn orv-btn-ghost" data-bd-action="allowlist">${t('br_allowlist', 'Allowlist')}</button>
     <button type="button" class="orv-btn orv-btn-primary hidden" data-bd-action="restock-all" id="bdRestockAll"></button>
     <button type="button" class="orv-btn orv-btn-ghost text-rose-600" data-bd-action="delete">${t('br_delete', 'Delete Branch')}</button>`;
-  return modalPageFrame({ title: branch.name ?? '', subtitle: branch.status || 'active', icon: 'store', body: String(body), footer: String(footer) });
+  return modalPageFrame({ title: branch.name ?? '', subtitle: statusText(branch.status || 'active'), icon: 'store', body: String(body), footer: String(footer) });
 }
 
 async function load(branch) {
@@ -71,15 +73,18 @@ function itemRow(item) {
     : qty <= 0 ? ['orv-badge-red', t('br_out_of_stock', 'Out of Stock')]
       : isLow(item) ? ['orv-badge-amber', t('br_low_stock', 'Low Stock')] : ['orv-badge-green', t('br_in_stock', 'In Stock')];
   const wholesale = Number(item.wholesale_price) || 0;
+  const figure = (label, text, attrs = {}) => el('div', { className: 'orv-record-cell text-sm lg:text-right', attrs, children: [
+    el('span', { className: 'orv-record-label', text: label }), el('span', { text }),
+  ] });
   const cells = [
-    el('div', { className: 'min-w-0 flex-1', children: [
-      el('p', { className: 'font-semibold', text: item.name ?? '' }),
-      el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: `${item.category || t('req_general', 'General')} · SKU: ${item.sku ?? '—'}` }),
+    el('div', { className: 'orv-record-main min-w-0 space-y-1', children: [
+      el('p', { className: 'font-semibold break-words', text: item.name ?? '' }),
+      el('p', { className: 'text-xs text-slate-600 dark:text-slate-300 break-words', text: `${categoryName(item.category || 'General')} · SKU: ${item.sku ?? '—'}` }),
+      el('span', { className: `orv-badge ${badge[0]}`, text: badge[1] }),
     ] }),
-    el('span', { className: `orv-badge ${badge[0]}`, text: badge[1] }),
-    el('span', { className: 'w-24 text-right text-sm', text: service ? '—' : t('req_n_units', '{n} units', { n: fmt.number(qty) }), attrs: { 'data-qty': '' } }),
-    el('span', { className: 'w-32 text-right text-sm', text: `${fmt.number(displayPrice(item))}${wholesale > 0 ? ` / ${fmt.number(wholesale)}` : ''}` }),
-    el('span', { className: 'w-28 text-right text-sm', text: service ? '—' : fmt.number(qty * costOf(item)) }),
+    figure(t('br_col_stock', 'Stock'), service ? '—' : t('req_n_units', '{n} units', { n: fmt.number(qty) }), { 'data-qty': '' }),
+    figure(t('br_col_price', 'Retail / Wholesale'), `${fmt.number(displayPrice(item))}${wholesale > 0 ? ` / ${fmt.number(wholesale)}` : ''}`),
+    figure(t('br_col_value', 'Stock Value'), service ? '—' : fmt.number(qty * costOf(item))),
   ];
   if (!service) {
     const input = el('input', { className: 'orv-input w-16 no-number-format', attrs: { type: 'text', inputmode: 'numeric', 'aria-label': t('br_restock_qty', 'Restock quantity'), 'data-restock-input': id } });
@@ -92,9 +97,9 @@ function itemRow(item) {
     };
     const apply = el('button', { className: 'orv-btn orv-btn-primary px-2 text-xs', text: t('br_apply', 'Apply'), attrs: { type: 'button', 'data-restock-apply': id } });
     apply.addEventListener('click', () => void applyBranchItemQuickRestock(id));
-    cells.push(el('div', { className: 'flex items-center gap-1', children: [step(-1, '−'), input, step(1, '+'), apply] }));
-  }
-  return el('li', { className: 'flex flex-wrap items-center gap-3 py-2', attrs: { 'data-item-id': id }, children: cells });
+    cells.push(el('div', { className: 'orv-record-actions flex flex-wrap items-center gap-1', children: [step(-1, '−'), input, step(1, '+'), apply] }));
+  } else cells.push(el('div', { className: 'orv-record-actions' }));
+  return el('li', { className: 'orv-record-row', attrs: { 'data-item-id': id }, children: cells });
 }
 
 function ledger(f) {
@@ -107,7 +112,7 @@ function ledger(f) {
     head,
     el('p', { className: 'text-sm font-semibold', text: `${t('br_sales_n', 'Sales ({n})', { n })} · ${money(sum(f.todaySales))}` }),
     ...f.todaySales.map((s) => el('div', { className: 'flex justify-between text-sm', children: [
-      el('span', { text: `${s.items || s.item_name || t('br_sale_tx', 'Sale Transaction')} — ${s.customer || s.customer_name || t('req_walk_in', 'Walk-in')} • ${s.payment_method || s.payment || t('req_cash', 'Cash')}` }),
+      el('span', { text: `${s.items || s.item_name || t('br_sale_tx', 'Sale Transaction')} — ${s.customer || s.customer_name || t('req_walk_in', 'Walk-in')} • ${paymentLabel(s.payment_method || s.payment || 'cash', t)}` }),
       el('span', { text: money(s.amount) }),
     ] })),
     el('p', { className: 'text-sm font-semibold', text: `${t('br_expenses_n', 'Expenses ({m})', { m })} · ${money(sum(f.todayExpenses))}` }),
@@ -141,7 +146,10 @@ export function renderBranchDetailsTable() {
     list = el('div', { className: 'orv-card space-y-2', children: ledger(f) });
   } else {
     const rows = tabRows(page.items, page.tab, page.search);
-    list = el('ul', { className: 'orv-card divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'bdRows' }, children: rows.length ? rows.map(itemRow)
+    const head = el('li', { className: 'orv-record-head', attrs: { 'aria-hidden': 'true' }, children: [
+      t('br_col_item', 'Item'), t('br_col_stock', 'Stock'), t('br_col_price', 'Retail / Wholesale'), t('br_col_value', 'Stock Value'), t('br_col_restock', 'Restock'),
+    ].map((text, i) => el('span', { className: i && i < 4 ? 'text-right' : '', text })) });
+    list = el('ul', { className: 'orv-card divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'bdRows', style: '--orv-record-columns: minmax(10rem, 1fr) 6rem 8rem 7rem auto' }, children: rows.length ? [head, ...rows.map(itemRow)]
       : [el('li', { className: 'py-3 text-sm', text: page.search ? t('br_no_match', 'No items matching "{q}"', { q: page.search }) : t('br_no_items', 'No inventory items assigned in this category.') })] });
   }
   const cards = el('div', { className: 'grid gap-3 sm:grid-cols-2 lg:grid-cols-3', children: [

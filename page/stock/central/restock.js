@@ -20,7 +20,7 @@ export function formatProductRestockOptions(items) {
     .sort((a, b) => rank(a) - rank(b) || String(a.name).localeCompare(String(b.name)))
     .map((i) => {
       const s = stockOf(i);
-      const badge = s === 0 ? '[🔴 OUT OF STOCK] ' : s <= thresholdOf(i) ? `[🟡 LOW STOCK: ${s}/${thresholdOf(i)}] ` : `[🟢 Stock: ${s}] `;
+      const badge = s === 0 ? `[🔴 ${t('cs_opt_out', 'OUT OF STOCK')}] ` : s <= thresholdOf(i) ? `[🟡 ${t('cs_opt_low', 'LOW STOCK: {n}/{min}', { n: s, min: thresholdOf(i) })}] ` : `[🟢 ${t('cs_opt_stock', 'Stock: {n}', { n: s })}] `;
       return { id: String(i.id), item: i, label: `${badge}${i.name}${i.sku ? ` (${i.sku})` : ''}${i.category ? ` · ${i.category}` : ''}` };
     });
 }
@@ -77,12 +77,13 @@ function lineRow(options, line, onChange, onRemove) {
   remove.addEventListener('click', onRemove);
   const product = labelled(`${t('cs_select_product', 'Select Product')} *`, select);
   product.classList.add('sm:col-span-2');
-  return el('li', { className: 'grid gap-2 py-3 sm:grid-cols-6 sm:items-end', attrs: { 'data-restock-line': '' }, children: [
+  // Six columns only where they fit; narrower, two, so the Delete button stays inside its card.
+  return el('li', { className: 'grid gap-2 py-3 sm:grid-cols-2 lg:grid-cols-6 lg:items-end', attrs: { 'data-restock-line': '' }, children: [
     product,
     el('div', { className: 'text-xs', children: [el('p', { className: 'font-semibold', text: t('cs_current_status', 'Current Status') }), badge] }),
     labelled(`${t('cs_qty_add', 'Qty to Add (+ Units)')} *`, qty),
     labelled(`${t('cs_unit_cost', 'Unit Cost ({symbol})', { symbol: fmt.getSymbol().trim() })} *`, cost),
-    el('div', { className: 'flex items-center justify-between gap-2 text-xs', children: [el('span', { children: [el('span', { text: `${t('cs_line_investment', 'Line Investment')}: ` }), invest] }), remove] }),
+    el('div', { className: 'flex min-w-0 flex-wrap items-center justify-between gap-2 text-xs sm:col-span-2 lg:col-span-1', children: [el('span', { children: [el('span', { text: `${t('cs_line_investment', 'Line Investment')}: ` }), invest] }), remove] }),
   ] });
 }
 

@@ -90,7 +90,7 @@ export function renderBranchRequestsModule(container = document.getElementById('
   if (!container) return undefined;
   const root = el('section', { className: 'space-y-4', attrs: { 'data-view': 'requests-branch' }, children: [
     el('div', { className: 'flex flex-wrap items-center justify-between gap-3', children: [
-      el('h1', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('nav_my_requests', 'My Requests') }),
+      el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('nav_my_requests', 'My Requests') }),
       el('div', { className: 'flex gap-2', children: [
         filterSelect(),
         button(t('req_new', 'New Request'), () => openRequestModal('general', null, 'General Inquiry'), 'orv-btn-primary', { id: 'branchReqNew' }),
@@ -189,7 +189,7 @@ function attentionPage(data = {}) {
     <button type="submit" form="requestAttentionForm" class="orv-btn orv-btn-primary">${t('req_request_approval', 'Request Approval')}</button>`;
   return modalPageFrame({
     title: t('req_attention', 'Request Attention'),
-    subtitle: t('req_attention_sub', 'Message for Approval concerning this {kind}', { kind: data.kind ?? 'general' }),
+    subtitle: t('req_attention_sub', 'Message for Approval concerning this {kind}', { kind: t(`req_kind_${data.kind ?? 'general'}`, data.kind ?? 'general') }),
     icon: 'message-square', body: String(body), footer: String(footer),
   });
 }

@@ -136,7 +136,7 @@ export function renderRequestsModule(highlightId = null, container = document.ge
   select.addEventListener('change', () => { view.filter = select.value; void renderRequestsList(); });
   container.replaceChildren(el('section', { className: 'space-y-4', attrs: { 'data-view': 'requests-owner' }, children: [
     el('div', { className: 'flex flex-wrap items-center justify-between gap-3', children: [
-      el('h1', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('req_owner_title', 'Requests & Approvals') }),
+      el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('req_owner_title', 'Requests & Approvals') }),
       select,
     ] }),
     el('ul', { className: 'space-y-3', attrs: { id: 'ownerReqList', 'aria-live': 'polite' } }),
