@@ -46,7 +46,7 @@ async function enterOn(selector) {
 }
 
 /** A page gives focus to its first field as it opens; the keyboard goes on from there. */
-const pageTookFocus = () => page.waitForFunction(() => document.activeElement?.closest('#mainContent .orv-modal-page'), null, { timeout: 10000 });
+const pageTookFocus = () => page.waitForFunction(() => document.activeElement?.closest('#mainContent .orv-modal-page') && !document.activeElement.matches('.orv-modal-title'), null, { timeout: 10000 });
 
 /** Back by keyboard: focus is on the page's back button and Enter goes. */
 async function backByKeyboard() {
@@ -75,6 +75,8 @@ before(async () => {
     const one = await window.dbCentralInventory.add({ name: 'Focus Rice', category: 'Grains', sku: 'FR-1', main_store_stock: 30, cost_price: 100, retail_price: 150 });
     await window.dbCentralInventory.add({ name: 'Focus Beans', category: 'Grains', sku: 'FB-1', main_store_stock: 30, cost_price: 200, retail_price: 260 });
     await window.dbCentralInventory.dispatchStock(one.id, a.id, 5, '');
+    // The branches view draws the branches the session knows; these were made behind its back.
+    window.state.branches = await window.dbBranches.fetchAll(window.state.ownerId);
     return { branchA: a.id, branchB: b.id, centralId: one.id };
   }, { manager: who.manager, pw: PASSWORD }));
 });
@@ -132,6 +134,35 @@ test('the role matrix opens with focus on its heading; a restock line keeps focu
   assert.deepEqual(after, { same: true, value: other }, 'the select is the same node and keeps focus');
   await page.locator('[data-view="central_restock"]').getByRole('button', { name: 'Cancel', exact: true }).click();
   await page.waitForSelector('#csAddItem', { state: 'visible', timeout: 20000 });
+});
+
+test('layout at 800 px: the branch stock list stacks under headings, restock lines keep Delete in the card', { skip, timeout: 60000 }, async () => {
+  await showView('branches', '#branchCards [data-branch-id]');
+  await page.click(`#branchCards [data-branch-id="${who.branchA}"]`);
+  await page.waitForSelector('#bdRows [data-item-id]');
+  const row = await page.evaluate(() => {
+    const li = document.querySelector('#bdRows [data-item-id]');
+    const [name, meta, badge] = li.querySelector('.orv-record-main').children;
+    const box = (n) => n.getBoundingClientRect();
+    const overlap = (a, b) => !(a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top);
+    return { nameWidth: Math.round(box(name).width), badgeOverCategory: overlap(box(badge), box(meta)), labels: [...li.querySelectorAll('.orv-record-label')].map((n) => n.textContent) };
+  });
+  assert.ok(row.nameWidth > 300, `the name has the row's width when stacked (${row.nameWidth} px)`);
+  assert.equal(row.badgeOverCategory, false, 'the badge does not cover the category');
+  assert.deepEqual(row.labels, ['Stock', 'Retail / Wholesale', 'Stock Value'], 'stacked figures carry their headings');
+
+  await page.evaluate((id) => window.openCentralRestockView([id]), who.centralId);
+  await page.click('#rsAddLine');
+  await page.waitForFunction(() => document.querySelectorAll('#rsLines [data-restock-line]').length === 2);
+  const outside = await page.evaluate(() => {
+    const card = document.getElementById('rsLines').closest('.orv-card').getBoundingClientRect();
+    return [...document.querySelectorAll('#rsLines [data-restock-line] button')].map((b) => b.getBoundingClientRect())
+      .filter((r) => r.left < card.left || r.right > card.right).length;
+  });
+  assert.equal(outside, 0, 'every Delete button lies inside its card');
+  await page.locator('[data-view="central_restock"]').getByRole('button', { name: 'Cancel', exact: true }).click();
+  await page.waitForSelector('#csAddItem', { state: 'visible', timeout: 20000 });
+
 });
 
 // Each form with its opener, its submit, and the field an empty submit must mark.

@@ -8,7 +8,8 @@
 // English side is the English dictionary and the English defaults the page's
 // modules pass to t(), so a key missing from the tables is caught as well.
 // Records carry names chosen to be no interface text, so what the walk finds
-// is interface text. Each screen is also scanned with axe in both languages.
+// is interface text. Each screen is also scanned with axe in both languages,
+// and the sidebar's Kiswahili labels must be whole (not cut with an ellipsis).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
@@ -102,8 +103,14 @@ async function waitForView(view) {
     && !document.querySelector('#mainContent [data-orv-loading]') && !document.querySelector('.orv-loader-overlay:not(.hidden)'), view, { timeout: 20000 });
 }
 
+/** Sidebar labels cut short (an ellipsis, or text wider than its box). */
+const cutLabels = () => page.evaluate(() => [...document.querySelectorAll('#sidebarNavs [data-switch-view] span[data-i18n]')]
+  .filter((n) => n.getClientRects().length && (n.scrollWidth > n.clientWidth + 1 || getComputedStyle(n).textOverflow === 'ellipsis'))
+  .map((n) => n.textContent));
+
 async function look(screen, lang) {
   if (lang === 'sw') {
+    for (const label of await cutLabels()) axeProblems.push(`${screen}: the sidebar label "${label}" is cut`);
     for (const text of await screenTexts(page)) {
       if (!untranslated(text)) continue;
       if (!left.has(text)) left.set(text, new Set());
@@ -154,6 +161,8 @@ before(async () => {
     await window.dbBranches.add(window.state.ownerId, { name: 'KILIMA', location: 'Moshi', manager: 'Baraka', target: 5000, managerEmail: `k-${manager}`, branchPassword: pw, currency: 'TZS' });
     const item = await window.dbCentralInventory.add({ name: 'Zuberi Unga', category: 'Nafaka', sku: 'ZU-1', main_store_stock: 40, cost_price: 300, retail_price: 450, min_threshold: 5 });
     await window.dbCentralInventory.dispatchStock(item.id, b.id, 10, '');
+    // The branches view draws the branches the session knows; these were made behind its back.
+    window.state.branches = await window.dbBranches.fetchAll(window.state.ownerId);
     return { branchId: b.id, centralId: item.id };
   }, { manager: who.manager, pw: PASSWORD }));
 });

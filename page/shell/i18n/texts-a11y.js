@@ -20,6 +20,8 @@ export const TEXTS_A11Y = {
   br_col_price: ['Retail / Wholesale', 'Rejareja / Jumla'],
   br_col_value: ['Stock Value', 'Thamani ya Stoku'],
   br_col_restock: ['Restock', 'Jaza Stoku'],
+  // the sync badge
+  net_n_waiting: ['{n} waiting', '{n} zinasubiri'],
   // the role matrix
   roles_allowed: ['ALLOWED', 'IMERUHUSIWA'],
   roles_denied: ['DENIED', 'IMEKATALIWA'],

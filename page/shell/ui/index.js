@@ -26,6 +26,7 @@ import { trapFocus, focusableIn } from './focus-trap.js';
 import { describeMenu, wireMenuKeys, openMenu, closeMenu } from './menu.js';
 import { labelKitControls } from './control-labels.js';
 import { wireTabKeys } from './tabs.js';
+import { initFocusKeeper } from './focus-keeper.js';
 import { scrollActiveTable, initMouseDragScroll, initTouchpadWheelScroll, updateTableScrollDockVisibility, initScrollDockVisibilityController } from './table-scroll.js';
 
 export {
@@ -75,6 +76,7 @@ if (typeof window !== 'undefined') {
   initTheme();
   initLanguage();
   initModalPages();
+  initFocusKeeper();
   initOfflinePanels();
   initSelects();
   initDatePickers();

@@ -11,6 +11,7 @@ import { hideDialogOverlay, confirmModal } from './dialogs.js';
 import { state } from '../state.js';
 import { showView, viewShown } from './navigate.js';
 import { labelKitControls } from './control-labels.js';
+import { focusDescriptor, findAgain, headingOf, keepFocusOn } from './focus-keeper.js';
 
 const DETAILS_KEY = 'orv_active_details_modal';
 const STOCK_OPS_KEY = 'orv_active_stock_ops';
@@ -101,52 +102,10 @@ export function clearModalHistory() {
 // ---- focus -------------------------------------------------------------------
 // Closing a page redraws what lay under it (the view, or the page before),
 // so the control that opened the page is usually a new node by the time
-// focus goes back. The opener is remembered by its id or, for cards and
-// row buttons without one, by its data attributes, and found again in the
-// redrawn area; when it is gone (deleted, filtered out) the view's heading
-// takes focus, so the next Tab goes on from where the user was.
-
-// Data attributes that describe a control's state rather than what it is.
-const STATE_DATA = /^data-(field-error|orv-|busy|loading|state|tooltip|original)/;
-
-function keySelector(node) {
-  const tag = node.tagName.toLowerCase();
-  const parts = [...node.attributes]
-    .filter((a) => a.name.startsWith('data-') && !STATE_DATA.test(a.name))
-    .map((a) => `[${a.name}="${CSS.escape(a.value)}"]`);
-  return parts.length ? `${tag}${parts.join('')}` : null;
-}
-
-function focusDescriptor(node) {
-  if (!node || node === document.body || !node.isConnected) return null;
-  if (node.id === 'mainContent') return null;
-  return { node, id: node.id || null, key: keySelector(node) };
-}
-
-function isShown(node) {
-  return !!node && node.isConnected && node.getClientRects().length > 0 && !node.closest('[hidden], [inert]');
-}
-
-function findAgain(desc) {
-  if (desc.node && isShown(desc.node)) return desc.node;
-  if (desc.id) {
-    const byId = document.getElementById(desc.id);
-    if (isShown(byId)) return byId;
-  }
-  if (desc.key) {
-    const main = mainArea() || document;
-    const match = [...main.querySelectorAll(desc.key)].find(isShown);
-    if (match) return match;
-  }
-  return null;
-}
-
-function headingOf(main) {
-  const heading = main?.querySelector('.orv-modal-title, h2, h1');
-  if (!heading) return main;
-  if (!heading.hasAttribute('tabindex')) heading.setAttribute('tabindex', '-1');
-  return heading;
-}
+// focus goes back. The opener is remembered by its id or data attributes
+// (focus-keeper.js) and found again in the redrawn area; when it is gone
+// (deleted, filtered out) the heading takes focus, so the next Tab goes on
+// from where the user was.
 
 let focusRun = 0;
 const tick = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -155,9 +114,8 @@ const tick = (ms) => new Promise((r) => setTimeout(r, ms));
  * Gives focus back to the control a page was opened from once the area
  * under it has drawn. A caller that shows another view right after closing
  * (save, then go to the list) starts a newer draw: the loop waits for the
- * last one. A view that draws its cached rows first and its fresh rows a
- * moment later replaces the control once more: while the focused node is
- * replaced within a short while, it is found again.
+ * last one. The opener may arrive a moment after the draw (rows read from
+ * the server): it is looked for a little while before the heading is taken.
  */
 async function restoreFocus(desc) {
   const run = ++focusRun;
@@ -170,7 +128,7 @@ async function restoreFocus(desc) {
   if (run !== focusRun) return;
   const main = mainArea();
   const until = Date.now() + 1500;
-  let target = desc ? findAgain(desc) : null;
+  let target = findAgain(desc);
   while (desc && !target && Date.now() < until) {
     await tick(50);
     if (run !== focusRun) return;
@@ -179,19 +137,10 @@ async function restoreFocus(desc) {
   // Focus the user already moved elsewhere (a dialog, the sidebar) stays there.
   const active = document.activeElement;
   if (active && active !== document.body && active !== main && active.isConnected && !main?.contains(active)) return;
-  let chosen = target || headingOf(main);
+  const chosen = target || headingOf(main);
   try { chosen?.focus({ preventScroll: false }); } catch { /* element no longer focusable */ }
-  if (!main) return;
-  const settleUntil = Date.now() + 2000;
-  while (Date.now() < settleUntil) {
-    await tick(80);
-    if (run !== focusRun) return;
-    if (chosen?.isConnected) continue;
-    const now = document.activeElement;
-    if (now && now !== document.body) return;
-    chosen = (desc && findAgain(desc)) || headingOf(main);
-    try { chosen?.focus({ preventScroll: true }); } catch { /* gone */ }
-  }
+  // A later redraw of the same rows (fresh data) keeps it.
+  keepFocusOn(focusDescriptor(chosen) ?? desc);
 }
 
 // ---- drawing -----------------------------------------------------------------
@@ -240,6 +189,8 @@ function drawPage(type, markup, { autofocus = true } = {}) {
   page.className = 'orv-modal-page';
   page.setAttribute('data-modal-type', type);
   page.innerHTML = markup;
+  // The page gives focus itself (its first field, or the way back): the keeper lets go of the old control.
+  keepFocusOn(null);
   main.replaceChildren(page);
   main.classList.add('orv-modal-host');
   main.scrollTop = 0;
@@ -253,7 +204,8 @@ function drawPage(type, markup, { autofocus = true } = {}) {
 
   const first = page.querySelector('[autofocus]') || page.querySelector('[data-modal-body] input:not([type=hidden]), [data-modal-body] textarea, [data-modal-body] select');
   const focusTarget = first || back;
-  if (autofocus && focusTarget) setTimeout(() => { if (focusTarget.isConnected) focusTarget.focus({ preventScroll: true }); }, 30);
+  // Focus the user (or the page's own script) already put inside the page stays where it is.
+  if (autofocus && focusTarget) setTimeout(() => { if (focusTarget.isConnected && !page.contains(document.activeElement)) focusTarget.focus({ preventScroll: true }); }, 30);
   return page;
 }
 
