@@ -8,7 +8,7 @@ import { showView } from '../../shell/ui/navigate.js';
 import { state } from '../../shell/state.js';
 import { dbSales, dbInventory } from '../../data/index.js';
 import { PAYMENT_METHODS } from '../../data/sale-edit.js';
-import { customerOf, saleTitle, estimatedProfit, paymentLabel } from './rules.js';
+import { shownCustomer, saleTitle, estimatedProfit, paymentLabel } from './rules.js';
 
 const KIND = 'sale';
 const DETAILS = `${KIND}Details`;
@@ -27,7 +27,7 @@ async function loadSaleRecord(id) {
 function buildDetails(record) {
   const profit = estimatedProfit(record, record._item);
   const rows = [
-    [t('reg_customer', 'Customer'), customerOf(record) || t('reg_walk_in', 'Walk-in')],
+    [t('reg_customer', 'Customer'), shownCustomer(record, t)],
     [t('reg_revenue', 'Revenue'), fmt.currency(record.amount)],
     [t('reg_est_profit', 'Est. Profit'), profit === null ? '—' : fmt.currency(profit)],
     [t('reg_items', 'Items / Description'), record.items || 'N/A'],

@@ -13,6 +13,15 @@ export function customerOf(sale) {
   return sale?.customer_name || sale?.customer || '';
 }
 
+/**
+ * The customer as shown: a sale without a named customer is recorded as
+ * "Walk-in Customer" (or with none at all); both read in the reader's language.
+ */
+export function shownCustomer(sale, translate) {
+  const name = customerOf(sale);
+  return !name || name === 'Walk-in Customer' ? translate('inv_walk_in', 'Walk-in Customer') : name;
+}
+
 export function saleTitle(sale) {
   return sale?.item_name || sale?.product_name || (typeof sale?.items === 'string' && sale.items.trim()) || 'Sale Transaction';
 }

@@ -22,6 +22,16 @@ export const TEXTS_A11Y = {
   br_col_restock: ['Restock', 'Jaza Stoku'],
   // the sync badge
   net_n_waiting: ['{n} waiting', '{n} zinasubiri'],
+  // standard position titles (stored in English)
+  title_sales_associate: ['Sales Associate', 'Muuzaji'],
+  title_store_manager: ['Store Manager', 'Meneja wa Duka'],
+  title_cashier: ['Cashier', 'Keshia'],
+  title_accountant: ['Accountant / Finance Officer', 'Mhasibu / Afisa wa Fedha'],
+  title_inventory: ['Inventory Specialist', 'Mtaalamu wa Stoku'],
+  title_supervisor: ['Branch Supervisor', 'Msimamizi wa Tawi'],
+  title_general_staff: ['General Staff', 'Mfanyakazi wa Jumla'],
+  title_staff: ['Staff', 'Mfanyakazi'],
+  title_employee: ['Employee', 'Mwajiriwa'],
   // the role matrix
   roles_allowed: ['ALLOWED', 'IMERUHUSIWA'],
   roles_denied: ['DENIED', 'IMEKATALIWA'],
