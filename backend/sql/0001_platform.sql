@@ -42,6 +42,9 @@ create unique index if not exists users_email_key on auth.users (lower(email));
 
 -- Claims of the current request, as the service sets them with
 -- set_config('request.jwt.claims', <json>, true).
+-- These two stay here, not in objects/auth.sql: the tables of the later
+-- migrations name auth.uid() in column defaults, so it must exist while
+-- the migrations run (the objects load only after them).
 create or replace function auth.jwt() returns jsonb
 language sql stable as $$
   select coalesce(nullif(current_setting('request.jwt.claims', true), ''), '{}')::jsonb
@@ -52,18 +55,8 @@ language sql stable as $$
   select nullif(auth.jwt() ->> 'sub', '')::uuid
 $$;
 
-create or replace function auth.role() returns text
-language sql stable as $$
-  select coalesce(auth.jwt() ->> 'role', 'anon')
-$$;
-
-create or replace function auth.email() returns text
-language sql stable as $$
-  select auth.jwt() ->> 'email'
-$$;
-
 grant usage on schema auth to anon, authenticated, service_role;
-grant execute on function auth.jwt(), auth.uid(), auth.role(), auth.email()
+grant execute on function auth.jwt(), auth.uid()
   to anon, authenticated, service_role;
 
 -- Operators of the platform. Being listed here is the only source of
@@ -81,14 +74,6 @@ create table if not exists orv.server_settings (
   value       text not null,
   updated_at  timestamptz not null default now()
 );
-
-create or replace function orv.is_operator(p_uid uuid default auth.uid())
-returns boolean
-language sql stable security definer set search_path = orv, pg_temp as $$
-  select p_uid is not null and exists (select 1 from orv.operators where user_id = p_uid)
-$$;
-revoke all on function orv.is_operator(uuid) from public;
 grant usage on schema orv to anon, authenticated, service_role;
-grant execute on function orv.is_operator(uuid) to anon, authenticated, service_role;
 
 grant usage on schema public to anon, authenticated, service_role;

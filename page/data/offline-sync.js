@@ -2,6 +2,7 @@
 // manager, wired to the backend client, the application state and the
 // device's connection events; plugged into the repositories' seam so every
 // repository reads from and writes through them.
+import { clock, advanceClock } from './clock.js';
 import Dexie from 'dexie';
 import { supabase } from './client.js';
 import { persist } from './storage.js';
@@ -66,6 +67,7 @@ export const syncManagerCore = createSyncManager({
   getState: scopeIdentity,
   isOnline,
   queues: offlineQueues,
+  now: clock.now,
 });
 
 // Replay of an offline operation. Repositories that own the entity register
@@ -310,5 +312,5 @@ Object.assign(globalThis, {
     branchIds: branchIdsOf(state), branchOwnerId: state.role === 'branch' ? state.ownerId : null,
   }),
   queueOfflineSale, queueOfflineOperation, syncOfflineSales, syncAllOfflineData, getOfflineQueue, getOfflineOpsQueue,
-  syncManager, broadcastDataMutation, recordSale, addSale, pendingSyncCounts: pendingCounts,
+  syncManager, broadcastDataMutation, recordSale, addSale, pendingSyncCounts: pendingCounts, advanceClock,
 });

@@ -48,7 +48,7 @@ async function freePort() {
 }
 
 // A throw-away cluster with every migration applied, as the service applies
-// them (in name order). initdb refuses root, so as root it runs as postgres.
+// them (in name order, then the object folder). initdb refuses root, so as root it runs as postgres.
 export async function startPrivatePostgres() {
   const dir = mkdtempSync(join(tmpdir(), 'orvanta-dm-'));
   chmodSync(dir, 0o777);
@@ -63,6 +63,11 @@ export async function startPrivatePostgres() {
   const psql = makePsql({ host: dir, port, user: 'postgres', database: 'postgres', runAs });
   const files = readdirSync(SQL_DIR).filter((f) => /^\d{4}_.*\.sql$/.test(f)).sort();
   for (const f of files) psql.run(readFileSync(join(SQL_DIR, f), 'utf8'));
+  // then the object folder, in its order.txt's order, in one transaction
+  const objects = readFileSync(join(SQL_DIR, 'objects', 'order.txt'), 'utf8').split('\n')
+    .map((l) => l.replace(/#.*/, '').trim()).filter(Boolean);
+  psql.run(['begin;', ...objects.map((f) => readFileSync(join(SQL_DIR, 'objects', f), 'utf8')), 'commit;'].join('\n'));
+  files.push(...objects.map((f) => `objects/${f}`));
   const stop = () => {
     try { execFileSync(...wrap(join(PG_BIN, 'pg_ctl'), ['-D', data, '-m', 'fast', 'stop']), { stdio: 'ignore' }); } catch { /* already gone */ }
     rmSync(dir, { recursive: true, force: true });

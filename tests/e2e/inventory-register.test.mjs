@@ -350,8 +350,8 @@ test('offline, a new item is listed at once and reaches the server later; a requ
   await page.evaluate(() => window.syncAllOfflineData());
   // Polled from here: waitForFunction would take the query's promise itself
   // for a true answer.
-  for (let i = 0; i < 30 && (await serverRows('inventory', { branch_id: who.branchA, name: 'Offline Tea' })).length !== 1; i++) {
-    await page.waitForTimeout(1000);
+  for (let i = 0; i < 300 && (await serverRows('inventory', { branch_id: who.branchA, name: 'Offline Tea' })).length !== 1; i++) {
+    await page.waitForTimeout(100);
   }
   const [tea] = await serverRows('inventory', { branch_id: who.branchA, name: 'Offline Tea' });
   assert.equal(Number(tea.quantity), 9);

@@ -226,7 +226,8 @@ test('reconciliation brings rows made elsewhere, changes and deletions into the 
     const db = window.supabase;
     const { data: keep } = await db.from('customers').insert({ branch_id: branchId, name: 'Kept Customer' }).select().single();
     const { data: gone } = await db.from('customers').insert({ branch_id: branchId, name: 'Deleted Customer' }).select().single();
-    await new Promise((r) => setTimeout(r, 3100));
+    // Past the gap the manager keeps between two reconciliations.
+    window.advanceClock(3100);
     await window.syncManager.reconcile(false, 'test');
     const before = (await window.getLocalItems('customers')).map((c) => c.name).sort();
     const del = await db.from('customers').delete().eq('id', gone.id);
@@ -236,8 +237,7 @@ test('reconciliation brings rows made elsewhere, changes and deletions into the 
   }, { branchId, items });
   assert.deepEqual(made.errors, []);
   assert.deepEqual(made.before, ['Deleted Customer', 'Kept Customer']);
-  await page.waitForTimeout(3100);
-  await page.evaluate(() => window.syncManager.reconcile(false, 'test'));
+  await page.evaluate(() => { window.advanceClock(3100); return window.syncManager.reconcile(false, 'test'); });
   const after = await page.evaluate(async (soap) => ({
     customers: (await window.getLocalItems('customers')).map((c) => c.name).sort(),
     soap: (await window.getLocalItems('inventory', (r) => r.id === soap))[0]?.quantity,

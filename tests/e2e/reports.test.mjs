@@ -81,30 +81,9 @@ async function saveFrom(click, file) {
 }
 
 
-/**
- * Saves a file from a button of the download page. The shell draws the
- * current view afresh when its network probe finds the connection back
- * (a loaded machine can miss a probe), which closes the page: it is opened
- * again then, as a user would.
- */
-async function fromDownloadPage(selector, file, reopen) {
-  for (let attempt = 1; ; attempt += 1) {
-    if (!(await page.locator(selector).count())) {
-      log.push(`reopened the download page for ${selector}: ${await page.evaluate(() => `${window.state.activeView} ${document.querySelector('#mainContent > *')?.className}`)}`);
-      await reopen();
-    }
-    try {
-      return await saveFrom(() => page.click(selector, { timeout: 15000 }), file);
-    } catch (err) {
-      if (attempt >= 3) throw err;
-    }
-  }
-}
-
-async function openOwnerDownloads() {
-  if (!(await page.locator('#repSelectBtn').count())) await page.evaluate(() => window.switchView('financial_reports'));
-  await page.click('#repSelectBtn');
-  await page.locator('[data-report-card]').first().waitFor();
+/** Saves a file from a button of the download page, which stays open between files. */
+async function fromDownloadPage(selector, file) {
+  return saveFrom(() => page.click(selector, { timeout: 15000 }), file);
 }
 
 const pdfText = (path) => execFileSync('pdftotext', ['-layout', path, '-'], { encoding: 'utf8' });
@@ -229,12 +208,12 @@ test('the owner\'s hub shows the month\'s figures and preview, and every report 
   assert.deepEqual(await axeFindings(page, '#mainContent'), []);
   const csv = {};
   for (const id of TYPES) {
-    const pdf = await fromDownloadPage(`[data-report-pdf="${id}"]`, `${id}.pdf`, openOwnerDownloads);
+    const pdf = await fromDownloadPage(`[data-report-pdf="${id}"]`, `${id}.pdf`);
     assert.match(pdf.name, new RegExp(`^orv_${id}_report_`));
     const text = pdfText(pdf.path);
     assert.match(text, /Page 1 of \d/, `${id} has page footers`);
     render(pdf.path, id);
-    const file = await fromDownloadPage(`[data-report-csv="${id}"]`, `${id}.csv`, openOwnerDownloads);
+    const file = await fromDownloadPage(`[data-report-csv="${id}"]`, `${id}.csv`);
     assert.match(file.name, new RegExp(`^orv_${id}_report_\\d+\\.csv$`));
     csv[id] = parseCsv(readFileSync(file.path, 'utf8'));
   }
@@ -274,12 +253,12 @@ test('the owner\'s download for one chosen branch holds only that branch', { ski
   await page.locator('[data-download-target]', { hasText: 'BETA' }).waitFor();
   const files = {};
   for (const id of ['sales_invoices', 'loans', 'stock_dispatches']) {
-    files[id] = parseCsv(readFileSync((await fromDownloadPage(`[data-report-csv="${id}"]`, `beta-${id}.csv`, openOwnerDownloads)).path, 'utf8'));
+    files[id] = parseCsv(readFileSync((await fromDownloadPage(`[data-report-csv="${id}"]`, `beta-${id}.csv`)).path, 'utf8'));
   }
   assert.deepEqual(files.sales_invoices.map((r) => [r['Receipt #'], r['Customer Name'], r['Total Sales Revenue']]), [['B-001', 'Outsider Ltd', 900]]);
   assert.deepEqual(files.loans.map((r) => r['Borrower / Party']), ['Beta Bank']);
   assert.deepEqual(files.stock_dispatches, [], 'the dispatch went to ALPHA');
-  const pdf = await fromDownloadPage('[data-report-pdf="loans"]', 'beta-loans.pdf', openOwnerDownloads);
+  const pdf = await fromDownloadPage('[data-report-pdf="loans"]', 'beta-loans.pdf');
   const text = pdfText(pdf.path);
   assert.ok(text.includes('BRANCH: BETA') && text.includes('Beta Bank') && !text.includes('Kassim'));
 });
@@ -303,12 +282,6 @@ test('the business archive\'s totals match the database', { skip, timeout: 30000
   assert.equal(await page.locator('#downloadArchiveBtn').isDisabled(), false);
 });
 
-async function openBranchDownloads() {
-  if (!(await page.locator('#branchReportSelect').count())) await page.evaluate(() => window.switchView('reports'));
-  await page.click('#branchReportSelect');
-  await page.locator('[data-report-card]').first().waitFor();
-}
-
 test('a branch manager\'s downloads hold only that branch\'s rows', { skip, timeout: 300000 }, async () => {
   await signOut();
   await signInAs('branch', managers.a);
@@ -328,7 +301,7 @@ test('a branch manager\'s downloads hold only that branch\'s rows', { skip, time
   await page.locator('[data-report-card]').first().waitFor();
   const files = {};
   for (const id of ['sales_invoices', 'expenses', 'inventory', 'staff_productivity']) {
-    const file = await fromDownloadPage(`[data-report-csv="${id}"]`, `branch-${id}.csv`, openBranchDownloads);
+    const file = await fromDownloadPage(`[data-report-csv="${id}"]`, `branch-${id}.csv`);
     files[id] = readFileSync(file.path, 'utf8');
   }
   const sales = parseCsv(files.sales_invoices);
@@ -337,7 +310,7 @@ test('a branch manager\'s downloads hold only that branch\'s rows', { skip, time
   for (const [id, text] of Object.entries(files)) {
     for (const other of ['Outsider', 'B-001', 'Beta delivery', 'Oil', 'Neema']) assert.ok(!text.includes(other), `${id} holds no ${other}`);
   }
-  const pdf = await fromDownloadPage('[data-report-pdf="sales_invoices"]', 'branch-sales.pdf', openBranchDownloads);
+  const pdf = await fromDownloadPage('[data-report-pdf="sales_invoices"]', 'branch-sales.pdf');
   render(pdf.path, 'branch-sales');
   const salesText = pdfText(pdf.path);
   assert.ok(salesText.includes('BRANCH: ALPHA') && salesText.includes('Report Date:'));

@@ -34,8 +34,17 @@ const who = {};
 const ids = {};
 
 const toast = (text) => page.locator('.orv-toast', { hasText: text }).first();
-// A decided request leaves the owner's default (pending) list.
-const leftPending = (id) => page.locator(`#ownerReqList [data-request-id="${id}"]`).waitFor({ state: 'detached', timeout: 30000 });
+// The approval's own answer is on the server once the request's row is no
+// longer pending; only then do its effects (the sale, the stock) count. A
+// redraw of the list is no such sign: it happens on any refresh.
+async function decided(id) {
+  for (const until = Date.now() + 30000; Date.now() < until;) {
+    const [row] = await rows('requests', 'id', id, 'status');
+    if (row && row.status !== 'pending') return row.status;
+    await page.waitForTimeout(100);
+  }
+  throw new Error(`request ${id} still pending after 30 s`);
+}
 const shot = (name) => page.screenshot({ path: join(SHOTS, `${name}.png`), fullPage: true });
 
 function nodeClient() {
@@ -200,7 +209,7 @@ test('the owner approves once, records what was asked, and rejects with a reason
   await page.click(`[data-approve="${byType.sales_add.id}"]`);
   await page.getByRole('button', { name: 'Approve', exact: true }).last().click();
   await toast('Request approved successfully!').waitFor();
-  await leftPending(byType.sales_add.id);
+  await decided(byType.sales_add.id);
   const sales = await rows('sales', 'branch_id', ids.branch);
   assert.equal(sales.length, 1);
   assert.equal(sales[0].client_tx_id, saleTx, 'the sale keeps the branch\'s client transaction id');
@@ -213,7 +222,7 @@ test('the owner approves once, records what was asked, and rejects with a reason
 
   await page.click(`[data-approve="${byType.inventory_add.id}"]`);
   await page.getByRole('button', { name: 'Approve', exact: true }).last().click();
-  await leftPending(byType.inventory_add.id);
+  await decided(byType.inventory_add.id);
   const rice = (await rows('inventory', 'branch_id', ids.branch)).find((i) => i.name === 'Rice');
   assert.equal(Number(rice.quantity), 24);
   const [purchase] = await rows('inventory_purchases', 'request_id', byType.inventory_add.id);
@@ -225,7 +234,7 @@ test('the owner approves once, records what was asked, and rejects with a reason
   await page.fill('.orv-dialog-field input', 'Out of budget this month');
   await page.getByRole('button', { name: 'Save', exact: true }).last().click();
   await toast('Request rejected successfully!').waitFor();
-  await leftPending(byType.general.id);
+  await decided(byType.general.id);
   const [general] = await rows('requests', 'id', byType.general.id, 'status, admin_response');
   assert.deepEqual(general, { status: 'rejected', admin_response: 'Out of budget this month' });
 });

@@ -7,7 +7,10 @@ import { fallbackRead, writeThrough, pageRange } from '../../page/data/repo-help
 import { provideLocalStore, getLocalItems, cacheLocalItems, addToSyncQueue } from '../../page/data/local-seam.js';
 
 class NoSocket { constructor() { throw new Error('no sockets here'); } }
-// Port 9 on loopback: nothing listens, every request fails at once.
+// Port 9 on loopback: nothing listens, every request fails at once. The
+// client would retry a failed read three times over seven seconds; these
+// tests are about what the repository does once the read has failed, so
+// each read asks for no retries.
 const client = createClient('http://127.0.0.1:9', 'anon', { realtime: { transport: NoSocket } });
 
 let tables;
@@ -45,7 +48,7 @@ test('a failed read answers from the local table with the same tenant filter, pa
     repository: 'dbSales', operation: 'fetchAll', table: 'sales', timeoutMs: 3500,
     run: () => {
       const { from, to } = pageRange(1, 2);
-      return client.from('sales').select('*', { count: 'exact' }).eq('branch_id', 'b1').order('created_at', { ascending: false }).range(from, to);
+      return client.from('sales').select('*', { count: 'exact' }).eq('branch_id', 'b1').order('created_at', { ascending: false }).range(from, to).retry(false);
     },
     localFilter: (r) => r.branch_id === 'b1', paged: true, page: 1, pageSize: 2,
   }));
@@ -55,10 +58,10 @@ test('a failed read answers from the local table with the same tenant filter, pa
 });
 
 test('a read with nothing local gives the empty result, never an error', async () => {
-  const [list] = await quiet(() => fallbackRead({ repository: 'dbX', operation: 'fetchAll', table: 'nothing', run: () => client.from('nothing').select('*') }));
+  const [list] = await quiet(() => fallbackRead({ repository: 'dbX', operation: 'fetchAll', table: 'nothing', run: () => client.from('nothing').select('*').retry(false) }));
   assert.deepEqual(list, []);
   provideLocalStore({ getLocalItems: async () => { throw new Error('database broken'); } });
-  const [paged] = await quiet(() => fallbackRead({ repository: 'dbX', operation: 'fetchAll', table: 'nothing', paged: true, run: () => client.from('nothing').select('*') }));
+  const [paged] = await quiet(() => fallbackRead({ repository: 'dbX', operation: 'fetchAll', table: 'nothing', paged: true, run: () => client.from('nothing').select('*').retry(false) }));
   assert.deepEqual(paged, { items: [], count: 0 });
 });
 

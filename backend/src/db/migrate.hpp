@@ -16,7 +16,9 @@ namespace orv::db {
 // views and policies live there, each written once with `create or
 // replace`, so the file a reader opens is the code that runs. Migrations
 // hold tables and data changes only and never call an object of that
-// folder (on a new database the migrations run before the objects exist).
+// folder (on a new database the migrations run before the objects exist);
+// the one exception is what their own statements need while they run
+// (auth.uid(), named by column defaults, stays in 0001_platform.sql).
 std::vector<std::string> migrate(Connection& conn, const std::filesystem::path& sql_dir);
 
 // The object files in load order; throws when order.txt and the folder disagree.

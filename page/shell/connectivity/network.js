@@ -88,11 +88,23 @@ export function probeConnection(limitMs = PROBE_LIMIT_MS) {
   return probing;
 }
 
-/** Probes and, back online, draws the current view again when asked. */
+/**
+ * Whether the view on screen could not be drawn and shows the offline
+ * panel instead. Only such a view is drawn again when the connection comes
+ * back: one drawn from the cache keeps working, and drawing it again would
+ * close the page or form the user has open over it.
+ */
+function viewShowsOfflinePanel() {
+  return !!$('mainContent')?.querySelector('[data-offline-panel]') && !state._currentModalType;
+}
+
+/** Probes and, back online, draws the current view again when asked and it could not be drawn. */
 export async function recheckBackend(redraw = false) {
   const was = status;
   const now = await probeConnection();
-  if (redraw && was === 'offline' && now !== 'offline' && state.role && state.activeView) void switchView(state.activeView, null, true);
+  if (redraw && was === 'offline' && now !== 'offline' && state.role && state.activeView && viewShowsOfflinePanel()) {
+    void switchView(state.activeView, null, true);
+  }
   return now !== 'offline';
 }
 

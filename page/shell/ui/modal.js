@@ -204,8 +204,15 @@ function drawPage(type, markup, { autofocus = true } = {}) {
 
   const first = page.querySelector('[autofocus]') || page.querySelector('[data-modal-body] input:not([type=hidden]), [data-modal-body] textarea, [data-modal-body] select');
   const focusTarget = first || back;
-  // Focus the user (or the page's own script) already put inside the page stays where it is.
-  if (autofocus && focusTarget) setTimeout(() => { if (focusTarget.isConnected && !page.contains(document.activeElement)) focusTarget.focus({ preventScroll: true }); }, 30);
+  // The first field takes the focus once the page has settled, unless the
+  // user has already gone to a field of the page: moving them back would
+  // send what they type next into the wrong field.
+  if (autofocus && focusTarget) {
+    setTimeout(() => {
+      if (!focusTarget.isConnected || page.contains(document.activeElement)) return;
+      focusTarget.focus({ preventScroll: true });
+    }, 30);
+  }
   return page;
 }
 
@@ -240,7 +247,13 @@ export function openModal(type, data = null, fromHistory = false, { autofocus = 
   persistStack();
 
   const after = followUps.get(type);
-  if (after && page) setTimeout(() => { try { after(data, page); } catch (err) { console.warn('[Modal] follow-up failed', type, err); } }, 50);
+  // The follow-up wires the page's controls, so it runs before anyone can
+  // click them: a page that showed its buttons before their listeners were
+  // attached swallowed the first click made quickly after it opened.
+  if (after && page) {
+    const failed = (err) => console.warn('[Modal] follow-up failed', type, err);
+    try { Promise.resolve(after(data, page)).catch(failed); } catch (err) { failed(err); }
+  }
   return true;
 }
 

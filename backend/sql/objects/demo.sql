@@ -5,7 +5,6 @@
 -- manager for each, central and branch items and a few sales, and answers
 -- the generated credentials. Passwords are random on every run and stored
 -- only as bcrypt hashes.
-
 create or replace function orv.demo_password() returns text
 language sql volatile as $$
   select 'Demo-' || translate(encode(gen_random_bytes(9), 'base64'), '+/=', 'xyz')
@@ -126,5 +125,11 @@ begin
     'managers', creds);
 end
 $$;
-revoke all on function orv.seed_demo(), orv.demo_password() from public;
+
+-- Who may call these ----------------------------------------------------------
+
+revoke all on function
+  orv.seed_demo(),
+  orv.demo_password()
+  from public;
 grant execute on function orv.seed_demo() to service_role;

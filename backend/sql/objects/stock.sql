@@ -1,3 +1,221 @@
+-- Stock: returns put back on the shelf, guards on direct writes of
+-- movements and transfers, a branch's items and restocks, and the main store
+-- with its moves to and from the branches.
+
+-- Returns: an approved return with "restock" puts its units back on the
+-- branch's item of that name. Returns are filed by a branch and decided by
+-- the owner; a branch manager cannot decide its own returns.
+create or replace function orv.trg_return_decision() returns trigger
+language plpgsql set search_path = orv, public, pg_temp as $$
+begin
+  if orv.client_context() and orv.my_role() = 'branch'
+     and ((tg_op = 'INSERT' and coalesce(new.status, 'pending') <> 'pending')
+          or (tg_op = 'UPDATE' and new.status is distinct from old.status)) then
+    raise exception 'unauthorized: returns are decided by the owner' using errcode = '42501';
+  end if;
+  if tg_op = 'INSERT' and new.status is null then
+    new.status := 'pending';
+  end if;
+  return new;
+end
+$$;
+
+create or replace function orv.trg_return_restock() returns trigger
+language plpgsql security definer set search_path = orv, public, pg_temp as $$
+declare
+  item public.inventory;
+begin
+  if new.status = 'approved' and coalesce(old.status, '') <> 'approved' and new.restock
+     and coalesce(new.item_type, 'product') <> 'service' and coalesce(new.quantity, 0) > 0 then
+    select * into item from public.inventory i
+     where i.branch_id = new.branch_id and lower(trim(i.name)) = lower(trim(new.item_name))
+       and coalesce(i.item_type, 'product') <> 'service'
+     order by i.created_at limit 1
+       for update;
+    if found then
+      update public.inventory set quantity = quantity + new.quantity where id = item.id;
+      insert into public.stock_movements (owner_id, branch_id, central_item_id, item_id, item_name,
+        movement_type, quantity, previous_quantity, new_quantity, notes)
+      values (item.owner_id, item.branch_id, item.central_item_id, item.id, item.name, 'adjustment',
+        new.quantity, item.quantity, item.quantity + new.quantity, 'Customer return restocked');
+    end if;
+  end if;
+  return null;
+end
+$$;
+
+create or replace trigger orv_30_return_decision before insert or update on public.product_returns
+  for each row execute function orv.trg_return_decision();
+
+create or replace trigger orv_40_return_restock after update on public.product_returns
+  for each row execute function orv.trg_return_restock();
+
+-- "sale" movements are written only by create_sale: a client that could
+-- write one could raise its stock through a later deletion of the sale.
+create or replace function orv.trg_stock_movement_guard() returns trigger
+language plpgsql set search_path = orv, public, pg_temp as $$
+begin
+  if orv.client_context()
+     and lower(trim(coalesce(new.movement_type, ''))) = 'sale'
+     and (tg_op = 'INSERT' or old.movement_type is distinct from new.movement_type
+          or old.quantity is distinct from new.quantity or old.item_id is distinct from new.item_id
+          or old.reference_no is distinct from new.reference_no) then
+    raise exception 'unauthorized: sale movements are written only by the sale procedure'
+      using errcode = '42501';
+  end if;
+  return new;
+end
+$$;
+
+create or replace trigger orv_15_movement_guard before insert or update on public.stock_movements
+  for each row execute function orv.trg_stock_movement_guard();
+
+-- Transfers stay inside one business: both ends are branches of the row's owner.
+create or replace function orv.trg_transfer_branches() returns trigger
+language plpgsql set search_path = orv, public, pg_temp as $$
+begin
+  if orv.branch_owner(new.from_branch_id) is distinct from new.owner_id
+     or orv.branch_owner(new.to_branch_id) is distinct from new.owner_id then
+    raise exception 'unauthorized: a transfer moves stock between branches of one business'
+      using errcode = '42501';
+  end if;
+  return new;
+end
+$$;
+
+create or replace trigger orv_15_transfer_branches before insert or update on public.stock_transfers
+  for each row execute function orv.trg_transfer_branches();
+
+-- Stock of a branch grows only through procedures that add to the stored
+-- figure and write the movement in the same transaction.
+
+-- A new item of a branch with its opening stock. Owners, and managers whose
+-- branch may add stock; an approval adds for the branch through this too.
+-- p_id makes a replay answer the item it made the first time.
+create or replace function public.create_branch_item(
+  p_branch_id        uuid,
+  p_name             text,
+  p_sku              text default null,
+  p_category         text default null,
+  p_price            numeric default null,
+  p_cost_price       numeric default 0,
+  p_min_threshold    numeric default 5,
+  p_retail_price     numeric default null,
+  p_wholesale_price  numeric default 0,
+  p_unit             text default null,
+  p_quantity         numeric default 0,
+  p_item_type        text default 'product',
+  p_central_item_id  uuid default null,
+  p_id               uuid default null,
+  p_supplier         text default null)
+returns public.inventory
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
+declare
+  v_uid     uuid := auth.uid();
+  idn       record;
+  b         public.branches;
+  i         public.inventory;
+  v_service boolean := lower(coalesce(p_item_type, 'product')) = 'service';
+  v_qty     numeric := case when lower(coalesce(p_item_type, 'product')) = 'service' then 0
+                            else coalesce(p_quantity, 0) end;
+  v_retail  numeric := coalesce(p_retail_price, p_price, 0);
+begin
+  b := orv.branch_for_recording(v_uid, p_branch_id, 'stock');
+  select * into idn from orv.identity(v_uid);
+  if p_id is not null then
+    perform pg_advisory_xact_lock(hashtextextended('item:' || p_id::text, 0));
+    select * into i from public.inventory where id = p_id;
+    if found then
+      if i.branch_id <> b.id then
+        raise exception 'invalid item id: already used by another item' using errcode = '22023';
+      end if;
+      return i;
+    end if;
+  end if;
+  if idn.role = 'branch' and not orv.branch_allows(b.id, 'inventory_add') then
+    raise exception 'unauthorized: this branch needs the owner''s approval to add stock (inventory_add)'
+      using errcode = '42501';
+  end if;
+  if coalesce(trim(p_name), '') = '' then
+    raise exception 'invalid item: a name is required' using errcode = '22023';
+  end if;
+  if not (orv.valid_amount(v_qty) and orv.valid_amount(v_retail)
+          and orv.valid_amount(coalesce(p_cost_price, 0)) and orv.valid_amount(coalesce(p_wholesale_price, 0))
+          and orv.valid_amount(coalesce(p_min_threshold, 0))) then
+    raise exception 'invalid item: quantities and prices are finite and not negative' using errcode = '22023';
+  end if;
+  if p_central_item_id is not null and not exists (
+       select 1 from public.central_inventory c where c.id = p_central_item_id and c.owner_id = b.owner_id) then
+    raise exception 'invalid item: no such main-store item in this business' using errcode = '22023';
+  end if;
+  insert into public.inventory (id, owner_id, branch_id, name, sku, category, item_type, is_service,
+    quantity, min_threshold, price, retail_price, wholesale_price, cost_price, unit, supplier,
+    central_item_id, is_from_main_store)
+  values (coalesce(p_id, gen_random_uuid()), b.owner_id, b.id, trim(p_name), nullif(trim(coalesce(p_sku, '')), ''),
+    coalesce(nullif(trim(coalesce(p_category, '')), ''), 'General'),
+    case when v_service then 'service' else 'product' end, v_service,
+    v_qty, case when v_service then 0 else coalesce(p_min_threshold, 5) end,
+    v_retail, v_retail, coalesce(p_wholesale_price, 0), coalesce(p_cost_price, 0),
+    nullif(p_unit, ''), nullif(trim(coalesce(p_supplier, '')), ''),
+    p_central_item_id, p_central_item_id is not null)
+  returning * into i;
+  if v_qty > 0 then
+    insert into public.stock_movements (owner_id, branch_id, central_item_id, item_id, item_name,
+      movement_type, quantity, previous_quantity, new_quantity, unit_cost, total_cost,
+      reference_no, notes)
+    values (b.owner_id, b.id, p_central_item_id, i.id, i.name, 'restock', v_qty, 0, v_qty,
+      i.cost_price, i.cost_price * v_qty, 'NEW-ITEM-' || upper(left(i.id::text, 8)), 'Opening stock of a new item');
+  end if;
+  return i;
+end
+$$;
+
+-- Adds units to a branch item and writes the movement, both or neither.
+-- Answers {item, movement}. Owners, and managers whose branch may restock.
+create or replace function public.restock_branch_item(
+  p_item_id       uuid,
+  p_quantity      numeric,
+  p_reference_no  text default null,
+  p_notes         text default null)
+returns jsonb
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
+declare
+  v_uid uuid := auth.uid();
+  idn   record;
+  i     public.inventory;
+  b     public.branches;
+  mv    public.stock_movements;
+  v_prev numeric;
+begin
+  select * into i from public.inventory where id = p_item_id for update;
+  if not found then
+    raise exception 'invalid item: no such item' using errcode = '22023';
+  end if;
+  b := orv.branch_for_recording(v_uid, i.branch_id, 'stock');
+  select * into idn from orv.identity(v_uid);
+  if idn.role = 'branch' and not orv.branch_allows(b.id, 'inventory_update') then
+    raise exception 'unauthorized: this branch needs the owner''s approval to restock (inventory_update)'
+      using errcode = '42501';
+  end if;
+  if coalesce(i.item_type, 'product') = 'service' or coalesce(i.is_service, false) then
+    raise exception 'invalid item: a service keeps no stock' using errcode = '22023';
+  end if;
+  if not orv.valid_amount(p_quantity) or p_quantity <= 0 or p_quantity <> trunc(p_quantity) then
+    raise exception 'Please enter a valid restock quantity.' using errcode = '22023';
+  end if;
+  v_prev := i.quantity;
+  update public.inventory set quantity = quantity + p_quantity where id = i.id returning * into i;
+  insert into public.stock_movements (owner_id, branch_id, central_item_id, item_id, item_name,
+    movement_type, quantity, previous_quantity, new_quantity, unit_cost, total_cost, reference_no, notes)
+  values (b.owner_id, b.id, i.central_item_id, i.id, i.name, 'restock', p_quantity, v_prev, i.quantity,
+    i.cost_price, coalesce(i.cost_price, 0) * p_quantity,
+    coalesce(nullif(trim(coalesce(p_reference_no, '')), ''), 'BRANCH-RESTOCK-' || to_char(clock_timestamp(), 'HH24MISS')),
+    coalesce(nullif(trim(coalesce(p_notes, '')), ''), format('Restocked %s units', trim_scale(p_quantity))))
+  returning * into mv;
+  return jsonb_build_object('item', to_jsonb(i), 'movement', to_jsonb(mv));
+end
+$$;
+
 -- The main store and its moves: registering central items, dispatching to a
 -- branch, returning to the main store, moving between branches, restocking
 -- the main store and correcting its figure. Every procedure here is one
@@ -16,8 +234,6 @@
 --   "Services have no stock to move"
 --   "The main store stock changed to <n> since it was read. Reopen the item and try again."
 --   "No items were updated. Please check restock quantities."
-
--- Helpers -----------------------------------------------------------------------
 
 -- The business whose main store the caller may change: only its owner.
 create or replace function orv.main_store_owner() returns uuid
@@ -121,43 +337,6 @@ begin
     c.unit, c.description, c.id, true)
   returning id into v_id;
   return v_id;
-end
-$$;
-
-revoke all on function orv.main_store_owner(), orv.owned_branch(uuid, uuid),
-  orv.lock_central_item(uuid, uuid), orv.branch_item_for(public.central_inventory, uuid) from public;
-
--- Capital: one atomic add ---------------------------------------------------------
--- A balance changes only by balance + delta on the server. A drawing larger
--- than the balance leaves it at 0; the ledger row keeps the full amount.
--- With notes or a reference a capital transaction is written as well
--- ("injection" for money in, "drawing" for money out).
-create or replace function public.adjust_capital_balance(
-  p_account_id    uuid,
-  p_delta         numeric,
-  p_notes         text default null,
-  p_reference_no  text default null)
-returns numeric
-language plpgsql volatile security definer set search_path = public, pg_temp as $$
-declare
-  v_owner uuid := orv.main_store_owner();
-  v_balance numeric;
-begin
-  if p_delta is null or p_delta = 'NaN'::numeric or abs(p_delta) >= 'Infinity'::numeric then
-    raise exception 'invalid amount: a capital change must be a finite number' using errcode = '22023';
-  end if;
-  update public.capital_accounts set balance = greatest(0, balance + p_delta)
-   where id = p_account_id and owner_id = v_owner
-  returning balance into v_balance;
-  if not found then
-    raise exception 'Capital account not found' using errcode = 'P0002';
-  end if;
-  if p_delta <> 0 and (nullif(trim(p_notes), '') is not null or nullif(trim(p_reference_no), '') is not null) then
-    insert into public.capital_transactions (owner_id, account_id, transaction_type, amount, notes, reference_no)
-    values (v_owner, p_account_id, case when p_delta > 0 then 'injection' else 'drawing' end,
-            abs(p_delta), nullif(trim(p_notes), ''), nullif(trim(p_reference_no), ''));
-  end if;
-  return v_balance;
 end
 $$;
 
@@ -576,30 +755,10 @@ begin
 end
 $$;
 
-revoke all on function public.adjust_capital_balance(uuid, numeric, text, text),
-  public.create_central_item(text, text, text, numeric, numeric, numeric, text, text, boolean, uuid, numeric,
-    numeric, numeric, text, text, uuid),
-  public.bulk_delete_central_items(uuid[]), public.delete_central_item(uuid),
-  public.dispatch_central_stock(uuid, uuid, numeric, text),
-  public.return_stock_to_main_store(uuid, uuid, numeric, text),
-  public.transfer_branch_to_branch_stock(uuid, uuid, uuid, numeric, text),
-  public.restock_central_items(jsonb, text, text, text, text),
-  public.set_central_item_stock(uuid, numeric, numeric, text) from public, anon;
-grant execute on function public.adjust_capital_balance(uuid, numeric, text, text),
-  public.create_central_item(text, text, text, numeric, numeric, numeric, text, text, boolean, uuid, numeric,
-    numeric, numeric, text, text, uuid),
-  public.bulk_delete_central_items(uuid[]), public.delete_central_item(uuid),
-  public.dispatch_central_stock(uuid, uuid, numeric, text),
-  public.return_stock_to_main_store(uuid, uuid, numeric, text),
-  public.transfer_branch_to_branch_stock(uuid, uuid, uuid, numeric, text),
-  public.restock_central_items(jsonb, text, text, text, text),
-  public.set_central_item_stock(uuid, numeric, numeric, text) to authenticated, service_role;
-
 -- Guards on direct writes ---------------------------------------------------------
 -- The main-store figure and the moves that change it are the procedures'
 -- alone: a client that wrote main_store_stock, or a "dispatch" /
 -- "return_to_main" / "transfer" movement, would put the ledger out of balance.
-
 create or replace function orv.trg_main_store_guard() returns trigger
 language plpgsql set search_path = orv, public, pg_temp as $$
 begin
@@ -612,7 +771,8 @@ begin
   return new;
 end
 $$;
-create trigger orv_16_main_store_guard before insert or update on public.central_inventory
+
+create or replace trigger orv_16_main_store_guard before insert or update on public.central_inventory
   for each row execute function orv.trg_main_store_guard();
 
 create or replace function orv.trg_stock_move_kinds() returns trigger
@@ -628,7 +788,8 @@ begin
   return new;
 end
 $$;
-create trigger orv_16_movement_kinds before insert or update on public.stock_movements
+
+create or replace trigger orv_16_movement_kinds before insert or update on public.stock_movements
   for each row execute function orv.trg_stock_move_kinds();
 
 -- A branch manager's transfer request leaves from their own branch and waits
@@ -661,5 +822,48 @@ begin
   return new;
 end
 $$;
-create trigger orv_16_transfer_request before insert or update on public.stock_transfers
+
+create or replace trigger orv_16_transfer_request before insert or update on public.stock_transfers
   for each row execute function orv.trg_transfer_request();
+
+-- Who may call these ----------------------------------------------------------
+
+revoke all on function orv.trg_return_restock() from public;
+revoke all on function
+  public.create_branch_item(uuid, text, text, text, numeric, numeric, numeric, numeric, numeric, text,
+                            numeric, text, uuid, uuid, text),
+  public.restock_branch_item(uuid, numeric, text, text)
+  from public, anon;
+grant execute on function
+  public.create_branch_item(uuid, text, text, text, numeric, numeric, numeric, numeric, numeric, text,
+                            numeric, text, uuid, uuid, text),
+  public.restock_branch_item(uuid, numeric, text, text)
+  to authenticated, service_role;
+revoke all on function
+  orv.main_store_owner(),
+  orv.owned_branch(uuid, uuid),
+  orv.lock_central_item(uuid, uuid),
+  orv.branch_item_for(public.central_inventory, uuid)
+  from public;
+revoke all on function
+  public.create_central_item(text, text, text, numeric, numeric, numeric, text, text, boolean, uuid, numeric,
+    numeric, numeric, text, text, uuid),
+  public.bulk_delete_central_items(uuid[]),
+  public.delete_central_item(uuid),
+  public.dispatch_central_stock(uuid, uuid, numeric, text),
+  public.return_stock_to_main_store(uuid, uuid, numeric, text),
+  public.transfer_branch_to_branch_stock(uuid, uuid, uuid, numeric, text),
+  public.restock_central_items(jsonb, text, text, text, text),
+  public.set_central_item_stock(uuid, numeric, numeric, text)
+  from public, anon;
+grant execute on function
+  public.create_central_item(text, text, text, numeric, numeric, numeric, text, text, boolean, uuid, numeric,
+    numeric, numeric, text, text, uuid),
+  public.bulk_delete_central_items(uuid[]),
+  public.delete_central_item(uuid),
+  public.dispatch_central_stock(uuid, uuid, numeric, text),
+  public.return_stock_to_main_store(uuid, uuid, numeric, text),
+  public.transfer_branch_to_branch_stock(uuid, uuid, uuid, numeric, text),
+  public.restock_central_items(jsonb, text, text, text, text),
+  public.set_central_item_stock(uuid, numeric, numeric, text)
+  to authenticated, service_role;

@@ -1,30 +1,15 @@
--- One claim of a client transaction id for every recording procedure.
--- A device that recorded something offline replays it with the id it gave
--- it first; the procedure must find an earlier recording of that id, and two
--- replays arriving at once must not both miss it. Sales and expenses each
--- did this themselves; now both call orv.claim_client_tx, which checks the id
--- and holds a transaction lock on it (per kind) until the caller commits, so
--- the caller's own lookup that follows is race-free. Later recording
--- procedures (returns, payments) use the same claim.
+-- Sales: recording one (create_sale, the procedure the point of sale calls
+-- through the device's offline queue), today's branch figures, and the stock
+-- a deleted sale gives back.
 
-create or replace function orv.claim_client_tx(p_kind text, p_client_tx_id text) returns uuid
-language plpgsql volatile set search_path = orv, public, pg_temp as $$
-declare
-  v_tx uuid;
-begin
-  if p_client_tx_id is null or p_client_tx_id = '' then
-    return null;
-  end if;
-  v_tx := orv.as_uuid(p_client_tx_id);
-  if v_tx is null then
-    raise exception 'invalid client transaction id' using errcode = '22023';
-  end if;
-  perform pg_advisory_xact_lock(hashtextextended(p_kind || ':' || v_tx::text, 0));
-  return v_tx;
-end
-$$;
-revoke all on function orv.claim_client_tx(text, text) from public;
-
+-- Records one sale for a branch and lowers the stock of every product line,
+-- all in one transaction. The caller must own the branch, or manage it with
+-- "sales_add" allowed. A repeated p_client_tx_id returns the sale recorded the
+-- first time and changes nothing. p_cart_items (the basket lines: product_id,
+-- name, qty, unit_price, price_type, item_type, subtotal) makes the whole
+-- basket count; without it the single product p_product_id × p_qty does.
+-- Amounts must be finite; what the sale took from stock is written to
+-- orv.sale_deductions, which is all a later deletion gives back.
 create or replace function public.create_sale(
   p_branch_id     uuid,
   p_customer      text,
@@ -189,44 +174,75 @@ begin
 end
 $$;
 
-create or replace function public.create_expense(
-  p_branch_id     uuid,
-  p_category      text,
-  p_description   text,
-  p_amount        numeric,
-  p_client_tx_id  text default null)
-returns public.expenses
-language plpgsql volatile security definer set search_path = public, pg_temp as $$
+-- Today's figures of one branch. Rows are filtered by the caller's own rights
+-- (security invoker), so a branch manager cannot read another branch's total.
+create or replace function public.get_branch_sales_summary(p_branch_id uuid, p_today_start timestamptz default null)
+returns table (today_total numeric, transaction_count bigint, avg_sale numeric)
+language sql stable security invoker set search_path = public, pg_temp as $$
+  select coalesce(sum(s.amount), 0),
+         count(*),
+         case when count(*) = 0 then 0 else round(sum(s.amount) / count(*)) end
+    from public.sales s
+   where s.branch_id = p_branch_id
+     and s.created_at >= coalesce(p_today_start, date_trunc('day', now() at time zone 'utc') at time zone 'utc')
+$$;
+
+create or replace function public.get_branch_profit_stats(p_branch_id uuid, p_today_start timestamptz default null)
+returns table (gross_profit numeric, revenue numeric, cost numeric, sale_count bigint)
+language sql stable security invoker set search_path = public, pg_temp as $$
+  select coalesce(sum(coalesce(s.gross_profit, greatest(0, s.amount - coalesce(s.cost_amount, 0)))), 0),
+         coalesce(sum(s.amount), 0),
+         coalesce(sum(coalesce(s.cost_amount, 0)), 0),
+         count(*)
+    from public.sales s
+   where s.branch_id = p_branch_id
+     and s.created_at >= coalesce(p_today_start, date_trunc('day', now() at time zone 'utc') at time zone 'utc')
+$$;
+
+-- Deleting a sale gives back what create_sale took from stock (its rows in
+-- orv.sale_deductions, which no client can write), so deleting a mistaken
+-- sale restores stock and nothing more.
+create or replace function orv.trg_sale_deleted() returns trigger
+language plpgsql security definer set search_path = orv, public, pg_temp as $$
 declare
-  v_uid uuid := auth.uid();
-  idn   record;
-  b     public.branches;
-  v_tx  uuid;
-  x     public.expenses;
+  d record;
 begin
-  b := orv.branch_for_recording(v_uid, p_branch_id, 'expenses');
-  select * into idn from orv.identity(v_uid);
-  v_tx := orv.claim_client_tx('expense', p_client_tx_id);
-  if v_tx is not null then
-    select * into x from public.expenses where client_tx_id = v_tx or id = v_tx limit 1;
+  -- the whole branch is going (or its business): nothing to give back
+  if not exists (select 1 from public.branches where id = old.branch_id) then
+    delete from orv.sale_deductions where sale_id = old.id;
+    return null;
+  end if;
+  for d in
+    delete from orv.sale_deductions where sale_id = old.id
+    returning item_id, quantity
+  loop
+    update public.inventory set quantity = quantity + d.quantity
+     where id = d.item_id and branch_id = old.branch_id;
     if found then
-      if x.branch_id is distinct from b.id then
-        raise exception 'invalid client transaction id: already used by another expense' using errcode = '22023';
-      end if;
-      return x;
+      insert into public.stock_movements (owner_id, branch_id, item_id, item_name, movement_type,
+        quantity, reference_no, notes)
+      select i.owner_id, i.branch_id, i.id, i.name, 'adjustment', d.quantity,
+             'SALE-' || upper(left(old.id::text, 8)), 'Sale deleted: stock restored'
+        from public.inventory i where i.id = d.item_id;
     end if;
-  end if;
-  if idn.role = 'branch' and not orv.branch_allows(b.id, 'expenses_add') then
-    raise exception 'unauthorized: this branch needs the owner''s approval to record expenses (expenses_add)'
-      using errcode = '42501';
-  end if;
-  if not orv.valid_amount(p_amount) then
-    raise exception 'invalid amount: an expense must be a finite amount, not negative' using errcode = '22023';
-  end if;
-  insert into public.expenses (id, branch_id, owner_id, category, description, amount, client_tx_id)
-  values (coalesce(v_tx, gen_random_uuid()), b.id, b.owner_id,
-          coalesce(nullif(trim(p_category), ''), 'other'), nullif(p_description, ''), p_amount, v_tx)
-  returning * into x;
-  return x;
+  end loop;
+  return null;
 end
 $$;
+
+create or replace trigger orv_40_sale_deleted after delete on public.sales
+  for each row execute function orv.trg_sale_deleted();
+
+-- Who may call these ----------------------------------------------------------
+
+revoke all on function
+  public.create_sale(uuid, text, text, numeric, text, text, numeric, text, text, jsonb),
+  public.get_branch_sales_summary(uuid, timestamptz),
+  public.get_branch_profit_stats(uuid, timestamptz)
+  from public;
+grant execute on function
+  public.create_sale(uuid, text, text, numeric, text, text, numeric, text, text, jsonb),
+  public.get_branch_sales_summary(uuid, timestamptz),
+  public.get_branch_profit_stats(uuid, timestamptz)
+  to authenticated, service_role;
+revoke all on function orv.trg_sale_deleted() from public;

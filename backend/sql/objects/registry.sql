@@ -1,0 +1,9 @@
+-- The table registry's rows are data of the numbered migrations; the rules
+-- they stand for are generated from them here, at every start: the standard
+-- columns and indexes, the shared row triggers, grants, row-level security
+-- policies and the change feed of every registered table. This runs as soon
+-- as the generator and everything it installs exist (access_rules.sql,
+-- realtime.sql) and before the subject files, whose functions read the
+-- standard columns (created_at, updated_at) of the tables they serve.
+-- Policies on a registered table come only from here: it drops any other.
+select orv.apply_registry();
