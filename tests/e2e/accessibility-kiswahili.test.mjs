@@ -12,7 +12,7 @@
 // and the sidebar's Kiswahili labels must be whole (not cut with an ellipsis).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync, appendFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { launchBrowser, loggedPage } from '../support/browser.mjs';
@@ -109,6 +109,8 @@ const cutLabels = () => page.evaluate(() => [...document.querySelectorAll('#side
   .map((n) => n.textContent));
 
 async function look(screen, lang) {
+  // ORV_SW_DEBUG=<file>: every text of each screen, to read what the dictionaries cannot judge (texts with names in them).
+  if (process.env.ORV_SW_DEBUG && lang === 'sw') appendFileSync(process.env.ORV_SW_DEBUG, `${screen} ${JSON.stringify(await screenTexts(page))}\n`);
   if (lang === 'sw') {
     for (const label of await cutLabels()) axeProblems.push(`${screen}: the sidebar label "${label}" is cut`);
     for (const text of await screenTexts(page)) {
@@ -126,7 +128,7 @@ async function walk(lang, view, ready, pages = []) {
     await page.evaluate((v) => window.switchView(v), view);
     await waitForView(view);
     await page.waitForSelector(ready, { state: 'visible', timeout: 20000 }).catch(async (err) => {
-      if (process.env.ORV_SW_DEBUG) await page.screenshot({ path: `/tmp/orv-sw-${view}.png` });
+      if (process.env.ORV_SW_DEBUG) await page.screenshot({ path: `${process.env.ORV_SW_DEBUG}-${view}.png` });
       throw err;
     });
   };
@@ -139,7 +141,6 @@ async function walk(lang, view, ready, pages = []) {
     await page.waitForFunction(() => !document.querySelector('.orv-loader-overlay:not(.hidden)'));
     await look(`${view} › ${name}`, lang);
   }
-  if (process.env.ORV_SW_DEBUG && lang === 'sw') console.log(view, JSON.stringify(await screenTexts(page)));
 }
 
 const setLanguage = (lang) => page.evaluate((l) => window.setAppLanguage(l, { rerender: false }), lang);
@@ -181,10 +182,13 @@ async function walkOwner(lang) {
   await walkView('branches', '[data-branch-id]', [
     ['add branch', () => page.click('#addBranchBtn'), '#addBranchForm'],
     ['branch details', () => page.locator('#branchCards [data-branch-id]').first().click(), '[data-branch-details] [data-card]'],
+    ['edit branch', () => page.evaluate((id) => window.openModal('editBranch', window.state.branches.find((b) => b.id === id)), who.branchId), '#editBranchForm'],
+    ['allowlist', () => page.evaluate((id) => window.openModal('branchPreferences', window.state.branches.find((b) => b.id === id)), who.branchId), '#branchPrefsForm'],
   ]);
   await walkView('central_inventory', '#csAddItem', [
     ['purchase and add stock', () => page.click('#csAddItem'), '#centralItemForm'],
     ['stock operations', () => page.evaluate((id) => window.openStockOpsModal({ id }), who.centralId), '#stockOpsDialog'],
+    ['edit item', () => page.evaluate((id) => window.openEditCentralItemModal(id), who.centralId), '#centralItemForm'],
   ]);
   await walkView('central_dispatch', '#mainContent h2');
   await walkView('central_restock', '#rsLines');
@@ -199,19 +203,22 @@ async function walkOwner(lang) {
     ['add staff', () => page.click('#staffAddBtn'), '.orv-modal-page form'],
     ['create custom role', () => page.evaluate(() => window.openCreateRoleModal()), '#customRoleForm'],
   ]);
-  await walkView('stock_movements', '#mainContent h2');
+  await walkView('stock_movements', '#mainContent h2', [
+    ['reconciliation', () => page.evaluate(() => window.showStockReconciliationModal()), '.orv-modal-page'],
+  ]);
 }
 
 test('branch views in Kiswahili: no English interface text; axe clean in both languages', { skip, timeout: 300000 }, async () => {
   await setLanguage('en');
   await signOut(page);
   await signInAs(page, 'branch', who.manager);
-  await page.evaluate(async () => {
+  Object.assign(who, await page.evaluate(async () => {
     const items = (await window.dbInventory.fetchAll(window.state.branchId, { page: 1, pageSize: 50 })).items;
     const r = await window.dbSales.add(window.state.branchId, { customer: 'Zawadi Mrema', items: '1x Zuberi Unga', amount: 450, payment: 'mobile', productId: items[0].id, qty: 1, price_type: 'retail', item_type: 'product' });
     if (r.queued) throw new Error('sale was queued');
     await window.dbRequests.add({ branch_id: window.state.branchId, type: 'general', subject: 'Zuberi rangi', message: 'Zuberi ombi', priority: 'medium', status: 'pending' });
-  });
+    return { saleId: r.sale.id, itemId: items[0].id };
+  }));
   for (const lang of ['sw', 'en']) await walkBranch(lang);
 });
 
@@ -221,9 +228,15 @@ async function walkBranch(lang) {
   await walkView('sales', '#regNewSaleBtn', [
     ['new sale', () => page.click('#regNewSaleBtn'), '#saleForm'],
     ['sale details', () => page.click('#regRows [data-sale-id] button, #regRows [data-sale-id]'), '.orv-modal-page'],
+    ['edit sale', () => page.evaluate((id) => window.openEditModal('editSale', id), who.saleId), '#editSaleForm'],
   ]);
   await walkView('expenses', '#expAddBtn', [['add expense', () => page.click('#expAddBtn'), '.orv-modal-page form']]);
-  await walkView('inventory', '#invAddItemBtn', [['add item', () => page.click('#invAddItemBtn'), '.orv-modal-page form']]);
+  await walkView('inventory', '#invAddItemBtn', [
+    ['add item', () => page.click('#invAddItemBtn'), '.orv-modal-page form'],
+    ['item details', () => page.evaluate((id) => window.openBranchProductDetailsView(id), who.itemId), '.orv-modal-page'],
+    ['edit item', () => page.evaluate((id) => window.openEditModal('editInventoryItem', id), who.itemId), '#editInvForm'],
+    ['restock request', () => page.evaluate((id) => window.openRestockRequestView(id), who.itemId), '.orv-modal-page form'],
+  ]);
   await walkView('reports', '#mainContent h2', [['select reports', () => page.evaluate(() => window.openDownloadReportsModal()), '.orv-modal-page']]);
   await walkView('requests', '#branchReqNew', [['new request', () => page.click('#branchReqNew'), '#requestAttentionForm']]);
   await walkView('staff', '#mainContent h2');
