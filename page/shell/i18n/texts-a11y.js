@@ -64,6 +64,13 @@ export const TEXTS_A11Y = {
   req_kind_expense: ['expense', 'matumizi'],
   req_kind_inventory: ['inventory', 'stoku'],
   // texts written into records, shown in the reader's language
+  req_subj_sale: ['Sale Approval Request: {total} ({customer})', 'Ombi la Idhini ya Mauzo: {total} ({customer})'],
+  req_subj_expense: ['Expense Approval Request: {amount} ({category})', 'Ombi la Idhini ya Matumizi: {amount} ({category})'],
+  req_subj_stock_updated: ['New Stock Request: {name} (Updated)', 'Ombi la Stoku Mpya: {name} (Limesasishwa)'],
+  req_subj_stock: ['New Stock Request: {name}', 'Ombi la Stoku Mpya: {name}'],
+  req_msg_sale: ['Branch requested approval to record sale of {items}. Payment: {payment}. Total: {total}.', 'Tawi limeomba idhini ya kurekodi mauzo ya {items}. Malipo: {payment}. Jumla: {total}.'],
+  req_msg_expense: ['Branch requested approval for expense: {what}. Category: {category}. Amount: {amount}.', 'Tawi limeomba idhini ya matumizi: {what}. Kundi: {category}. Kiasi: {amount}.'],
+  req_msg_stock: ['Requesting to add {qty} units of {name}. Supplier: {supplier}. Total Cost Basis: {cost}', 'Inaomba kuongeza vipande {qty} vya {name}. Msambazaji: {supplier}. Gharama ya Jumla: {cost}'],
   note_opening_main: ['Opening main store stock', 'Stoku ya mwanzo ya stoo kuu'],
   note_opening: ['Opening stock', 'Stoku ya mwanzo'],
   note_opening_new: ['Opening stock of a new item', 'Stoku ya mwanzo ya bidhaa mpya'],

@@ -8,6 +8,7 @@ import {
 import { iconElement } from '../../shell/ui/icons.js';
 import { loadSequence } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
+import { shownSubject, shownMessage } from './record-text.js';
 import { dbRequests } from '../../data/index.js';
 import { byStatus, isPending, decidedLine, stockRequestEdit, metaOf } from './rules.js';
 import { CATEGORIES, categoryName } from '../inventory/rules.js';
@@ -52,7 +53,7 @@ function card(r) {
       el('span', { className: 'text-xs font-semibold uppercase text-slate-600 dark:text-slate-300', text: t('req_my_comment', 'My Comment') }),
       pending ? button(t('edit', 'Edit'), () => editBranchComment(id), 'orv-btn-ghost', { 'data-edit-comment': id }) : null,
     ] }),
-    el('p', { className: 'mt-1 whitespace-pre-wrap', text: r.message || '' }),
+    el('p', { className: 'mt-1 whitespace-pre-wrap', text: shownMessage(r.message) }),
   ] });
   const answer = r.admin_response ? el('div', { className: 'rounded-lg border border-emerald-200 p-3 text-sm dark:border-emerald-500/30', attrs: { 'data-admin-response': '' }, children: [
     el('span', { className: 'text-xs font-semibold uppercase text-emerald-700 dark:text-emerald-300', text: t('req_approval_response', 'Approval Response') }),
@@ -68,7 +69,7 @@ function card(r) {
     el('div', { className: 'flex items-start gap-3', children: [
       icon,
       el('div', { className: 'min-w-0 flex-1', children: [
-        el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: r.subject || r.type || '' }),
+        el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: shownSubject(r.subject) || r.type || '' }),
         el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: fmt.dateTime(r.created_at) }),
       ] }),
       el('span', { className: `orv-badge ${r.status === 'approved' ? 'orv-badge-green' : r.status === 'rejected' ? 'orv-badge-red' : 'orv-badge-amber'}`, text: statusText(r.status) }),

@@ -8,6 +8,7 @@ import {
 } from '../../shell/ui/index.js';
 import { loadSequence } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
+import { shownSubject, shownMessage } from './record-text.js';
 import { dbRequests } from '../../data/index.js';
 import { byStatus, isPending, cardKind, metaOf, signed, varianceRows, rejectionPatch } from './rules.js';
 
@@ -73,7 +74,7 @@ function details(r) {
       ];
     }
     default: return [
-      el('p', { className: 'text-sm whitespace-pre-wrap', text: r.message || '' }),
+      el('p', { className: 'text-sm whitespace-pre-wrap', text: shownMessage(r.message) }),
       r.related_summary ? el('p', { className: 'text-sm', text: `${t('req_target', 'Target: ')}${r.related_summary}` }) : null,
     ];
   }
@@ -110,7 +111,7 @@ function card(r) {
     attrs: { 'data-request-id': id, 'data-type': String(r.type ?? ''), 'data-status': String(r.status ?? '') }, children: [
       el('div', { className: 'flex items-start justify-between gap-3', children: [
         el('div', { className: 'min-w-0', children: [
-          el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: r.subject || r.type || '' }),
+          el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: shownSubject(r.subject) || r.type || '' }),
           el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: `${r.branches?.name ?? ''} · ${fmt.dateTime(r.created_at)}` }),
         ] }),
         el('span', { className: 'orv-badge orv-badge-slate', text: String(r.status ?? '') }),
