@@ -85,13 +85,8 @@ after(async () => {
   await browser?.close();
 });
 
-test('Back on a modal page gives focus to the control that opened it; the next Tab goes on from there', { skip, timeout: 120000 }, async () => {
-  const cases = [
-    { view: 'branches', ready: '#branchCards [data-branch-id]', opener: '{first card}', page: '[data-branch-details]' },
-    { view: 'branches', ready: '#addBranchBtn', opener: '#addBranchBtn', page: '#addBranchForm' },
-    { view: 'central_inventory', ready: '#csAddItem', opener: '#csAddItem', page: '#centralItemForm' },
-    { view: 'staff', ready: '#staffAddBtn', opener: '#staffAddBtn', page: '.orv-modal-page form' },
-  ];
+/** Opens each page from its control by keyboard, goes Back by keyboard, and expects focus on that control again. */
+async function backToOpener(cases) {
   for (const c of cases) {
     await showView(c.view, c.ready);
     const opener = c.opener !== '{first card}' ? c.opener
@@ -101,10 +96,28 @@ test('Back on a modal page gives focus to the control that opened it; the next T
     await backByKeyboard();
     await page.waitForFunction((sel) => document.activeElement?.matches(sel), opener, { timeout: 10000 })
       .catch(async () => assert.fail(`${c.view}: after Back focus is on ${await focused()}, not ${opener}`));
+    // The next Tab goes on from the opener, not from the top of the page
+    // (when the opener is the view's last control, it leaves the view).
+    const hasNext = await page.evaluate(() => {
+      const from = document.activeElement;
+      return [...document.getElementById('mainContent').querySelectorAll('a[href], button, input, select, textarea, [tabindex="0"]')]
+        .some((n) => !n.disabled && n.getClientRects().length && (from.compareDocumentPosition(n) & Node.DOCUMENT_POSITION_FOLLOWING));
+    });
     await page.keyboard.press('Tab');
-    assert.ok(await page.evaluate(() => document.getElementById('mainContent').contains(document.activeElement)),
-      `${c.view}: the Tab after Back stays in the view (focus is on ${await focused()})`);
+    if (hasNext) {
+      assert.ok(await page.evaluate(() => document.getElementById('mainContent').contains(document.activeElement)),
+        `${c.view}: the Tab after Back stays in the view (focus is on ${await focused()})`);
+    }
   }
+}
+
+test('Back on a modal page gives focus to the control that opened it; the next Tab goes on from there', { skip, timeout: 120000 }, async () => {
+  await backToOpener([
+    { view: 'branches', ready: '#branchCards [data-branch-id]', opener: '{first card}', page: '[data-branch-details]' },
+    { view: 'branches', ready: '#addBranchBtn', opener: '#addBranchBtn', page: '#addBranchForm' },
+    { view: 'central_inventory', ready: '#csAddItem', opener: '#csAddItem', page: '#centralItemForm' },
+    { view: 'staff', ready: '#staffAddBtn', opener: '#staffAddBtn', page: '.orv-modal-page form' },
+  ]);
 
   // A page opened from another page: Back returns to the first page, with focus on its opener.
   await showView('central_inventory', '#csAddItem');
@@ -201,6 +214,20 @@ test('an empty submit marks the field at fault: aria-invalid, a note tied to it,
     }
   }
   assert.deepEqual(problems, []);
+});
+
+test('Back on the branch manager\'s pages gives focus to the control that opened them', { skip, timeout: 120000 }, async () => {
+  if (await page.evaluate(() => window.state?.role) !== 'branch') {
+    await signOut(page);
+    await signInAs(page, 'branch', who.manager);
+  }
+  await backToOpener([
+    { view: 'sales', ready: '#regNewSaleBtn', opener: '#regNewSaleBtn', page: '#saleForm' },
+    { view: 'expenses', ready: '#expAddBtn', opener: '#expAddBtn', page: '.orv-modal-page form' },
+    { view: 'inventory', ready: '#invAddItemBtn', opener: '#invAddItemBtn', page: '.orv-modal-page form' },
+    { view: 'requests', ready: '#branchReqNew', opener: '#branchReqNew', page: '#requestAttentionForm' },
+    { view: 'stock_transfers', ready: '#stRequest', opener: '#stRequest', page: '#stockTransferForm' },
+  ]);
 });
 
 test('the sale form\'s mode tabs: one Tab stop, arrow keys, Home and End switch the panel', { skip, timeout: 60000 }, async () => {
