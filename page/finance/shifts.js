@@ -1,8 +1,22 @@
-// View module. Its own feature replaces the panel below; until then the
-// view says plainly that it is not available yet.
-import { renderNotAvailable } from '../shell/nav/not-available.js';
+// Shift schedules (view `shifts`, owner and branch manager). The parts live
+// in ./attendance/.
+import { registerViewRefresh } from '../shell/realtime/registry.js';
+import { renderShiftsModule, shiftsRoot, renderAddShiftView, submitShift, deleteShift, registerShiftPages } from './attendance/shifts.js';
 
-/** Draws the view into the main area; context.viewId names the view. */
+const main = () => document.getElementById('mainContent');
+const redraw = () => (shiftsRoot() ? renderShiftsModule(main()) : null);
+
+registerShiftPages();
+// A shift scheduled or removed on another device redraws the roster.
+registerViewRefresh('owner', 'shifts', 'shifts', redraw);
+registerViewRefresh('branch', 'shifts', 'shifts', redraw);
+
+/** Draws the roster; context.open 'addShift' opens the scheduling page at once. */
 export function render(container, context = {}) {
-  renderNotAvailable(container, context.viewId);
+  const drawn = renderShiftsModule(container);
+  return context.open === 'addShift' ? drawn.then(() => renderAddShiftView()) : drawn;
 }
+
+Object.assign(window, {
+  renderShiftsModule: () => renderShiftsModule(main()), renderAddShiftView, openShiftModal: renderAddShiftView, submitShift, deleteShift,
+});

@@ -2,82 +2,20 @@
 // a branch manager of the demo business each in a browser of their own. A
 // sale reaches the other page's local store within a second and raises one
 // notice; another business's rows and announcements a member may not make
-// never land; a backend that crashes and comes back is re-joined by both
-// pages with what was missed meanwhile; the operator's maintenance switch
-// covers the others' pages and lifts again.
-//
-// The suite runs its own processes: a backend that holds the database (it
-// stays up), the backend the pages talk to (killed and restarted on the
-// same port and data folder), and the page origin.
+// never land.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, chmodSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { randomUUID } from 'node:crypto';
-import WebSocket from 'ws';
-import { createClient } from '@supabase/supabase-js';
-import { backendKeys, database, makeBusinesses, mint } from '../contract/realtime-support.mjs';
 import { createSaleParams } from '../../page/data/sale-recording.js';
+import { signedInPage } from '../support/live-stack.mjs';
+import { makeBusinesses } from '../contract/realtime-support.mjs';
 import {
-  binariesBuilt, freePort, startBackend, startHost, signedInPage, waitJoined,
-} from '../support/live-stack.mjs';
-
-const skip = binariesBuilt() ? false : 'needs build/bin/orvanta-backend and build/bin/orvanta';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-let dir; let holder; let backend; let host; let keys; let psql; let demo;
-let owner; let manager; let branchId; let otherBranchId; let itemId; let managerId;
-const browsers = [];
-
-function clientAs(url, userId) {
-  return createClient(url, keys.anon_key, {
-    auth: { persistSession: false, autoRefreshToken: false },
-    global: { headers: { Authorization: `Bearer ${mint(keys.secret, userId)}` } },
-    realtime: { transport: WebSocket },
-  });
-}
-
-const draft = (customer, amount = 100) => ({ customer, items: '1x Probe', amount, payment: 'cash', productId: itemId, qty: 1 });
-
-/** Ids in a page's local store of a table. */
-const storeIds = (page, table) => page.evaluate(async (tb) => (await window.getLocalItems(tb)).map((r) => r.id), table);
-const waitInStore = (page, table, id, timeout = 15000) => page.waitForFunction(
-  async ([tb, wanted]) => (await window.getLocalItems(tb)).some((r) => r.id === wanted), [table, id], { timeout, polling: 50 },
-);
-const toastTexts = (page) => page.evaluate(() => [...document.querySelectorAll('#toast-container .orv-toast')].map((n) => n.textContent.trim()));
+  skip, sleep, backend, host, psql, demo, owner, manager, branchId, otherBranchId, browsers, clientAs, draft, storeIds, waitInStore, toastTexts, startRealtimePages, stopRealtimePages,
+} from '../support/realtime-pages.mjs';
 
 describe('realtime in the page', { skip }, () => {
-  before(async () => {
-    dir = mkdtempSync(join(tmpdir(), 'orvanta-rt-page-'));
-    chmodSync(dir, 0o755);
-    const hostPort = await freePort();
-    const origin = `http://orvanta.localhost:${hostPort}`;
-    // The holder owns the embedded database, so it outlives the other backend.
-    holder = await startBackend({ dir, port: await freePort(), origin, log: 'holder' });
-    backend = await startBackend({ dir, port: await freePort(), origin, log: 'backend' });
-    keys = backendKeys(dir);
-    psql = database(dir);
-    host = await startHost({ dir, port: hostPort, backendUrl: backend.url, anonKey: keys.anon_key });
-    demo = JSON.parse(psql.one('select orv.seed_demo()'));
-    branchId = demo.managers[0].branch_id;
-    otherBranchId = demo.managers[1].branch_id;
-    managerId = psql.one(`select manager_id from public.branches where id = '${branchId}'`);
-    itemId = psql.one(`select id from public.inventory where branch_id = '${branchId}' and coalesce(item_type, 'product') = 'product' order by name limit 1`);
-    psql.run(`update public.inventory set quantity = 100000 where id = '${itemId}'`);
-    const app = `${host.origin}/app/index.html`;
-    owner = await signedInPage(app, 'owner', demo.owner.email, demo.owner.password);
-    browsers.push(owner);
-    manager = await signedInPage(app, 'branch', demo.managers[0].email, demo.managers[0].password);
-    browsers.push(manager);
-  });
-
-  after(async () => {
-    if (process.env.ORVANTA_TEST_VERBOSE) for (const b of browsers) console.log(b.log.join('\n'));
-    for (const b of browsers) await b.browser.close();
-    for (const p of [host, backend, holder]) if (p) await p.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  before(startRealtimePages);
+  after(stopRealtimePages);
 
   test('each page joins at the first attempt and sees the other present', async () => {
     // The session's token reaches the socket before the first join, so no join is refused.
@@ -167,108 +105,5 @@ describe('realtime in the page', { skip }, () => {
     }
     const notices = await toastTexts(owner.page);
     assert.ok(!notices.some((x) => x.includes('999,999')), JSON.stringify(notices));
-  });
-
-  test('both pages re-join after the backend crashed and restarted, with the sale made meanwhile', async () => {
-    const joins = async (p) => p.evaluate(() => window.realtimeChannel?.topic ?? null);
-    assert.ok(await joins(owner.page));
-    await backend.stop('SIGKILL');
-    for (const p of [owner.page, manager.page]) await p.waitForFunction(() => !window.realtimeChannel, null, { timeout: 30000, polling: 100 });
-    // The lost channel has the monitor probe the backend itself (the page's own files still load from the host).
-    for (const p of [owner.page, manager.page]) await p.waitForSelector('#networkStatus:not(.hidden)', { timeout: 15000 });
-
-    // A sale recorded by another device of the branch while these pages cannot hear it.
-    const missed = randomUUID();
-    const r = await clientAs(holder.url, managerId).rpc('create_sale', createSaleParams(draft('While away', 777), branchId, missed)).single();
-    assert.equal(r.error, null, r.error?.message);
-
-    backend = await startBackend({ dir, port: Number(new URL(backend.url).port), origin: host.origin, log: 'backend-restarted' });
-    for (const p of [owner.page, manager.page]) await waitJoined(p, 60000);
-    for (const p of [owner.page, manager.page]) await p.waitForSelector('#networkStatus', { state: 'hidden', timeout: 15000 });
-    // The join starts a reconciliation, which brings the sale the feed could not deliver.
-    await waitInStore(owner.page, 'sales', missed, 30000);
-    await waitInStore(manager.page, 'sales', missed, 30000);
-    // And the channel works again.
-    const after = await manager.page.evaluate(async (d) => (await window.recordSale(d)).sale.id, draft('After restart'));
-    await waitInStore(owner.page, 'sales', after);
-  });
-
-  test('joining again over a live connection leaves one channel, so each report is handled once', async () => {
-    await owner.page.evaluate(async () => {
-      window.__salesReports = 0;
-      // A resume drops every list (called without a table); only reports of sales count here.
-      window.registerListForget('sales', (table) => { if (table === 'sales') window.__salesReports += 1; });
-      const a = window.initRealtimeSync(true);
-      const b = window.initRealtimeSync(true);
-      await Promise.all([a, b]);
-    });
-    await waitJoined(owner.page);
-    // Late reports of the earlier tests' sales settle before counting starts.
-    await sleep(1500);
-    await owner.page.evaluate(() => { window.__salesReports = 0; });
-    const id = await manager.page.evaluate(async (d) => (await window.recordSale(d)).sale.id, draft('After re-join'));
-    await waitInStore(owner.page, 'sales', id);
-    await sleep(1500);
-    // The row change and the announcement: two reports, on one channel.
-    assert.equal(await owner.page.evaluate(() => window.__salesReports), 2);
-    assert.equal(await owner.page.evaluate(() => window.supabase.realtime.getChannels().filter((c) => c.topic.startsWith('realtime:orv-tenant-')).length), 1);
-  });
-
-  test('the operator\'s maintenance switch covers the others\' pages, and lifting it reloads them', async () => {
-    const op = randomUUID();
-    psql.run(`insert into auth.users (id, email, email_confirmed_at, raw_app_meta_data) values ('${op}', 'op-${op.slice(0, 8)}@probe.test', now(), '{"provider":"email"}');
-      insert into orv.operators (user_id, keyword_hash) values ('${op}', crypt('x', gen_salt('bf', 4)));`);
-    const operator = clientAs(backend.url, op);
-    const set = async (value) => {
-      const { error } = await operator.from('sys_settings').upsert({ key: 'maintenance_mode', value }, { onConflict: 'key' });
-      assert.equal(error, null, error?.message);
-    };
-    await set('true');
-    for (const p of [owner.page, manager.page]) {
-      await p.waitForSelector('#maintenanceScreen', { timeout: 15000 });
-      assert.equal((await p.textContent('#maintenanceScreen h1')).trim(), 'Under Maintenance');
-      await p.evaluate(() => { window.__beforeLift = true; });
-    }
-    await set('false');
-    for (const b of [owner, manager]) {
-      const p = b.page;
-      b.log.length = 0;
-      // The page reloads: the marker set before is gone and the application is back.
-      await p.waitForFunction(() => window.__beforeLift === undefined && window.state?.role, null, { timeout: 30000 });
-      assert.equal(await p.$('#maintenanceScreen'), null);
-      await waitJoined(p);
-      assert.deepEqual(b.log.filter((l) => /CHANNEL_ERROR|TIMED_OUT/.test(l)), [], 'the reloaded page joins at once');
-    }
-
-    // A platform notice: the operator's reaches every page, a manager's reaches none.
-    await manager.page.evaluate(() => window.broadcastSystemEvent('sys_toast_broadcast', { message: 'Forged platform notice', type: 'info' }));
-    await operator.realtime.setAuth(mint(keys.secret, op));
-    const sent = await operator.channel('orv-global').send({ type: 'broadcast', event: 'sys_toast_broadcast', payload: { message: 'Platform notice probe', duration: 8000 } });
-    assert.equal(sent, 'ok');
-    for (const p of [owner.page, manager.page]) {
-      await p.waitForFunction(() => [...document.querySelectorAll('#toast-container .orv-toast')].some((n) => n.textContent.includes('Platform notice probe')), null, { timeout: 15000 });
-      assert.ok(!(await toastTexts(p)).some((x) => x.includes('Forged platform notice')));
-    }
-  });
-
-  test('refreshing the workspace keeps the session; clearing everything leaves a signed-out device', async () => {
-    await owner.page.evaluate(() => { window.__beforeRefresh = true; void window.updateApp(); });
-    await owner.page.waitForSelector('#workspaceCover', { timeout: 5000 });
-    await owner.page.waitForFunction(() => window.__beforeRefresh === undefined && location.search.includes('_v=') && window.state?.role === 'owner',
-      null, { timeout: 30000 });
-    await waitJoined(owner.page);
-
-    await manager.page.evaluate(() => { void window.clearAllCache(); });
-    // The sign-in form of a cleared device shows before the application's code has loaded; both are awaited.
-    await manager.page.waitForFunction(() => location.search.includes('_reset=') && !document.getElementById('loginScreen')?.classList.contains('hidden')
-      && window.orvAppInitialized, null, { timeout: 30000 });
-    const left = await manager.page.evaluate(async () => ({
-      role: window.state.role ?? null,
-      // The fresh start writes the release it runs again; nothing of the user is left.
-      stored: Object.keys(localStorage).filter((k) => k === 'orvanta-auth-token' || /^orv_(session_|last_active|offline_|last_role)/.test(k)),
-      databases: (await indexedDB.databases()).map((d) => d.name).filter((n) => n === 'ORVANTA_OfflineDB'),
-      cachedSales: (await window.getLocalItems('sales')).length,
-    }));
-    assert.deepEqual(left, { role: null, stored: [], databases: [], cachedSales: 0 });
   });
 });

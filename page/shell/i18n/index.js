@@ -17,8 +17,10 @@ import { TEXTS_PEOPLE } from './texts-people.js';
 import { TEXTS_REPORTS } from './texts-reports.js';
 import { TEXTS_A11Y } from './texts-a11y.js';
 import { TEXTS_CATALOGUE } from './texts-catalogue.js';
+import { TEXTS_DRAWER } from './texts-drawer.js';
+import { TEXTS_ATTENDANCE } from './texts-attendance.js';
 
-export const TEXTS = { ...TEXTS_SIGNIN, ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS, ...TEXTS_CENTRAL, ...TEXTS_PEOPLE, ...TEXTS_REPORTS, ...TEXTS_A11Y, ...TEXTS_CATALOGUE };
+export const TEXTS = { ...TEXTS_SIGNIN, ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS, ...TEXTS_CENTRAL, ...TEXTS_PEOPLE, ...TEXTS_REPORTS, ...TEXTS_A11Y, ...TEXTS_CATALOGUE, ...TEXTS_DRAWER, ...TEXTS_ATTENDANCE };
 
 function column(i) {
   const out = {};

@@ -45,11 +45,11 @@ const SUBSCRIBED = `central_inventory sales expenses inventory inventory_purchas
   requests access_requests branches staff payroll quotations documents suppliers purchase_orders sys_custom_roles
   messages chat_groups group_members pinned_messages task_comments announcements product_returns stock_transfers
   stock_movements capital_accounts capital_transactions business_assets business_loans goals shifts promotions
-  cash_drawer attendance notifications profiles sys_settings sys_banners sys_scheduled_toasts sys_surveys
+  cash_drawer cash_transactions attendance notifications profiles sys_settings sys_banners sys_scheduled_toasts sys_surveys
   sys_tickets sys_audit_logs`.split(/\s+/);
 const ONLY = {
   owner: new Set('access_requests payroll capital_accounts capital_transactions business_assets business_loans goals promotions'.split(' ')),
-  branch: new Set('customers notes documents cash_drawer'.split(' ')),
+  branch: new Set('customers notes documents cash_drawer cash_transactions'.split(' ')),
   sysadmin: new Set('sys_tickets sys_audit_logs'.split(' ')),
 };
 const subscribedFor = (table, role) => !Object.entries(ONLY).some(([r, set]) => r !== role && set.has(table));
