@@ -233,7 +233,7 @@ async function walkBranch(lang) {
   await walkView('expenses', '#expAddBtn', [['add expense', () => page.click('#expAddBtn'), '.orv-modal-page form']]);
   await walkView('inventory', '#invAddItemBtn', [
     ['add item', () => page.click('#invAddItemBtn'), '.orv-modal-page form'],
-    ['item details', () => page.evaluate((id) => window.openBranchProductDetailsView(id), who.itemId), '.orv-modal-page'],
+    ['item details', () => page.evaluate((id) => window.openBranchProductDetailsView(id), who.itemId), '[data-product-id] [data-sales-history]'],
     ['edit item', () => page.evaluate((id) => window.openEditModal('editInventoryItem', id), who.itemId), '#editInvForm'],
     ['restock request', () => page.evaluate((id) => window.openRestockRequestView(id), who.itemId), '.orv-modal-page form'],
   ]);
