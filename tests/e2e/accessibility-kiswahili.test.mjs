@@ -9,7 +9,8 @@
 // modules pass to t(), so a key missing from the tables is caught as well.
 // Records carry names chosen to be no interface text, so what the walk finds
 // is interface text. Each screen is also scanned with axe in both languages,
-// and the sidebar's Kiswahili labels must be whole (not cut with an ellipsis).
+// the sidebar's Kiswahili labels must be whole (not cut with an ellipsis),
+// and no date or time is written the English way (AM/PM, "Mon,").
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, statSync, appendFileSync } from 'node:fs';
@@ -113,6 +114,10 @@ async function look(screen, lang) {
   if (process.env.ORV_SW_DEBUG && lang === 'sw') appendFileSync(process.env.ORV_SW_DEBUG, `${screen} ${JSON.stringify(await screenTexts(page))}\n`);
   if (lang === 'sw') {
     for (const label of await cutLabels()) axeProblems.push(`${screen}: the sidebar label "${label}" is cut`);
+    // Dates and times follow the language: no English clock or day names in Kiswahili.
+    for (const text of await screenTexts(page)) {
+      if (/\b\d{1,2}:\d{2}\s?(AM|PM)\b|\b(Mon|Tue|Wed|Thu|Fri|Sat|Sun)(day)?,/i.test(text)) axeProblems.push(`${screen}: an English date "${text}"`);
+    }
     for (const text of await screenTexts(page)) {
       if (!untranslated(text)) continue;
       if (!left.has(text)) left.set(text, new Set());
@@ -203,6 +208,8 @@ async function walkOwner(lang) {
     ['add staff', () => page.click('#staffAddBtn'), '.orv-modal-page form'],
     ['create custom role', () => page.evaluate(() => window.openCreateRoleModal()), '#customRoleForm'],
   ]);
+  await walkView('payroll', '#mainContent h2');
+  await walkView('shifts', '#mainContent h2');
   await walkView('stock_movements', '#mainContent h2', [
     ['reconciliation', () => page.evaluate(() => window.showStockReconciliationModal()), '.orv-modal-page'],
   ]);
@@ -240,6 +247,10 @@ async function walkBranch(lang) {
   await walkView('reports', '#mainContent h2', [['select reports', () => page.evaluate(() => window.openDownloadReportsModal()), '.orv-modal-page']]);
   await walkView('requests', '#branchReqNew', [['new request', () => page.click('#branchReqNew'), '#requestAttentionForm']]);
   await walkView('staff', '#mainContent h2');
+  await walkView('cash_drawer', '#mainContent h2');
+  await walkView('shift_summary', '#mainContent h2');
+  await walkView('attendance', '#mainContent h2');
+  await walkView('shifts', '#mainContent h2');
   await walkView('stock_transfers', '#stRequest', [['request transfer', () => page.click('#stRequest'), '#stockTransferForm']]);
 }
 

@@ -20,6 +20,14 @@ export const TEXTS_A11Y = {
   br_col_price: ['Retail / Wholesale', 'Rejareja / Jumla'],
   br_col_value: ['Stock Value', 'Thamani ya Stoku'],
   br_col_restock: ['Restock', 'Jaza Stoku'],
+  // the calendar's weekday heads (Sunday first)
+  cal_su: ['Su', 'Jpi'],
+  cal_mo: ['Mo', 'Jtt'],
+  cal_tu: ['Tu', 'Jnn'],
+  cal_we: ['We', 'Jtn'],
+  cal_th: ['Th', 'Alh'],
+  cal_fr: ['Fr', 'Iju'],
+  cal_sa: ['Sa', 'Jmo'],
   // the sync badge
   net_n_waiting: ['{n} waiting', '{n} zinasubiri'],
   // standard position titles (stored in English)
