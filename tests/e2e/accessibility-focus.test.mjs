@@ -149,21 +149,7 @@ test('the role matrix opens with focus on its heading; a restock line keeps focu
   await page.waitForSelector('#csAddItem', { state: 'visible', timeout: 20000 });
 });
 
-test('layout at 800 px: the branch stock list stacks under headings, restock lines keep Delete in the card', { skip, timeout: 60000 }, async () => {
-  await showView('branches', '#branchCards [data-branch-id]');
-  await page.click(`#branchCards [data-branch-id="${who.branchA}"]`);
-  await page.waitForSelector('#bdRows [data-item-id]');
-  const row = await page.evaluate(() => {
-    const li = document.querySelector('#bdRows [data-item-id]');
-    const [name, meta, badge] = li.querySelector('.orv-record-main').children;
-    const box = (n) => n.getBoundingClientRect();
-    const overlap = (a, b) => !(a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top);
-    return { nameWidth: Math.round(box(name).width), badgeOverCategory: overlap(box(badge), box(meta)), labels: [...li.querySelectorAll('.orv-record-label')].map((n) => n.textContent) };
-  });
-  assert.ok(row.nameWidth > 300, `the name has the row's width when stacked (${row.nameWidth} px)`);
-  assert.equal(row.badgeOverCategory, false, 'the badge does not cover the category');
-  assert.deepEqual(row.labels, ['Stock', 'Retail / Wholesale', 'Stock Value'], 'stacked figures carry their headings');
-
+test('layout at 800 px: restock lines keep their Delete button inside the card', { skip, timeout: 60000 }, async () => {
   await page.evaluate((id) => window.openCentralRestockView([id]), who.centralId);
   await page.click('#rsAddLine');
   await page.waitForFunction(() => document.querySelectorAll('#rsLines [data-restock-line]').length === 2);

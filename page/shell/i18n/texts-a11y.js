@@ -14,12 +14,6 @@ export const TEXTS_A11Y = {
   cs_transfer_notes_ph: ['e.g. Demand rebalancing between branches', 'mf. Kusawazisha mahitaji kati ya matawi'],
   // accessible names that start with the visible text
   inv_restock_named: ['Restock + {name}', 'Ongeza Stoku + {name}'],
-  // headings of the branch details stock list
-  br_col_item: ['Item', 'Bidhaa'],
-  br_col_stock: ['Stock', 'Stoku'],
-  br_col_price: ['Retail / Wholesale', 'Rejareja / Jumla'],
-  br_col_value: ['Stock Value', 'Thamani ya Stoku'],
-  br_col_restock: ['Restock', 'Jaza Stoku'],
   // the calendar's weekday heads (Sunday first)
   cal_su: ['Su', 'Jpi'],
   cal_mo: ['Mo', 'Jtt'],

@@ -51,20 +51,38 @@ function number(value) {
   return Number.isNaN(n) ? '0' : wholeNumber.format(n);
 }
 
+// An amount put back into an input for editing: grouped like the amount
+// fields group as one types, with every decimal it has, so saving a form
+// without touching the amount stores the same amount (12,500.50 stays
+// 12,500.5, never 12,501).
+const exactNumber = new Intl.NumberFormat('en-US', { maximumFractionDigits: 20, useGrouping: true });
+function inputNumber(value) {
+  const n = toFiniteNumber(value);
+  return Number.isNaN(n) ? '' : exactNumber.format(n);
+}
+
 /**
- * An amount with its currency's prefix ("TSh 5,000"): the business's
- * currency, or `code` when the amount is of a record with its own (a
- * branch). Every amount on screen goes through here, so one currency never
- * shows two ways.
+ * An amount with the business currency's prefix ("TSh 5,000"). Every amount
+ * on screen goes through here or currencyIn, so one currency never shows
+ * two ways. One argument only: it is handed to map() and friends.
  */
-function currency(value, code) {
-  return getSymbol(code ? String(code).trim().toUpperCase() : undefined) + number(value);
+function currency(value) {
+  return getSymbol() + number(value);
 }
 
 /** A currency's name in a choice list: "TZS (TSh)". */
 function currencyLabel(code) {
   const c = String(code ?? '').trim().toUpperCase();
   return `${c} (${getSymbol(c).trim()})`;
+}
+
+/**
+ * An amount in a given currency (a branch's figures in the branch's own),
+ * written the same way as every other amount in that currency.
+ */
+function currencyIn(value, code) {
+  const c = code ? String(code).trim().toUpperCase() : currencyCode();
+  return getSymbol(c) + number(value);
 }
 
 function parseNumber(text) {
@@ -125,7 +143,7 @@ function percent(part, total) {
   return Math.round((p / tot) * 100);
 }
 
-export const fmt = { getSymbol, currency, currencyLabel, number, parseNumber, time, date, dateTime, percent };
+export const fmt = { getSymbol, currency, currencyIn, currencyLabel, number, inputNumber, parseNumber, time, date, dateTime, percent };
 
 const MONTHS_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 

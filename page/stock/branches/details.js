@@ -4,11 +4,9 @@
 // server, which adds to the stored figure and writes the movement together.
 import {
   el, html, t, fmt, modalPageFrame, registerModalPage, registerDetailsKind, openModal, showToast,
-  showLoader, hideLoader, refreshIcons, statusText,
+  showLoader, hideLoader, refreshIcons,
 } from '../../shell/ui/index.js';
 import { state } from '../../shell/state.js';
-import { categoryName } from '../inventory/rules.js';
-import { paymentLabel } from '../../sales/register/rules.js';
 import { dbBranches, dbInventory, dbSales } from '../../data/index.js';
 import {
   detailsFigures, tabRows, isService, isLow, displayPrice, costOf, stagedQuantity, stepped, restockReference,
@@ -26,7 +24,7 @@ function shell(branch) {
   const footer = html`<button type="button" class="orv-btn orv-btn-ghost" data-bd-action="allowlist">${t('br_allowlist', 'Allowlist')}</button>
     <button type="button" class="orv-btn orv-btn-primary hidden" data-bd-action="restock-all" id="bdRestockAll"></button>
     <button type="button" class="orv-btn orv-btn-ghost text-rose-600" data-bd-action="delete">${t('br_delete', 'Delete Branch')}</button>`;
-  return modalPageFrame({ title: branch.name ?? '', subtitle: statusText(branch.status || 'active'), icon: 'store', body: String(body), footer: String(footer) });
+  return modalPageFrame({ title: branch.name ?? '', subtitle: branch.status || 'active', icon: 'store', body: String(body), footer: String(footer) });
 }
 
 async function load(branch) {
@@ -38,8 +36,9 @@ async function load(branch) {
   Object.assign(page, { branch, items, sales, expenses });
 }
 
+// The branch's figures, in the branch's currency.
 function money(v) {
-  return fmt.currency(v, page.branch?.currency);
+  return fmt.currencyIn(v, page.branch?.currency);
 }
 
 function cardOf(label, value, hint, tab) {
@@ -56,13 +55,27 @@ function header() {
   const b = page.branch;
   const settings = el('button', { className: 'orv-btn orv-btn-ghost text-sm', text: t('br_settings', 'Settings'), attrs: { type: 'button' } });
   settings.addEventListener('click', () => openModal('editBranch', b));
+  // the branch's report files, for the branch alone
+  const reports = el('button', { className: 'orv-btn orv-btn-ghost text-sm', text: t('nav_reports', 'Reports'), attrs: { type: 'button', 'data-bd-reports': '' } });
+  reports.addEventListener('click', async () => {
+    const { openDownloadReportsModal } = await import('../../finance/reports/downloads.js');
+    openDownloadReportsModal(String(b.id));
+  });
   return el('div', { className: 'orv-card flex flex-wrap items-center justify-between gap-3', children: [
     el('div', { className: 'text-sm space-y-1', children: [
       el('p', { text: b.location || t('br_no_location', 'No location') }),
       el('p', { text: `${t('br_mgr', 'Mgr: ')}${b.manager || '—'} · ${t('br_target', 'Target: ')}${money(b.target)} · ${b.currency || 'TZS'}` }),
     ] }),
-    settings,
+    el('div', { className: 'flex flex-wrap gap-2', children: [reports, settings] }),
   ] });
+}
+
+// A main-store item's return to the main store, or transfer to another
+// branch, through the stock operations page, with this branch chosen.
+async function openMove(item, tab) {
+  const ops = await import('../central/stock-ops.js');
+  ops.registerStockOpsPage(() => void refreshBranchDetails());
+  return ops.openStockOpsModal({ centralItemId: item.central_item_id, itemName: item.name }, tab, String(page.branch.id));
 }
 
 function itemRow(item) {
@@ -73,18 +86,15 @@ function itemRow(item) {
     : qty <= 0 ? ['orv-badge-red', t('br_out_of_stock', 'Out of Stock')]
       : isLow(item) ? ['orv-badge-amber', t('br_low_stock', 'Low Stock')] : ['orv-badge-green', t('br_in_stock', 'In Stock')];
   const wholesale = Number(item.wholesale_price) || 0;
-  const figure = (label, text, attrs = {}) => el('div', { className: 'orv-record-cell text-sm lg:text-right', attrs, children: [
-    el('span', { className: 'orv-record-label', text: label }), el('span', { text }),
-  ] });
   const cells = [
-    el('div', { className: 'orv-record-main min-w-0 space-y-1', children: [
-      el('p', { className: 'font-semibold break-words', text: item.name ?? '' }),
-      el('p', { className: 'text-xs text-slate-600 dark:text-slate-300 break-words', text: `${categoryName(item.category || 'General')} · SKU: ${item.sku ?? '—'}` }),
-      el('span', { className: `orv-badge ${badge[0]}`, text: badge[1] }),
+    el('div', { className: 'min-w-0 flex-1', children: [
+      el('p', { className: 'font-semibold', text: item.name ?? '' }),
+      el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: `${item.category || t('req_general', 'General')} · SKU: ${item.sku ?? '—'}` }),
     ] }),
-    figure(t('br_col_stock', 'Stock'), service ? '—' : t('req_n_units', '{n} units', { n: fmt.number(qty) }), { 'data-qty': '' }),
-    figure(t('br_col_price', 'Retail / Wholesale'), `${fmt.number(displayPrice(item))}${wholesale > 0 ? ` / ${fmt.number(wholesale)}` : ''}`),
-    figure(t('br_col_value', 'Stock Value'), service ? '—' : fmt.number(qty * costOf(item))),
+    el('span', { className: `orv-badge ${badge[0]}`, text: badge[1] }),
+    el('span', { className: 'w-24 text-right text-sm', text: service ? '—' : t('req_n_units', '{n} units', { n: fmt.number(qty) }), attrs: { 'data-qty': '' } }),
+    el('span', { className: 'w-32 text-right text-sm', text: `${fmt.number(displayPrice(item))}${wholesale > 0 ? ` / ${fmt.number(wholesale)}` : ''}` }),
+    el('span', { className: 'w-28 text-right text-sm', text: service ? '—' : fmt.number(qty * costOf(item)) }),
   ];
   if (!service) {
     const input = el('input', { className: 'orv-input w-16 no-number-format', attrs: { type: 'text', inputmode: 'numeric', 'aria-label': t('br_restock_qty', 'Restock quantity'), 'data-restock-input': id } });
@@ -97,9 +107,17 @@ function itemRow(item) {
     };
     const apply = el('button', { className: 'orv-btn orv-btn-primary px-2 text-xs', text: t('br_apply', 'Apply'), attrs: { type: 'button', 'data-restock-apply': id } });
     apply.addEventListener('click', () => void applyBranchItemQuickRestock(id));
-    cells.push(el('div', { className: 'orv-record-actions flex flex-wrap items-center gap-1', children: [step(-1, '−'), input, step(1, '+'), apply] }));
-  } else cells.push(el('div', { className: 'orv-record-actions' }));
-  return el('li', { className: 'orv-record-row', attrs: { 'data-item-id': id }, children: cells });
+    cells.push(el('div', { className: 'flex items-center gap-1', children: [step(-1, '−'), input, step(1, '+'), apply] }));
+    if (item.central_item_id) {
+      const move = (tab, text) => {
+        const b = el('button', { className: 'orv-btn orv-btn-ghost px-2 text-xs', text, attrs: { type: 'button', [`data-bd-${tab}`]: id } });
+        b.addEventListener('click', () => void openMove(item, tab));
+        return b;
+      };
+      cells.push(el('div', { className: 'flex items-center gap-1', children: [move('return', t('br_return', 'Return')), move('transfer', t('br_transfer', 'Transfer'))] }));
+    }
+  }
+  return el('li', { className: 'flex flex-wrap items-center gap-3 py-2', attrs: { 'data-item-id': id }, children: cells });
 }
 
 function ledger(f) {
@@ -112,7 +130,7 @@ function ledger(f) {
     head,
     el('p', { className: 'text-sm font-semibold', text: `${t('br_sales_n', 'Sales ({n})', { n })} · ${money(sum(f.todaySales))}` }),
     ...f.todaySales.map((s) => el('div', { className: 'flex justify-between text-sm', children: [
-      el('span', { text: `${s.items || s.item_name || t('br_sale_tx', 'Sale Transaction')} — ${s.customer || s.customer_name || t('req_walk_in', 'Walk-in')} • ${paymentLabel(s.payment_method || s.payment || 'cash', t)}` }),
+      el('span', { text: `${s.items || s.item_name || t('br_sale_tx', 'Sale Transaction')} — ${s.customer || s.customer_name || t('req_walk_in', 'Walk-in')} • ${s.payment_method || s.payment || t('req_cash', 'Cash')}` }),
       el('span', { text: money(s.amount) }),
     ] })),
     el('p', { className: 'text-sm font-semibold', text: `${t('br_expenses_n', 'Expenses ({m})', { m })} · ${money(sum(f.todayExpenses))}` }),
@@ -142,14 +160,21 @@ export function renderBranchDetailsTable() {
   search.value = page.search;
   search.addEventListener('input', () => onBranchDetailsSearch(search.value));
   let list;
+  let headings = null;
   if (page.tab === 'daily') {
     list = el('div', { className: 'orv-card space-y-2', children: ledger(f) });
   } else {
     const rows = tabRows(page.items, page.tab, page.search);
-    const head = el('li', { className: 'orv-record-head', attrs: { 'aria-hidden': 'true' }, children: [
-      t('br_col_item', 'Item'), t('br_col_stock', 'Stock'), t('br_col_price', 'Retail / Wholesale'), t('br_col_value', 'Stock Value'), t('br_col_restock', 'Restock'),
-    ].map((text, i) => el('span', { className: i && i < 4 ? 'text-right' : '', text })) });
-    list = el('ul', { className: 'orv-card divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'bdRows', style: '--orv-record-columns: minmax(10rem, 1fr) 6rem 8rem 7rem auto' }, children: rows.length ? [head, ...rows.map(itemRow)]
+    // the headings of the row columns: "324 / 66" is a retail and a wholesale price
+    headings = el('div', { className: 'hidden sm:flex items-center gap-3 px-4 pt-3 text-xs font-semibold uppercase text-slate-600 dark:text-slate-300', attrs: { 'data-column-headings': '' }, children: [
+      el('span', { className: 'min-w-0 flex-1', text: t('br_col_item', 'Item') }),
+      el('span', { className: 'w-20', text: t('br_col_status', 'Status') }),
+      el('span', { className: 'w-24 text-right', text: t('br_col_qty', 'Quantity') }),
+      el('span', { className: 'w-32 text-right', text: t('br_col_prices', 'Retail / Wholesale') }),
+      el('span', { className: 'w-28 text-right', text: t('br_col_cost', 'Stock Cost') }),
+      el('span', { className: 'w-44', text: t('br_col_restock', 'Quick Restock') }),
+    ] });
+    list = el('ul', { className: 'orv-card divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'bdRows' }, children: rows.length ? rows.map(itemRow)
       : [el('li', { className: 'py-3 text-sm', text: page.search ? t('br_no_match', 'No items matching "{q}"', { q: page.search }) : t('br_no_items', 'No inventory items assigned in this category.') })] });
   }
   const cards = el('div', { className: 'grid gap-3 sm:grid-cols-2 lg:grid-cols-3', children: [
@@ -162,7 +187,7 @@ export function renderBranchDetailsTable() {
   ] });
   root.replaceChildren(header(), cards, el('div', { className: 'flex flex-wrap items-center justify-between gap-2', children: [
     el('div', { className: 'flex flex-wrap gap-2', children: tabs }), search,
-  ] }), list);
+  ] }), ...(headings ? [headings] : []), list);
   updateBranchRestockAllVisibility();
   refreshIcons(root);
 }
@@ -255,9 +280,12 @@ export async function refreshBranchDetails() {
   return true;
 }
 
+// The server's copy first: the page is reopened after the branch's settings
+// were saved, and must show the new name and target.
 async function fetchBranch(id) {
   const known = (Array.isArray(state.branches) ? state.branches : []).find((b) => String(b.id) === String(id));
-  return known ?? dbBranches.fetchOne(id);
+  const fresh = await dbBranches.fetchOne(id).catch(() => null);
+  return fresh ? { ...known, ...fresh } : known ?? null;
 }
 
 let wired = false;
