@@ -52,7 +52,7 @@ function formBody({ mode, item = {}, suppliers = [], accounts = [], type }) {
     <div class="orv-card grid gap-4 sm:grid-cols-2">
       ${field('name', `${t('cs_item_name', 'Item Name')} *`, input('name', { value: item.name ?? '', required: true }))}
       ${field('sku', t('inv_sku_code', 'SKU / Code'), html`<div class="flex gap-2">${input('sku', { value: item.sku ?? '', placeholder: t('cs_sku_auto', 'Auto-generated if blank') })}
-        <button type="button" class="orv-btn orv-btn-ghost orv-btn-sm shrink-0" data-ci-sku-fill title="${t('cs_sku_fill', 'Fill the SKU from the category and name')}" aria-label="${t('cs_sku_fill', 'Fill the SKU from the category and name')}">${t('cs_sku_auto_btn', 'Auto')}</button></div>`)}
+        <button type="button" class="orv-btn orv-btn-ghost orv-btn-sm shrink-0" data-ci-sku-fill title="${t('cs_sku_fill', 'Fill the SKU from the category and name')}" aria-label="${t('cs_sku_auto_btn', 'Auto')}: ${t('cs_sku_fill', 'Fill the SKU from the category and name')}">${t('cs_sku_auto_btn', 'Auto')}</button></div>`)}
       ${field('category', `${t('category', 'Category')} *`, input('category', { value: item.category ?? '', required: true }))}
       ${field('main_store_stock', `${t('cs_initial_stock', 'Initial Main Store Stock')} *`, input('main_store_stock', { value: mode === 'edit' ? String(Number(item.main_store_stock) || 0) : '', amount: true }), { productOnly: true })}
       ${field('cost_price', `${t('cs_cost_price', 'Purchase Price per Item (Cost)')} *`, input('cost_price', { value: item.cost_price != null ? String(item.cost_price) : '', amount: true }))}
