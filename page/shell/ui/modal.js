@@ -119,6 +119,9 @@ const tick = (ms) => new Promise((r) => setTimeout(r, ms));
  */
 async function restoreFocus(desc) {
   const run = ++focusRun;
+  // A view that draws at once has its control back already: focus goes there now.
+  const now = findAgain(desc);
+  if (now) { try { now.focus({ preventScroll: false }); } catch { /* not focusable */ } }
   for (;;) {
     const shown = viewShown();
     await shown;
