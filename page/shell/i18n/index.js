@@ -15,6 +15,8 @@ import { TEXTS_REQUESTS } from './texts-requests.js';
 import { TEXTS_CENTRAL } from './texts-central.js';
 import { TEXTS_PEOPLE } from './texts-people.js';
 import { TEXTS_REPORTS } from './texts-reports.js';
+import { TEXTS_A11Y } from './texts-a11y.js';
+import { TEXTS_CATALOGUE } from './texts-catalogue.js';
 import { TEXTS_CAPITAL } from './texts-capital.js';
 import { TEXTS_OVERVIEW } from './texts-overview.js';
 import { TEXTS_DRAWER } from './texts-drawer.js';
@@ -38,6 +40,8 @@ export const TEXTS = Object.assign({},
   TEXTS_CENTRAL,
   TEXTS_PEOPLE,
   TEXTS_REPORTS,
+  TEXTS_A11Y,
+  TEXTS_CATALOGUE,
   TEXTS_CAPITAL,
   TEXTS_OVERVIEW,
   TEXTS_DRAWER,

@@ -9,7 +9,7 @@ import {
 import { state } from '../../shell/state.js';
 import { dbInventory, dbRequests } from '../../data/index.js';
 import { isWaitingToSend } from '../../data/db-requests.js';
-import { itemFromForm, addItemRequestRow, CATEGORIES } from './rules.js';
+import { itemFromForm, addItemRequestRow, CATEGORIES, categoryName } from './rules.js';
 
 const PAGE = 'addInventoryItem';
 
@@ -29,7 +29,7 @@ function buildPage() {
   const title = direct ? t('inv_add_title_direct', 'Add New Stock') : t('inv_add_title_request', 'Request New Stock');
   const subtitle = direct ? t('inv_add_sub_direct', 'Allowed — will be added directly') : t('inv_add_sub_request', 'Additions require admin approval');
   const submit = direct ? t('inv_add_submit_direct', 'Add to Inventory') : t('inv_add_submit_request', 'Submit for Approval');
-  const options = CATEGORIES.map((c) => html`<option value="${c}">${c}</option>`);
+  const options = CATEGORIES.map((c) => html`<option value="${c}">${categoryName(c)}</option>`);
   const body = html`<form id="addInvForm" class="mx-auto max-w-2xl space-y-5" novalidate data-direct="${direct ? 'yes' : 'no'}">
     <fieldset class="orv-card">
       <legend class="px-1 text-sm font-bold">${t('inv_item_type', 'Item type')}</legend>
@@ -45,7 +45,7 @@ function buildPage() {
       ${field('invSupplier', t('inv_supplier_name', 'Supplier Name'), textInput('invSupplier', 'supplier'), { hideForService: true })}
       ${field('invQty', t('inv_qty', 'Qty'), textInput('invQty', 'quantity', { required: true, amount: true }), { required: true, hideForService: true })}
       ${field('invThreshold', t('inv_min_alert', 'Min. Alert Threshold'), textInput('invThreshold', 'min_threshold', { placeholder: '10', amount: true }), { required: true, hideForService: true })}
-      ${field('invUnit', t('inv_unit', 'Unit of Measure'), textInput('invUnit', 'unit', { placeholder: 'pcs' }), { hideForService: true })}
+      ${field('invUnit', t('inv_unit', 'Unit of Measure'), textInput('invUnit', 'unit', { placeholder: t('cs_unit_ph', 'pcs') }), { hideForService: true })}
     </div>
     <div class="orv-card grid gap-4 sm:grid-cols-3">
       <h3 class="sm:col-span-3 text-sm font-bold" data-pricing-title>${t('inv_pricing', 'Pricing Details')}</h3>
