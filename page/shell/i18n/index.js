@@ -18,8 +18,9 @@ import { TEXTS_REPORTS } from './texts-reports.js';
 import { TEXTS_DRAWER } from './texts-drawer.js';
 import { TEXTS_ATTENDANCE } from './texts-attendance.js';
 import { TEXTS_TILL } from './texts-till.js';
+import { TEXTS_SUPPLIERS } from './texts-suppliers.js';
 
-export const TEXTS = { ...TEXTS_SIGNIN, ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS, ...TEXTS_CENTRAL, ...TEXTS_PEOPLE, ...TEXTS_REPORTS, ...TEXTS_DRAWER, ...TEXTS_ATTENDANCE, ...TEXTS_TILL };
+export const TEXTS = { ...TEXTS_SIGNIN, ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS, ...TEXTS_CENTRAL, ...TEXTS_PEOPLE, ...TEXTS_REPORTS, ...TEXTS_DRAWER, ...TEXTS_ATTENDANCE, ...TEXTS_TILL, ...TEXTS_SUPPLIERS };
 
 function column(i) {
   const out = {};
