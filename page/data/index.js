@@ -41,9 +41,12 @@ import { dbRequests } from './db-requests.js';
 import { dbCentralInventory } from './db-central-inventory.js';
 import { dbStockMovements, dbStockTransfers } from './db-stock-movements.js';
 import { dbCapital } from './db-capital.js';
+import { dbAssets, dbAssetMaintenance, dbBusinessLoans } from './db-assets.js';
 import { dbExpenses, dbExpenseTags } from './db-expenses.js';
 import { dbStaff, dbCustomRoles } from './db-staff.js';
 import { dbReports } from './db-reports.js';
+import { dbCustomers, dbCustomerTags, dbLoyalty } from './db-customers.js';
+import { dbLoans, dbLoanTags } from './db-loans.js';
 import { dbCashDrawer } from './db-cash-drawer.js';
 import { dbAttendance, dbShifts } from './db-attendance.js';
 import { dbPayroll } from './db-payroll.js';
@@ -60,9 +63,9 @@ export {
   scopeQuery, scopeFilter, provideScopeIdentity, provideLocalStore, persist, perRun,
   dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
-  dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
+  dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbSuppliers, dbPurchaseOrders,
+  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags, dbSuppliers, dbPurchaseOrders,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -76,8 +79,8 @@ if (typeof window !== 'undefined') {
     withTimeout, unwrapResult, isValidUUID, generateClientUUID, syncLogger,
     dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
-    dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
+    dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbSuppliers, dbPurchaseOrders,
+    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags, dbSuppliers, dbPurchaseOrders,
   });
 }

@@ -3,6 +3,7 @@
 // transaction and the client never writes stock figures from its cache.
 // Online recording and the offline replay build their parameters here, so a
 // replay sends exactly what the first attempt sent.
+import { isValidUUID } from './repo-helpers.js';
 
 // A quantity as sold: the exact figure (2.5 kg is 2.5), one unit when unreadable or not positive.
 const units = (v) => {
@@ -53,6 +54,8 @@ export function createSaleParams(sale, branchId, clientTxId) {
     p_client_tx_id: clientTxId ?? sale?.client_tx_id ?? null,
     p_cart_items: lines.length ? lines : null,
     p_created_at: momentOf(sale?.created_at),
+    // a sale on credit names the customer who owes it
+    ...(isValidUUID(String(sale?.customer_id ?? '')) ? { p_customer_id: String(sale.customer_id) } : {}),
   };
 }
 

@@ -2,6 +2,7 @@
 // for one request. Pure: fetchReportData reads, this adds up, and the
 // PDF, the CSV file and the hub's preview all print from the same result.
 import { saleLines, grossProfitOf } from './sale-lines.js';
+import { isPurchaseMovement } from '../data/central-stock-rules.js';
 import { num, ratio, percent1, reportDate, operatingAge } from './text.js';
 
 const sum = (rows, pick) => rows.reduce((s, r) => s + pick(r), 0);
@@ -173,7 +174,7 @@ export function computeReportData(request, branches, rows, now = new Date()) {
     bestSellers: bestSellersOf(r.sales, catalogueByName([...r.branchInventory, ...r.centralItems])),
     branchPerformance: branchPerformanceOf(branches, r, totalSales, now),
     staffPerformance: staffPerformanceOf(r.sales, branchMap),
-    purchasesList: ofType('purchase'),
+    purchasesList: r.movements.filter(isPurchaseMovement),
     dispatchesList: ofType('dispatch'),
     branchSalesList: ofType('sale'),
   };

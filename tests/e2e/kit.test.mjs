@@ -304,6 +304,24 @@ test('the date picker honours its minimum and picks a date through the year and 
   await page.close();
 });
 
+test('hidden wins over the display classes: a list search hides flex rows and hidden buttons stay hidden', async () => {
+  const { page } = await freshPage();
+  const shown = await page.evaluate(() => {
+    const ul = document.createElement('ul');
+    ul.innerHTML = '<li class="flex items-center" data-search="rent may">Rent</li><li class="flex" data-search="fuel">Fuel</li>';
+    const button = document.createElement('button');
+    button.className = 'orv-btn orv-btn-primary';
+    button.textContent = 'Add All Low/Out Items (0)';
+    document.getElementById('mainContent').append(ul, button);
+    window.filterRows(ul, 'fuel');
+    button.hidden = true;
+    const visible = (n) => getComputedStyle(n).display !== 'none' && n.getClientRects().length > 0;
+    return { rows: [...ul.children].map((li) => `${li.textContent}:${visible(li)}`), button: visible(button) };
+  });
+  assert.deepEqual(shown.rows, ['Rent:false', 'Fuel:true']);
+  assert.equal(shown.button, false);
+});
+
 test('text from data containing markup is shown as text everywhere', async () => {
   const { page, alerts } = await freshPage();
   const XSS = '<img src=x onerror=alert(1)>';

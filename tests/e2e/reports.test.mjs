@@ -320,3 +320,24 @@ test('a branch manager\'s downloads hold only that branch\'s rows', { skip, time
   assert.ok(salesText.includes('BRANCH: ALPHA') && salesText.includes('Report Date:'));
   assert.ok(!salesText.includes('Outsider'));
 });
+
+test('the branch\'s download page makes its files for the period it shows, with the manager\'s notes', { skip, timeout: 300000 }, async () => {
+  if (!(await page.locator('#downloadReportsForm').count())) await page.evaluate(() => window.switchView('reports'));
+  await page.locator('#downloadReportsForm').waitFor({ timeout: 60000 });
+  await page.selectOption('#branchReportTimeframe', 'all');
+  await page.fill('#branchReportManagerNotes', 'All-time review for the owner');
+  const reopen = async () => {
+    if (!(await page.locator('#branchReportSelect').count())) await page.evaluate(() => window.switchView('reports'));
+    await page.click('#branchReportSelect');
+    await page.locator('[data-report-card]').first().waitFor();
+  };
+  await reopen();
+  assert.match(await page.textContent('[data-download-target] + p'), /2020/);
+  const csv = await fromDownloadPage('[data-report-csv="sales_invoices"]', 'branch-all-sales.csv', reopen);
+  const customers = parseCsv(readFileSync(csv.path, 'utf8')).map((r) => r['Customer Name'] ?? r.Customer ?? '');
+  assert.ok(customers.some((c) => /Old Sale/.test(c)), `the 40-day-old sale is in the all-time file: ${customers.join(' | ')}`);
+  const pdf = await fromDownloadPage('[data-report-pdf="sales_invoices"]', 'branch-all-sales.pdf', reopen);
+  const text = pdfText(pdf.path);
+  assert.ok(text.includes('All-time review for the owner'), 'the manager\'s notes are in the file');
+  assert.ok(text.includes('Old Sale'));
+});

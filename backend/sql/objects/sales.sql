@@ -13,8 +13,14 @@
 -- the moment the device made the sale (kept within orv.client_moment's window).
 -- Amounts must be finite; what the sale took from stock is written to
 -- orv.sale_deductions, which is all a later deletion gives back.
--- (The ten-parameter form, before p_created_at, is dropped first.)
+-- A sale paid with `credit` (on the customer's account) names the customer
+-- (p_customer_id, one of the branch's customers) and raises what that
+-- customer owes by the amount, in the same transaction; a replay of the
+-- same client id returns the sale and raises nothing again.
+-- (The earlier forms, before p_created_at and before p_customer_id, are
+-- dropped first: two versions would make a call by name ambiguous.)
 drop function if exists public.create_sale(uuid, text, text, numeric, text, text, numeric, text, text, jsonb);
+drop function if exists public.create_sale(uuid, text, text, numeric, text, text, numeric, text, text, jsonb, timestamptz);
 
 create or replace function public.create_sale(
   p_branch_id     uuid,
@@ -27,7 +33,8 @@ create or replace function public.create_sale(
   p_price_type    text,
   p_client_tx_id  text,
   p_cart_items    jsonb default null,
-  p_created_at    timestamptz default null)
+  p_created_at    timestamptz default null,
+  p_customer_id   uuid default null)
 returns public.sales
 language plpgsql volatile security definer set search_path = public, pg_temp as $$
 declare
@@ -47,6 +54,7 @@ declare
   v_keep_lines boolean := true;
   v_payment text := coalesce(nullif(trim(p_payment), ''), 'cash');
   v_amount  numeric := coalesce(p_amount, 0);
+  v_buyer   public.customers;
 begin
   b := orv.branch_for_recording(v_uid, p_branch_id, 'sales');
   select * into idn from orv.identity(v_uid);
@@ -74,6 +82,13 @@ begin
   end if;
   if p_qty is not null and not (orv.valid_amount(p_qty)) then
     raise exception 'invalid quantity' using errcode = '22023';
+  end if;
+  -- a sale on credit belongs to one customer of this branch, locked until commit
+  if v_payment = 'credit' then
+    select * into v_buyer from public.customers where id = p_customer_id and branch_id = b.id for update;
+    if not found then
+      raise exception 'invalid customer: a sale on credit needs a customer of this branch' using errcode = '22023';
+    end if;
   end if;
 
   -- The lines whose stock this sale takes, read in one pass over the cart
@@ -173,9 +188,10 @@ begin
   insert into public.sales (
     id, branch_id, owner_id, customer, items, amount, payment, payment_method,
     product_id, quantity, price_type, item_type, cost_amount, gross_profit,
-    client_tx_id, product_name, created_at)
+    client_tx_id, product_name, created_at, customer_id)
   values (
-    coalesce(v_tx, gen_random_uuid()), b.id, b.owner_id, nullif(p_customer, ''), nullif(p_items, ''),
+    coalesce(v_tx, gen_random_uuid()), b.id, b.owner_id,
+    coalesce(nullif(p_customer, ''), v_buyer.name), nullif(p_items, ''),
     v_amount, v_payment, v_payment,
     orv.as_uuid(p_product_id),
     case when jsonb_typeof(p_cart_items) = 'array' and jsonb_array_length(p_cart_items) > 0
@@ -186,8 +202,13 @@ begin
     v_cost, v_amount - v_cost,
     v_tx,
     case when jsonb_array_length(v_lines) = 1 then v_first_item.name end,
-    orv.client_moment(p_created_at))
+    orv.client_moment(p_created_at),
+    v_buyer.id)
   returning * into s;
+
+  if v_buyer.id is not null then
+    update public.customers set credit_balance = credit_balance + v_amount where id = v_buyer.id;
+  end if;
 
   -- the lines as sold: a line of an item of this branch is valued at that
   -- item's cost now, a custom line has no cost
@@ -295,15 +316,45 @@ $$;
 create or replace trigger orv_40_sale_deleted after delete on public.sales
   for each row execute function orv.trg_sale_deleted();
 
+-- A sale on credit raised what its customer owes by its amount. Clients may
+-- correct its other fields, but not turn it into another kind of sale (or
+-- another sale into one), nor change its amount or customer: the debt would
+-- no longer be what the sale says. Server procedures are not held to this.
+create or replace function orv.trg_credit_sale_kept() returns trigger
+language plpgsql as $$
+begin
+  if not orv.client_context() then
+    return new;
+  end if;
+  if tg_op = 'INSERT' then
+    if coalesce(new.payment, '') = 'credit' or coalesce(new.payment_method, '') = 'credit' then
+      raise exception 'unauthorized: a sale on credit is recorded through the point of sale' using errcode = '42501';
+    end if;
+    return new;
+  end if;
+  if ((old.payment = 'credit' or old.payment_method = 'credit')
+        and (new.payment is distinct from old.payment or new.payment_method is distinct from old.payment_method
+             or new.amount is distinct from old.amount or new.customer_id is distinct from old.customer_id))
+     or (not (old.payment = 'credit' or old.payment_method = 'credit')
+        and (new.payment = 'credit' or new.payment_method = 'credit')) then
+    raise exception 'unauthorized: the amount, payment and customer of a sale on credit cannot be changed' using errcode = '42501';
+  end if;
+  return new;
+end
+$$;
+
+create or replace trigger orv_45_credit_sale_kept before insert or update on public.sales
+  for each row execute function orv.trg_credit_sale_kept();
+
 -- Who may call these ----------------------------------------------------------
 
 revoke all on function
-  public.create_sale(uuid, text, text, numeric, text, text, numeric, text, text, jsonb, timestamptz),
+  public.create_sale(uuid, text, text, numeric, text, text, numeric, text, text, jsonb, timestamptz, uuid),
   public.get_branch_sales_summary(uuid, timestamptz),
   public.get_branch_profit_stats(uuid, timestamptz)
   from public;
 grant execute on function
-  public.create_sale(uuid, text, text, numeric, text, text, numeric, text, text, jsonb, timestamptz),
+  public.create_sale(uuid, text, text, numeric, text, text, numeric, text, text, jsonb, timestamptz, uuid),
   public.get_branch_sales_summary(uuid, timestamptz),
   public.get_branch_profit_stats(uuid, timestamptz)
   to authenticated, service_role;

@@ -28,7 +28,7 @@ function fields(prefix, expense = {}) {
         placeholder="${t('exp_enter_description', 'Enter description')}" value="${expense.description ?? ''}"></div>
     <div class="space-y-1"><label for="${prefix}Amount" class="text-xs font-semibold text-slate-700 dark:text-slate-200">${t('exp_amount_in', 'Amount ({symbol})', { symbol: symbol() })} *</label>
       <input id="${prefix}Amount" name="amount" type="text" inputmode="decimal" class="orv-input number-format" required autocomplete="off"
-        placeholder="0" value="${expense.amount === undefined ? '' : fmt.number(expense.amount)}"></div>
+        placeholder="0" value="${expense.amount === undefined ? '' : fmt.inputNumber(expense.amount)}"></div>
   </div>`;
 }
 

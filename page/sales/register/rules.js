@@ -65,5 +65,5 @@ export function estimatedProfit(sale, item) {
   return (Number(sale?.amount) || 0) - cost * saleUnits(sale);
 }
 
-export const PAYMENT_LABELS = { cash: 'Cash', card: 'Credit Card', transfer: 'Bank Transfer', mobile: 'Mobile Money' };
+export const PAYMENT_LABELS = { cash: 'Cash', card: 'Credit Card', transfer: 'Bank Transfer', mobile: 'Mobile Money', credit: 'Customer Credit' };
 export const TAG_SUGGESTIONS = ['Wholesale', 'Urgent', 'Review', 'Paid', 'Pending', 'Custom'];

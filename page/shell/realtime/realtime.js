@@ -456,6 +456,7 @@ export async function handleChange(table, eventType, row, old, ann = null) {
   }
   if (PANEL_TABLES.has(table)) debounced('notification-panel', 800, () => emitShellEvent('notification-panel-refresh'));
   if (CHAT_TABLES.has(table)) debounced('chat-lists', 500, () => emitShellEvent('chat-lists-stale'));
+  if (table === 'requests') debounced('branch-requests', 400, () => emitShellEvent('branch-requests-changed'));
   if (table === 'messages') emitShellEvent('chat-message', change);
 
   const subject = row ?? old;
