@@ -11,7 +11,7 @@
 import { supabase } from './client.js';
 import { withTimeout, unwrapResult, isMissingId, generateClientUUID } from './repo-helpers.js';
 import { cacheLocalItems, getLocalItems, upsertLocalItem, announceMutation, removeLocalItems } from './local-seam.js';
-import { queueOfflineOperation } from './offline-sync.js';
+import { queueOfflineOperation, registerOperationReplayer } from './offline-sync.js';
 import { failureKind } from './failure-kind.js';
 
 const SUPPLIERS = 'suppliers';
@@ -129,6 +129,15 @@ export const dbSuppliers = {
   },
 };
 
+// A queued supplier goes in under the id it was made with; when an earlier
+// attempt did reach the server (its answer was lost) the stored row answers.
+registerOperationReplayer(SUPPLIERS, async (_branch, payload) => {
+  const { sync_status: _s, client_tx_id: _t, ...row } = payload ?? {};
+  const sent = await supabase.from(SUPPLIERS).upsert(row, { onConflict: 'id', ignoreDuplicates: true });
+  if (sent.error) throw Object.assign(new Error(sent.error.message), { code: sent.error.code });
+  return unwrapResult(await supabase.from(SUPPLIERS).select('*').eq('id', row.id).single(), 'replaySupplier');
+});
+
 const PO_COLUMNS = '*, suppliers(*)';
 
 export const dbPurchaseOrders = {
@@ -144,6 +153,13 @@ export const dbPurchaseOrders = {
       console.warn('[dbPurchaseOrders] fetchAll error, falling back to localDb:', err?.message ?? err);
       return (await getLocalItems(POS, (r) => String(r?.branch_id) === String(branchId))).sort(newestFirst);
     }
+  },
+
+  /** The POs made to one supplier that the caller may read, newest first. */
+  async fetchBySupplier(supplierId) {
+    if (isMissingId(supplierId)) return [];
+    const result = await withTimeout(supabase.from(POS).select('*').eq('supplier_id', supplierId).order('created_at', { ascending: false }), READ_MS, 'fetchSupplierPOs');
+    return unwrapResult(result, 'fetchSupplierPOs') ?? [];
   },
 
   /** The PO with its supplier and, as `items`, its lines. */

@@ -162,3 +162,32 @@ test('a PO with three lines is raised, moved through its statuses, and its page 
   assert.match(await page.textContent('#spStatValue'), /7,750/);
   await s.shot('suppliers-owner-pos');
 });
+
+test('the owner sees a supplier\'s POs on its page, sets it inactive, and adds a supplier from the restock view', { skip, timeout: 120000 }, async () => {
+  await page.click('#suppliersTabSuppliers');
+  await page.click('[data-supplier-name="Coastal Traders"]');
+  await page.waitForSelector('#editSupplierForm');
+  await page.waitForSelector('#supplierPos [data-supplier-po]');
+  assert.match(await page.textContent('#supplierPos'), /PO-\d{6}/);
+  await page.selectOption('#supStatus', 'inactive');
+  await page.click('#editSupplierSubmit');
+  await s.toast('Supplier updated successfully');
+  const [coastal] = await s.serverRows('suppliers', { enterprise_id: who.ownerId, name: 'Coastal Traders' });
+  assert.equal(coastal.status, 'inactive');
+  // Inactive suppliers stay in the directory.
+  await page.waitForSelector('[data-supplier-name="Coastal Traders"] >> text=Inactive');
+
+  await page.evaluate(() => window.dbCentralInventory.add({ name: 'Maize Flour', category: 'Grains', sku: 'MAI-1', main_store_stock: 5, cost_price: 300, retail_price: 450 }));
+  await s.showView('central_restock', '#rsNewSupplier');
+  assert.deepEqual((await page.$$eval('#rsSupplier option', (os) => os.map((o) => o.textContent))).slice(1), ['Coastal Traders (+255700000001)', 'Lake Foods']);
+  await page.click('#rsNewSupplier');
+  await page.waitForSelector('#addSupplierForm', { state: 'visible' });
+  await page.fill('#supName', 'Harbour Mills');
+  await page.click('#addSupplierSubmit');
+  await s.toast('Supplier added successfully');
+  // Back on the restock view, the new supplier is listed and chosen.
+  await page.waitForSelector('#rsSupplier option:has-text("Harbour Mills")', { state: 'attached' });
+  const [mills] = await s.serverRows('suppliers', { enterprise_id: who.ownerId, name: 'Harbour Mills' });
+  assert.equal(await page.$eval('#rsSupplier', (sel) => sel.value), mills.id);
+  await s.shot('restock-new-supplier');
+});

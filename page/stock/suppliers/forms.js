@@ -47,7 +47,11 @@ function buildAdd() {
 }
 
 function buildEdit(s) {
-  const body = html`<form id="editSupplierForm" class="mx-auto max-w-2xl" novalidate data-supplier-id="${s.id}">${supplierFields(s, true)}</form>`;
+  const body = html`<form id="editSupplierForm" class="mx-auto max-w-2xl space-y-4" novalidate data-supplier-id="${s.id}">${supplierFields(s, true)}
+    <section class="orv-card space-y-2" aria-labelledby="supplierPosHeading">
+      <h3 class="text-sm font-bold" id="supplierPosHeading">${t('sp_tab_pos', 'Purchase Orders')}</h3>
+      <ul id="supplierPos" class="divide-y divide-slate-100 dark:divide-slate-800"><li class="py-2 text-sm text-slate-600 dark:text-slate-300">${t('sp_loading', 'Loading suppliers & POs…')}</li></ul>
+    </section></form>`;
   const footer = html`<button type="button" class="orv-btn orv-btn-ghost" data-modal-close>${t('sp_cancel', 'Cancel')}</button>
     <button type="submit" form="editSupplierForm" class="orv-btn orv-btn-primary" id="editSupplierSubmit">${t('sp_save_changes', 'Save Changes')}</button>`;
   return modalPageFrame({ title: t('sp_edit_supplier', 'Edit Supplier'), subtitle: s.name ?? '', icon: 'pencil', body: String(body), footer: String(footer) });
@@ -125,6 +129,29 @@ export async function openEditSupplier(id) {
   const s = await dbSuppliers.fetchOne(id).catch(() => null);
   if (!s) { showToast(t('sp_error', 'Error: ') + 'Supplier not found', 'error'); return false; }
   return openModal(EDIT, s);
+}
+
+/** The supplier's POs (those the signed-in user may read) under its edit form. */
+async function showSupplierPOs(s, page = document) {
+  const list = page.querySelector('#supplierPos');
+  if (!list) return;
+  let pos;
+  try {
+    pos = await dbPurchaseOrders.fetchBySupplier(s.id);
+  } catch (err) {
+    list.replaceChildren(el('li', { className: 'py-2 text-sm text-red-600', text: `${t('sp_error', 'Error: ')}${err?.message ?? err}` }));
+    return;
+  }
+  if (!pos.length) { list.replaceChildren(el('li', { className: 'py-2 text-sm text-slate-600 dark:text-slate-300', text: t('sp_none_pos', 'No purchase orders found') })); return; }
+  list.replaceChildren(...pos.map((po) => {
+    const open = el('button', { className: 'flex w-full items-center justify-between gap-3 py-2 text-left', attrs: { type: 'button', 'data-supplier-po': String(po.id) }, children: [
+      el('span', { className: 'font-semibold', text: po.po_number || t('sp_draft_po', 'Draft PO') }),
+      statusBadge(po.status),
+      el('span', { className: 'ml-auto text-sm', text: fmt.currency(Number(po.total_amount) || 0) }),
+    ] });
+    open.addEventListener('click', () => void openPO(po.id));
+    return el('li', { children: [open] });
+  }));
 }
 
 // ---- creating a PO ---------------------------------------------------------------
@@ -320,7 +347,7 @@ let wired = false;
 export function registerSupplierPages(next) {
   hooks = { ...hooks, ...next };
   registerModalPage(ADD, buildAdd);
-  registerModalPage(EDIT, buildEdit);
+  registerModalPage(EDIT, buildEdit, { afterOpen: showSupplierPOs });
   registerModalPage(ADD_PO, buildAddPO, { afterOpen: initPoModal });
   registerModalPage(VIEW_PO, buildViewPO);
   if (wired) return;
