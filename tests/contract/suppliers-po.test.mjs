@@ -66,6 +66,10 @@ test('create_purchase_order: one call, one PO with its items, and a replay retur
       items: [LINES[0], { item_name: 'Sugar', quantity: -1, unit_cost: 100 }], error: /quantity/ },
     { name: 'a line without a name stores nothing', who: () => M, supplier: () => supplierA.id,
       items: [LINES[0], { item_name: '  ', quantity: 1, unit_cost: 100 }], error: /name/ },
+    { name: 'a price past a trillion stores nothing', who: () => M, supplier: () => supplierA.id,
+      items: [LINES[0], { item_name: 'Gold', quantity: 1, unit_cost: 1e12 }], error: /price/ },
+    { name: 'lines whose total passes a trillion store nothing', who: () => M, supplier: () => supplierA.id,
+      items: [{ item_name: 'Cement', quantity: 1e6, unit_cost: 1e6 }], error: /total/ },
     { name: 'no lines at all is refused', who: () => M, supplier: () => supplierA.id, items: [], error: /at least one item/ },
     { name: 'another business\'s supplier is refused', who: () => M, supplier: () => supplierB.id, items: LINES, error: /another business/ },
     { name: 'another business\'s branch is refused', who: () => MB, supplier: () => supplierB.id, items: LINES, branch: () => M.branch, error: /unauthorized/ },
@@ -115,6 +119,8 @@ test('a PO written directly cannot name another business\'s supplier, and po_num
   const second = await M.c.from('purchase_orders').insert({ ...base, id: randomUUID(), supplier_id: supplierA.id }).select().single();
   assert.equal(first.error, null, first.error?.message);
   assert.equal(second.error, null, second.error?.message);
+  // A status no PO can have is refused.
+  assert.ok((await M.c.from('purchase_orders').update({ status: 'shipped' }).eq('id', second.data.id)).error);
   // Moving a stored PO onto the other supplier is refused too.
   const moved = await M.c.from('purchase_orders').update({ supplier_id: supplierB.id }).eq('id', first.data.id).select();
   assert.ok(moved.error);

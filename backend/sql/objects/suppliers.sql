@@ -97,10 +97,10 @@ begin
     if v_name is null then
       raise exception 'invalid item: every line needs a name' using errcode = '22023';
     end if;
-    if not orv.valid_amount(v_qty) or v_qty = 0 then
+    if not orv.valid_amount(v_qty) or v_qty = 0 or v_qty >= 1e12 then
       raise exception 'invalid item: the quantity of "%" must be above 0', v_name using errcode = '22023';
     end if;
-    if not orv.valid_amount(v_price) then
+    if not orv.valid_amount(v_price) or v_price >= 1e12 then
       raise exception 'invalid item: the price of "%" must be a finite amount, not negative', v_name
         using errcode = '22023';
     end if;
@@ -114,7 +114,7 @@ begin
     v_lines := v_lines || jsonb_build_object('item_name', v_name, 'quantity', v_qty,
                  'unit_price', v_price, 'inventory_id', v_inv);
   end loop;
-  if not orv.valid_amount(v_total) then
+  if not orv.valid_amount(v_total) or v_total >= 1e12 then
     raise exception 'invalid amount: the PO total is out of range' using errcode = '22023';
   end if;
 
