@@ -51,6 +51,9 @@ import { dbCashDrawer } from './db-cash-drawer.js';
 import { dbAttendance, dbShifts } from './db-attendance.js';
 import { dbPayroll } from './db-payroll.js';
 import { dbSuppliers, dbPurchaseOrders } from './db-suppliers.js';
+import { dbAudit } from './db-audit.js';
+import { dbSecurity } from './db-security.js';
+import { dbBackup } from './db-backup.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -65,7 +68,8 @@ export {
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags, dbSuppliers, dbPurchaseOrders,
+  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
+  dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -81,6 +85,7 @@ if (typeof window !== 'undefined') {
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags, dbSuppliers, dbPurchaseOrders,
+    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
+    dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
   });
 }

@@ -23,6 +23,7 @@ import { TEXTS_TILL } from './texts-till.js';
 import { TEXTS_SUPPLIERS } from './texts-suppliers.js';
 import { TEXTS_REVIEW } from './texts-review.js';
 import { TEXTS_CUSTOMERS } from './texts-customers.js';
+import { TEXTS_SETTINGS } from './texts-settings.js';
 
 // One table per line, so a feature adding its table touches one line here.
 export const TEXTS = Object.assign({},
@@ -45,6 +46,7 @@ export const TEXTS = Object.assign({},
   TEXTS_TILL,
   TEXTS_REVIEW,
   TEXTS_CUSTOMERS,
+  TEXTS_SETTINGS,
   TEXTS_SUPPLIERS,
 );
 
