@@ -50,6 +50,7 @@ import { dbLoans, dbLoanTags } from './db-loans.js';
 import { dbCashDrawer } from './db-cash-drawer.js';
 import { dbAttendance, dbShifts } from './db-attendance.js';
 import { dbPayroll } from './db-payroll.js';
+import { dbSuppliers, dbPurchaseOrders } from './db-suppliers.js';
 import { dbAudit } from './db-audit.js';
 import { dbSecurity } from './db-security.js';
 import { dbBackup } from './db-backup.js';
@@ -68,7 +69,7 @@ export {
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
   dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
-  dbAudit, dbSecurity, dbBackup,
+  dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -85,6 +86,6 @@ if (typeof window !== 'undefined') {
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
     dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
-    dbAudit, dbSecurity, dbBackup,
+    dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
   });
 }

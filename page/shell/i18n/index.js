@@ -22,6 +22,7 @@ import { TEXTS_OVERVIEW } from './texts-overview.js';
 import { TEXTS_DRAWER } from './texts-drawer.js';
 import { TEXTS_ATTENDANCE } from './texts-attendance.js';
 import { TEXTS_TILL } from './texts-till.js';
+import { TEXTS_SUPPLIERS } from './texts-suppliers.js';
 import { TEXTS_REVIEW } from './texts-review.js';
 import { TEXTS_CUSTOMERS } from './texts-customers.js';
 import { TEXTS_SETTINGS } from './texts-settings.js';
@@ -50,6 +51,7 @@ export const TEXTS = Object.assign({},
   TEXTS_REVIEW,
   TEXTS_CUSTOMERS,
   TEXTS_SETTINGS,
+  TEXTS_SUPPLIERS,
 );
 
 function column(i) {

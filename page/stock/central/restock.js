@@ -10,6 +10,10 @@ import { state } from '../../shell/state.js';
 import { dbCentralInventory, dbCapital } from '../../data/index.js';
 import { isServiceItem, thresholdOf } from '../../data/central-stock-rules.js';
 import { catalogueCache, centralSelection, SUBVIEW_KEY, RESTOCK_ITEMS_KEY } from './state.js';
+import { openAddSupplier } from '../suppliers/forms.js';
+
+// The supplier just added with "+ New Supplier": chosen when the view comes back.
+let addedSupplierId = null;
 
 const stockOf = (i) => Number(i.main_store_stock) || 0;
 const rank = (i) => (stockOf(i) === 0 ? 0 : stockOf(i) <= thresholdOf(i) ? 1 : 2);
@@ -113,6 +117,10 @@ export async function openCentralRestockView(container, itemIds = []) {
   const supplier = el('select', { className: 'orv-input', attrs: { id: 'rsSupplier' } });
   supplier.append(el('option', { text: t('cs_no_specific_supplier', '-- No Specific Supplier --'), attrs: { value: '' } }));
   for (const s of suppliers) supplier.append(el('option', { text: `${s.name}${s.phone ? ` (${s.phone})` : ''}`, attrs: { value: s.id } }));
+  if (addedSupplierId && suppliers.some((s) => String(s.id) === String(addedSupplierId))) supplier.value = String(addedSupplierId);
+  addedSupplierId = null;
+  const newSupplier = el('button', { className: 'orv-btn orv-btn-sm orv-btn-ghost', text: t('sp_new_supplier', '+ New Supplier'), attrs: { type: 'button', id: 'rsNewSupplier' } });
+  newSupplier.addEventListener('click', () => openAddSupplier((row) => { addedSupplierId = row?.id ?? null; }));
   const reference = el('input', { className: 'orv-input no-number-format', attrs: { id: 'rsReference', type: 'text', placeholder: t('cs_reference_ph', 'e.g. INV-2026-8902 / Delivery Note') } });
   const account = el('select', { className: 'orv-input', attrs: { id: 'rsAccount' } });
   account.append(el('option', { text: t('cs_no_capital', '-- Do Not Deduct from Capital (Record Only) --'), attrs: { value: '' } }));
@@ -186,7 +194,7 @@ export async function openCentralRestockView(container, itemIds = []) {
       el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text: t('cs_restock_sub', 'Receive single or batch purchase shipments with supplier & cost valuation') }),
     ] }),
     el('div', { className: 'orv-card grid gap-3 sm:grid-cols-3', children: [
-      labelled(t('cs_supplier_vendor', 'Supplier / Vendor'), supplier),
+      el('div', { className: 'space-y-1', children: [labelled(t('cs_supplier_vendor', 'Supplier / Vendor'), supplier), newSupplier] }),
       labelled(t('cs_reference', 'Invoice / Reference No'), reference),
       labelled(t('cs_capital_deduction', 'Payment / Capital Deduction (Optional)'), account),
     ] }),
