@@ -9,12 +9,13 @@
 -- above 0 (the rows the form keeps); a price that is missing counts as 0.
 -- A quantity or price that is not a finite number >= 0 is refused.
 create or replace function orv.document_lines(p_items jsonb)
-returns table (item_name text, quantity numeric, unit_price numeric)
+returns table (line_no integer, item_name text, quantity numeric, unit_price numeric)
 language plpgsql immutable set search_path = orv, public, pg_temp as $$
 declare
   it jsonb;
   q  numeric;
   p  numeric;
+  n  integer := 0;
 begin
   if p_items is null or jsonb_typeof(p_items) <> 'array' then
     return;
@@ -24,11 +25,13 @@ begin
       continue;
     end if;
     q := orv.as_numeric(it ->> 'quantity');
-    p := coalesce(orv.as_numeric(nullif(it ->> 'unit_price', '')), 0);
+    p := case when coalesce(trim(it ->> 'unit_price'), '') = '' then 0 else orv.as_numeric(it ->> 'unit_price') end;
     if q is null or p is null or not orv.valid_amount(q) or not orv.valid_amount(p) then
       raise exception 'invalid item: quantity and price must be numbers of 0 or more' using errcode = '22023';
     end if;
     if q > 0 then
+      n := n + 1;
+      line_no := n;
       item_name := trim(it ->> 'item_name');
       quantity := q;
       unit_price := p;
@@ -90,7 +93,7 @@ revoke all on function orv.new_quote_number(uuid) from public;
 create or replace function orv.quotation_with_items(p_id uuid) returns jsonb
 language sql stable security definer set search_path = public, pg_temp as $$
   select to_jsonb(q) || jsonb_build_object('items', coalesce((
-           select jsonb_agg(to_jsonb(i) order by i.created_at, i.id) from public.quotation_items i where i.quotation_id = q.id), '[]'::jsonb))
+           select jsonb_agg(to_jsonb(i) order by i.line_no nulls last, i.created_at, i.id) from public.quotation_items i where i.quotation_id = q.id), '[]'::jsonb))
     from public.quotations q where q.id = p_id
 $$;
 revoke all on function orv.quotation_with_items(uuid) from public;
@@ -98,7 +101,7 @@ revoke all on function orv.quotation_with_items(uuid) from public;
 create or replace function orv.document_with_items(p_id uuid) returns jsonb
 language sql stable security definer set search_path = public, pg_temp as $$
   select to_jsonb(d) || jsonb_build_object('document_items', coalesce((
-           select jsonb_agg(to_jsonb(i) order by i.created_at, i.id) from public.document_items i where i.document_id = d.id), '[]'::jsonb))
+           select jsonb_agg(to_jsonb(i) order by i.line_no nulls last, i.created_at, i.id) from public.document_items i where i.document_id = d.id), '[]'::jsonb))
     from public.documents d where d.id = p_id
 $$;
 revoke all on function orv.document_with_items(uuid) from public;
@@ -157,8 +160,8 @@ begin
           'draft',
           (select coalesce(sum(l.quantity * l.unit_price), 0) from orv.document_lines(p_items) l),
           v_valid, nullif(trim(v_q ->> 'notes'), ''));
-  insert into public.quotation_items (owner_id, branch_id, quotation_id, item_name, quantity, unit_price)
-  select b.owner_id, b.id, v_id, l.item_name, l.quantity, l.unit_price from orv.document_lines(p_items) l;
+  insert into public.quotation_items (owner_id, branch_id, quotation_id, line_no, item_name, quantity, unit_price)
+  select b.owner_id, b.id, v_id, l.line_no, l.item_name, l.quantity, l.unit_price from orv.document_lines(p_items) l;
   return orv.quotation_with_items(v_id);
 end
 $$;
@@ -344,8 +347,8 @@ begin
           case v_type when 'receipt' then coalesce(nullif(trim(v_d ->> 'payment_method'), ''), 'Cash') end,
           nullif(trim(v_d ->> 'reference_number'), ''),
           v_inv.id, v_set);
-  insert into public.document_items (owner_id, branch_id, document_id, item_name, quantity, unit_price)
-  select b.owner_id, b.id, v_id, l.item_name, l.quantity, l.unit_price from orv.document_lines(p_items) l;
+  insert into public.document_items (owner_id, branch_id, document_id, line_no, item_name, quantity, unit_price)
+  select b.owner_id, b.id, v_id, l.line_no, l.item_name, l.quantity, l.unit_price from orv.document_lines(p_items) l;
   if v_inv.id is not null then
     perform orv.add_invoice_payment(v_uid, v_inv.id, v_amt, coalesce(nullif(trim(v_d ->> 'payment_method'), ''), 'Cash'));
   end if;
