@@ -14,7 +14,7 @@ import { failureKind } from '../../data/failure-kind.js';
 import { dbDocuments } from '../../data/db-documents.js';
 import { dbCustomers } from '../../data/db-customers.js';
 import {
-  keptItems, documentTotals, defaultDueDate, creationFigures, listBadge, balanceOf, afterPayment, FORM_PAYMENT_METHODS, DIALOG_PAYMENT_METHODS,
+  readDecimal, keptItems, documentTotals, defaultDueDate, creationFigures, listBadge, balanceOf, afterPayment, FORM_PAYMENT_METHODS, DIALOG_PAYMENT_METHODS,
 } from './rules.js';
 import { addItemRow, readItemRows } from './item-rows.js';
 import { downloadDocumentPDF, shareInvoiceWhatsApp } from './output.js';
@@ -214,7 +214,7 @@ export async function createDocumentRecord(event) {
     // kept so the WhatsApp message has a number to open
     customer_phone: walkIn ? null : v('docCustPhone') || null,
     description: v('docDescription') || null,
-    tax_rate: Number(rate) || 0,
+    tax_rate: readDecimal(rate),
     amount: total,
     paid_amount: figures.paid_amount,
     balance_due: figures.balance_due,
@@ -370,7 +370,7 @@ export async function submitInvoicePayment(id, amount, paidSoFar, method = 'Cash
   const form = document.getElementById('invoicePaymentForm');
   if (form) setFormBusy(form, true);
   try {
-    const stored = await dbDocuments.recordPayment(id, Number(amount), method);
+    const stored = await dbDocuments.recordPayment(id, readDecimal(amount), method);
     await closeModal();
     showToast(t('doc_payment_recorded', 'Payment recorded successfully!'), 'success');
     await loadRecentDocuments();
