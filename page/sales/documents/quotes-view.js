@@ -58,7 +58,7 @@ function rowOf(q) {
 function buildFrame(container) {
   const root = listFrame({
     view: 'quotations', idPrefix: 'quote',
-    title: t('nav_quotations', 'Quotations & Proposals'), date: '',
+    title: t('nav_quotations', 'Quotations'), date: '',
     action: primaryButton({ id: 'quoteCreateBtn', icon: 'plus', text: t('quote_new', 'New Quotation'), onClick: () => openCreateQuotation() }),
     stats: 0, statsGrid: 'hidden',
     listTitle: t('quote_list_title', 'Quotations'),
