@@ -92,6 +92,7 @@ test('a quotation for a directory customer, its details and its PDF', { skip, ti
   assert.deepEqual(items.map((i) => i.item_name).sort(), ['Chalk boards', 'School desks']);
 
   await page.waitForSelector(`#quoteRows [data-quote-id="${q.id}"]`);
+  await s.shot('documents-quotations');
   await page.click(`[data-open-quote="${q.id}"]`);
   await page.waitForSelector('[data-quote-status="sent"]');
   await page.click('[data-quote-status="sent"]');
@@ -107,6 +108,18 @@ test('an invoice paid in part, then settled by a receipt, shows paid', { skip, t
   const branchId = setup.branchIds.shop;
   await s.showView('invoices', '#documentForm');
   await page.waitForSelector('#docItems [data-item-row]');
+  await page.waitForFunction(() => /No documents generated yet/.test(document.getElementById('docRecent')?.textContent ?? ''));
+  // Out of reach with nothing kept on the device: the offline state, not the migration text.
+  await page.context().setOffline(true);
+  try {
+    await page.evaluate(() => window.loadRecentDocuments());
+    await page.waitForSelector('#docRecent [data-offline-panel]');
+    assert.doesNotMatch(await page.textContent('#docRecent'), /migration/);
+  } finally {
+    await page.context().setOffline(false);
+  }
+  await page.evaluate(() => window.loadRecentDocuments());
+  await page.waitForFunction(() => /No documents generated yet/.test(document.getElementById('docRecent')?.textContent ?? ''));
   await page.waitForSelector('#docCustomer option:nth-child(2)', { state: 'attached' });
   await page.selectOption('#docCustomer', { label: 'Shule ya Amani' });
   assert.equal(await page.inputValue('#docCustPhone'), '0712 345-678');
