@@ -22,6 +22,7 @@ import { TEXTS_ATTENDANCE } from './texts-attendance.js';
 import { TEXTS_TILL } from './texts-till.js';
 import { TEXTS_REVIEW } from './texts-review.js';
 import { TEXTS_CUSTOMERS } from './texts-customers.js';
+import { TEXTS_SETTINGS } from './texts-settings.js';
 import { TEXTS_DOCUMENTS } from './texts-documents.js';
 
 // One table per line, so a feature adding its table touches one line here.
@@ -45,6 +46,7 @@ export const TEXTS = Object.assign({},
   TEXTS_TILL,
   TEXTS_REVIEW,
   TEXTS_CUSTOMERS,
+  TEXTS_SETTINGS,
   TEXTS_DOCUMENTS,
 );
 
