@@ -50,6 +50,8 @@ import { dbLoans, dbLoanTags } from './db-loans.js';
 import { dbCashDrawer } from './db-cash-drawer.js';
 import { dbAttendance, dbShifts } from './db-attendance.js';
 import { dbPayroll } from './db-payroll.js';
+import { dbReturns } from './db-returns.js';
+import { dbPromotions } from './db-promotions.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -65,6 +67,7 @@ export {
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
   dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
+  dbReturns, dbPromotions,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -81,5 +84,6 @@ if (typeof window !== 'undefined') {
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
     dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
+    dbReturns, dbPromotions,
   });
 }
