@@ -69,6 +69,8 @@ const OPERATIONS = [
   'updateExpenseBulkActionBar', 'updateLoanBulkActionBar', 'updatePaymentPreview', 'updateReportFilter',
   'updateSaleCartItemCustomPrice', 'updateSaleCartItemPriceType', 'updateSaleCartItemQty', 'updateSaleTotal',
   'updateStockTakeVariance', 'updateTillVariancePreview',
+  'renderReturnsModule', 'openReturnModal', 'onReturnItemChange', 'submitProductReturn', 'deleteReturn',
+  'renderPromotionsModule', 'renderAddPromotionView', 'openPromotionModal', 'submitPromotion', 'togglePromotion', 'deletePromotion',
 ];
 
 let browser;
