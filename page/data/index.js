@@ -52,6 +52,9 @@ import { dbAttendance, dbShifts } from './db-attendance.js';
 import { dbPayroll } from './db-payroll.js';
 import { dbReturns } from './db-returns.js';
 import { dbPromotions } from './db-promotions.js';
+import { dbAudit } from './db-audit.js';
+import { dbSecurity } from './db-security.js';
+import { dbBackup } from './db-backup.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -68,6 +71,7 @@ export {
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
   dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
   dbReturns, dbPromotions,
+  dbAudit, dbSecurity, dbBackup,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -85,5 +89,6 @@ if (typeof window !== 'undefined') {
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
     dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
     dbReturns, dbPromotions,
+    dbAudit, dbSecurity, dbBackup,
   });
 }

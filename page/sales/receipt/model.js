@@ -4,6 +4,7 @@
 import { t } from '../../shell/ui/language.js';
 import { parseItemPart, parseItemsText } from '../pos/items-text.js';
 import { storedLines } from '../../data/stored-sale-lines.js';
+import { businessAddress, businessTaxId } from '../../collaboration/invoice-details.js';
 
 const present = (v) => v !== undefined && v !== null && String(v).trim() !== '';
 const num = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
@@ -70,9 +71,9 @@ export function businessOf(profile) {
   return {
     name: p.business_name || p.full_name || t('rcpt_business', 'Business'),
     phone: p.mobile_number || p.phone || '',
-    address: p.address || '',
+    address: businessAddress(p),
     email: p.email || '',
-    taxId: p.tax_id || '',
+    taxId: businessTaxId(p),
   };
 }
 

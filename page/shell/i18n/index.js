@@ -23,6 +23,7 @@ import { TEXTS_TILL } from './texts-till.js';
 import { TEXTS_REVIEW } from './texts-review.js';
 import { TEXTS_CUSTOMERS } from './texts-customers.js';
 import { TEXTS_RETURNS } from './texts-returns.js';
+import { TEXTS_SETTINGS } from './texts-settings.js';
 
 // One table per line, so a feature adding its table touches one line here.
 export const TEXTS = Object.assign({},
@@ -46,6 +47,7 @@ export const TEXTS = Object.assign({},
   TEXTS_REVIEW,
   TEXTS_CUSTOMERS,
   TEXTS_RETURNS,
+  TEXTS_SETTINGS,
 );
 
 function column(i) {

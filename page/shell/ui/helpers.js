@@ -59,7 +59,27 @@ function activityLine(entry) {
  * feed on screen (elements marked data-activity-feed) and shows the bell badge
  * (elements marked data-bell-badge).
  */
+let activitySink = null;
+
+/**
+ * Where the activity lines are kept beyond this page (the shell hands in the
+ * audit log's writer; the kit itself knows no table). A failing sink never
+ * stops the action that reported the line.
+ */
+export function provideActivitySink(fn) {
+  activitySink = typeof fn === 'function' ? fn : null;
+}
+
 export function addActivity(type, message, branch, amount) {
+  if (activitySink) {
+    try {
+      Promise.resolve(activitySink({ type, message, branch, amount })).catch((err) => {
+        console.warn('[Activity] not recorded:', err?.message ?? err);
+      });
+    } catch (err) {
+      console.warn('[Activity] not recorded:', err?.message ?? err);
+    }
+  }
   const list = Array.isArray(state.activities) ? state.activities.slice() : [];
   list.unshift({ type, message, branch, amount, time: fmt.time() });
   if (list.length > 50) list.length = 50;
