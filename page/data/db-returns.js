@@ -94,8 +94,7 @@ export const dbReturns = {
     }
     console.warn('[dbReturns.create] Cloud write failed or offline, saving locally to sync queue:', result.error?.message ?? result.error);
     const now = new Date().toISOString();
-    const { owner_id: ownerId } = scopeIdentity();
-    const local = { ...body, owner_id: ownerId ?? null, created_at: now, updated_at: now, sync_status: 'PENDING' };
+    const local = { ...body, owner_id: scopeIdentity().ownerId ?? null, created_at: now, updated_at: now, sync_status: 'PENDING' };
     await upsertLocalItem(TABLE, local);
     await addToSyncQueue({
       operation_id: id, operation_type: 'CREATE_RETURN', entity_type: TABLE, entity_id: id,
