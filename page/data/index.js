@@ -52,6 +52,7 @@ import { dbAttendance, dbShifts } from './db-attendance.js';
 import { dbPayroll } from './db-payroll.js';
 import { dbReturns } from './db-returns.js';
 import { dbPromotions } from './db-promotions.js';
+import { dbSuppliers, dbPurchaseOrders } from './db-suppliers.js';
 import { dbAudit } from './db-audit.js';
 import { dbSecurity } from './db-security.js';
 import { dbBackup } from './db-backup.js';
@@ -72,6 +73,7 @@ export {
   dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
   dbReturns, dbPromotions,
   dbAudit, dbSecurity, dbBackup,
+  dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -90,5 +92,6 @@ if (typeof window !== 'undefined') {
     dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
     dbReturns, dbPromotions,
     dbAudit, dbSecurity, dbBackup,
+    dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
   });
 }

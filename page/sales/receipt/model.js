@@ -2,6 +2,7 @@
 // business: header, lines, totals, the transaction id. Pure data, so the
 // rules (which lines, which date, which names) are tested without a page.
 import { t } from '../../shell/ui/language.js';
+import { paymentLabel } from '../register/rules.js';
 import { parseItemPart, parseItemsText } from '../pos/items-text.js';
 import { storedLines } from '../../data/stored-sale-lines.js';
 import { businessAddress, businessTaxId } from '../../collaboration/invoice-details.js';
@@ -103,7 +104,8 @@ export function receiptModel(sale, { profile, role, branches, branchName, curren
     customerAddress: present(sale?.customer_address) ? String(sale.customer_address) : '',
     lines: receiptLines(sale).map((l) => ({ name: l.name, qty: `${l.qty}x`, price: linePrice(l) === null ? '—' : money(linePrice(l)) })),
     total: money(amount),
-    payment: present(sale?.payment) ? String(sale.payment) : (present(sale?.payment_method) ? String(sale.payment_method) : t('cash', 'Cash')),
+    // The method is stored as its code ("mobile"); the receipt names it in the reader's language.
+    payment: paymentLabel(present(sale?.payment) ? String(sale.payment) : (present(sale?.payment_method) ? String(sale.payment_method) : 'cash'), t),
     transactionId: transactionId(sale),
   };
 }
