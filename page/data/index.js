@@ -52,6 +52,8 @@ import { dbLoans, dbLoanTags } from './db-loans.js';
 import { dbCashDrawer } from './db-cash-drawer.js';
 import { dbAttendance, dbShifts } from './db-attendance.js';
 import { dbPayroll } from './db-payroll.js';
+import { dbReturns } from './db-returns.js';
+import { dbPromotions } from './db-promotions.js';
 import { dbSuppliers, dbPurchaseOrders } from './db-suppliers.js';
 import { dbAudit } from './db-audit.js';
 import { dbSecurity } from './db-security.js';
@@ -71,6 +73,7 @@ export {
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
   dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbQuotations, dbDocuments, dbLoans, dbLoanTags,
+  dbReturns, dbPromotions,
   dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
@@ -88,6 +91,7 @@ if (typeof window !== 'undefined') {
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
     dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbQuotations, dbDocuments, dbLoans, dbLoanTags,
+    dbReturns, dbPromotions,
     dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
   });
 }

@@ -44,7 +44,7 @@ export const RECONCILED = [
 // Creations queued by the write-through pattern that are plain inserts.
 const INSERT_TABLE = {
   CREATE_CUSTOMER: 'customers', CREATE_SUPPLIER: 'suppliers', CREATE_INVENTORY: 'inventory', CREATE_CENTRAL_ITEM: 'central_inventory',
-  CREATE_LOAN: 'loans', CREATE_TRANSFER: 'stock_transfers', CREATE_RETURN: 'product_returns',
+  CREATE_LOAN: 'loans', CREATE_TRANSFER: 'stock_transfers',
   CREATE_CAPITAL_TX: 'capital_transactions', CREATE_REQUEST: 'requests',
 };
 
@@ -60,13 +60,18 @@ const insertOnce = (table) => async (client, payload, id) => {
 const REPLAYED = {
   CREATE_CAPITAL_ACCOUNT: insertOnce('capital_accounts'),
   CREATE_BUSINESS_LOAN: insertOnce('business_loans'),
+  // a return whose first answer was lost is not filed twice
+  CREATE_RETURN: insertOnce('product_returns'),
   // the registration draws a funded cost; a registered id is skipped
   CREATE_ASSET: (client, payload, id) => client.rpc('register_business_assets', { p_assets: [{ ...payload, id }] }),
   ADJUST_CAPITAL_BALANCE: (client, payload, id) => client.rpc('adjust_capital_balance', { ...payload, p_movement_id: id }),
   LOAN_REPAYMENT: (client, payload, id) => client.rpc('record_loan_repayment', { ...payload, p_id: id }),
   LOG_ASSET_MAINTENANCE: (client, payload, id) => client.rpc('log_asset_maintenance', { ...payload, p_id: id }),
 };
-const CONFIRMED_TABLE = { CREATE_CAPITAL_ACCOUNT: 'capital_accounts', CREATE_BUSINESS_LOAN: 'business_loans', CREATE_ASSET: 'business_assets' };
+const CONFIRMED_TABLE = {
+  CREATE_CAPITAL_ACCOUNT: 'capital_accounts', CREATE_BUSINESS_LOAN: 'business_loans', CREATE_ASSET: 'business_assets',
+  CREATE_RETURN: 'product_returns',
+};
 
 export function isDeletedRow(row) {
   return row?.status === 'deleted' || row?.is_deleted === true || (row?.deleted_at != null && String(row.deleted_at) !== '');

@@ -23,6 +23,8 @@ export function redraw() {
 
 registerViewRefresh('branch', 'requests', 'requests', redraw);
 registerViewRefresh('owner', 'requests', 'requests', redraw);
+// a return filed by a branch waits in the owner's queue
+registerViewRefresh('owner', 'product_returns', 'requests', redraw);
 
 /** Draws the view into the main area; context.highlightId outlines one request for the owner. */
 export function render(container, context = {}) {

@@ -76,6 +76,9 @@ const OPERATIONS = [
   'renderInvoicesModule', 'switchInvoiceTab', 'updateDocCustomerField', 'addDocItemRow', 'calcDocTotal',
   'toggleDocPaidAmountField', 'createDocumentRecord', 'loadRecentDocuments', 'downloadDocumentPDF', 'shareInvoiceWhatsApp',
   'openUpdateInvoicePaymentModal', 'submitInvoicePayment',
+  // returns and promotions
+  'renderReturnsModule', 'openReturnModal', 'onReturnItemChange', 'submitProductReturn', 'deleteReturn',
+  'renderPromotionsModule', 'renderAddPromotionView', 'openPromotionModal', 'submitPromotion', 'togglePromotion', 'deletePromotion',
 ];
 
 let browser;

@@ -77,15 +77,15 @@ $$;
 create or replace trigger orv_25_request_guard before insert or update or delete on public.requests
   for each row execute function orv.trg_request_guard();
 
--- Approving a branch's request, and deciding a customer return.
+-- Approving a branch's request.
 --
 -- What the owner approves is the version of the request the owner read:
 -- the page sends that version (the row's server-kept updated_at) with the
 -- decision, and a request changed in between is refused, so a branch that
 -- edits a pending request while the owner looks at it cannot slip a
 -- different amount or quantity under the approval. Once decided, a request
--- or a return is no longer the branch's to change (the request guard and
--- trg_return_branch_edit below).
+-- is no longer the branch's to change (the request guard; customer returns
+-- follow the same rule in returns_promotions.sql).
 --
 -- Each kind performs what its card shows:
 --   sales_add        the sale of the listed lines (their quantities and
@@ -292,56 +292,3 @@ $$;
 grant execute on function orv.request_has_action(text) to authenticated, service_role;
 revoke all on function public.approve_request(uuid, text, timestamptz) from public, anon;
 grant execute on function public.approve_request(uuid, text, timestamptz) to authenticated, service_role;
-
--- A branch changes a request only while it is pending (the request guard);
--- the same holds for its customer returns: once the owner decided a return,
--- its quantity, amount and restock flag are final.
-create or replace function orv.trg_return_branch_edit() returns trigger
-language plpgsql set search_path = orv, public, pg_temp as $$
-begin
-  if orv.client_context() and orv.my_role() = 'branch' and old.status <> 'pending' then
-    raise exception 'unauthorized: this return has been decided and can no longer be changed'
-      using errcode = '42501';
-  end if;
-  return case when tg_op = 'DELETE' then old else new end;
-end
-$$;
-create or replace trigger orv_29_return_branch_edit before update or delete on public.product_returns
-  for each row execute function orv.trg_return_branch_edit();
-
--- The owner's decision on a return, for the version the owner read: a
--- return the branch changed since (a larger quantity, another amount) is
--- refused and the owner reads it again. Approving with restock puts the
--- units back through the return trigger, once.
-create or replace function public.decide_return(
-  p_return_id uuid,
-  p_status    text,
-  p_version   timestamptz)
-returns public.product_returns
-language plpgsql volatile security definer set search_path = public, pg_temp as $$
-declare
-  x public.product_returns;
-begin
-  if orv.my_role() is distinct from 'owner' then
-    raise exception 'unauthorized: returns are decided by the owner' using errcode = '42501';
-  end if;
-  if p_status not in ('approved', 'rejected') then
-    raise exception 'invalid status %', p_status using errcode = '22023';
-  end if;
-  select * into x from public.product_returns where id = p_return_id for update;
-  if not found or x.owner_id <> auth.uid() then
-    raise exception 'Return not found.' using errcode = '22023';
-  end if;
-  if x.status <> 'pending' then
-    return x;
-  end if;
-  if p_version is null or x.updated_at is distinct from p_version then
-    raise exception 'This return was changed by the branch after you opened it. Review the new version before deciding.'
-      using errcode = 'P0001';
-  end if;
-  update public.product_returns set status = p_status where id = x.id returning * into x;
-  return x;
-end
-$$;
-revoke all on function public.decide_return(uuid, text, timestamptz) from public, anon;
-grant execute on function public.decide_return(uuid, text, timestamptz) to authenticated, service_role;

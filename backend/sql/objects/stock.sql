@@ -1,54 +1,6 @@
--- Stock: returns put back on the shelf, guards on direct writes of
--- movements and transfers, a branch's items and restocks, and the main store
--- with its moves to and from the branches.
-
--- Returns: an approved return with "restock" puts its units back on the
--- branch's item of that name. Returns are filed by a branch and decided by
--- the owner; a branch manager cannot decide its own returns.
-create or replace function orv.trg_return_decision() returns trigger
-language plpgsql set search_path = orv, public, pg_temp as $$
-begin
-  if orv.client_context() and orv.my_role() = 'branch'
-     and ((tg_op = 'INSERT' and coalesce(new.status, 'pending') <> 'pending')
-          or (tg_op = 'UPDATE' and new.status is distinct from old.status)) then
-    raise exception 'unauthorized: returns are decided by the owner' using errcode = '42501';
-  end if;
-  if tg_op = 'INSERT' and new.status is null then
-    new.status := 'pending';
-  end if;
-  return new;
-end
-$$;
-
-create or replace function orv.trg_return_restock() returns trigger
-language plpgsql security definer set search_path = orv, public, pg_temp as $$
-declare
-  item public.inventory;
-begin
-  if new.status = 'approved' and coalesce(old.status, '') <> 'approved' and new.restock
-     and coalesce(new.item_type, 'product') <> 'service' and coalesce(new.quantity, 0) > 0 then
-    select * into item from public.inventory i
-     where i.branch_id = new.branch_id and lower(trim(i.name)) = lower(trim(new.item_name))
-       and coalesce(i.item_type, 'product') <> 'service'
-     order by i.created_at limit 1
-       for update;
-    if found then
-      update public.inventory set quantity = quantity + new.quantity where id = item.id;
-      insert into public.stock_movements (owner_id, branch_id, central_item_id, item_id, item_name,
-        movement_type, quantity, previous_quantity, new_quantity, notes)
-      values (item.owner_id, item.branch_id, item.central_item_id, item.id, item.name, 'adjustment',
-        new.quantity, item.quantity, item.quantity + new.quantity, 'Customer return restocked');
-    end if;
-  end if;
-  return null;
-end
-$$;
-
-create or replace trigger orv_30_return_decision before insert or update on public.product_returns
-  for each row execute function orv.trg_return_decision();
-
-create or replace trigger orv_40_return_restock after update on public.product_returns
-  for each row execute function orv.trg_return_restock();
+-- Stock: guards on direct writes of movements and transfers, a branch's
+-- items and restocks, and the main store with its moves to and from the
+-- branches.
 
 -- "sale" movements are written only by create_sale: a client that could
 -- write one could raise its stock through a later deletion of the sale.
@@ -857,7 +809,6 @@ create or replace trigger orv_16_transfer_request before insert or update on pub
 
 -- Who may call these ----------------------------------------------------------
 
-revoke all on function orv.trg_return_restock() from public;
 revoke all on function
   public.create_branch_item(uuid, text, text, text, numeric, numeric, numeric, numeric, numeric, text,
                             numeric, text, uuid, uuid, text),

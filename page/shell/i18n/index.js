@@ -25,6 +25,7 @@ import { TEXTS_TILL } from './texts-till.js';
 import { TEXTS_SUPPLIERS } from './texts-suppliers.js';
 import { TEXTS_REVIEW } from './texts-review.js';
 import { TEXTS_CUSTOMERS } from './texts-customers.js';
+import { TEXTS_RETURNS } from './texts-returns.js';
 import { TEXTS_SETTINGS } from './texts-settings.js';
 import { TEXTS_DOCUMENTS } from './texts-documents.js';
 
@@ -51,6 +52,7 @@ export const TEXTS = Object.assign({},
   TEXTS_TILL,
   TEXTS_REVIEW,
   TEXTS_CUSTOMERS,
+  TEXTS_RETURNS,
   TEXTS_SETTINGS,
   TEXTS_SUPPLIERS,
   TEXTS_DOCUMENTS,

@@ -11,6 +11,7 @@ import { state } from '../../shell/state.js';
 import { shownSubject, shownMessage } from './record-text.js';
 import { emitShellEvent } from '../../shell/events.js';
 import { dbRequests } from '../../data/index.js';
+import { renderOwnerReturns } from './owner-returns.js';
 import { byStatus, isPending, cardKind, metaOf, signed, varianceRows, rejectionPatch, approvalLines, statusLabel } from './rules.js';
 
 const ROOT = '[data-view="requests-owner"]';
@@ -160,6 +161,9 @@ export function renderRequestsModule(highlightId = null, container = document.ge
       select,
     ] }),
     el('ul', { className: 'space-y-3', attrs: { id: 'ownerReqList', 'aria-live': 'polite' } }),
+    // customer returns wait for the owner's decision here too
+    el('h2', { className: 'pt-2 text-lg font-semibold text-slate-900 dark:text-white', text: t('req_returns_title', 'Customer Returns') }),
+    el('ul', { className: 'space-y-3', attrs: { id: 'ownerReturnList', 'aria-live': 'polite' } }),
   ] }));
   return renderRequestsList();
 }
@@ -170,6 +174,7 @@ export async function renderRequestsList() {
   if (!root) return;
   const list = root.querySelector('#ownerReqList');
   const isLatest = loads.begin();
+  void renderOwnerReturns(root.querySelector('#ownerReturnList'), ownerId(), view.filter, renderRequestsList);
   list.replaceChildren(el('li', { className: 'text-sm text-slate-600', text: t('req_loading', 'Loading requests...') }));
   try {
     const rows = byStatus(await dbRequests.fetchAll(ownerId()), view.filter);
