@@ -47,6 +47,9 @@ import { dbReports } from './db-reports.js';
 import { dbCashDrawer } from './db-cash-drawer.js';
 import { dbAttendance, dbShifts } from './db-attendance.js';
 import { dbPayroll } from './db-payroll.js';
+import { dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts } from './db-tasks.js';
+import { dbNotes, dbNoteTags } from './db-notes.js';
+import { dbAnnouncements, dbGoals } from './db-announcements.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -62,12 +65,15 @@ export {
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
   dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll,
+  dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts, dbNotes, dbNoteTags, dbAnnouncements, dbGoals,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
 
 // Deletions drop their cached rows through the seam as well.
 provideLocalStore({ bulkDeleteLocalItems: localDb.bulkDeleteLocalItems });
+// A queued note replays under its own id.
+registerOperationReplayer('notes', (branchId, payload) => dbNotes.replay(branchId, payload));
 
 if (typeof window !== 'undefined') {
   Object.assign(window, {
@@ -78,5 +84,6 @@ if (typeof window !== 'undefined') {
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
     dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll,
+    dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts, dbNotes, dbNoteTags, dbAnnouncements, dbGoals,
   });
 }

@@ -46,6 +46,7 @@ constexpr CodeStatus kCodes[] = {
     {"P0001", 400},       // raise exception
     // Functions (the body carries only the message).
     {"fn_bad_request", 400},
+    {"fn_unauthorized", 401},
     {"fn_forbidden", 403},
     {"fn_not_found", 404},
     {"fn_method", 405},
