@@ -7,25 +7,17 @@ import { withTimeout, unwrapResult, isMissingId, generateClientUUID, pageRange, 
 import { cacheLocalItems, getLocalItems, upsertLocalItem, announceMutation } from './local-seam.js';
 import { scopeIdentity } from './tenant.js';
 import { tagRepository } from './db-tasks.js';
+import { noteFields } from './note-rules.js';
+
+export { noteFields, NOTE_TAGS } from './note-rules.js';
 
 const TABLE = 'notes';
 const READ_MS = 3500;
 const LIST_MS = 7000;
 const WRITE_MS = 5000;
-export const NOTE_TAGS = ['general', 'important', 'reminder', 'incident'];
-
 const noteRows = rowsById(supabase, TABLE);
 const newestFirst = (a, b) => String(b?.created_at ?? '').localeCompare(String(a?.created_at ?? ''));
 const branchOfSession = () => scopeIdentity().branchId ?? null;
-
-/** The stored fields of a note form: trimmed title and content, a known tag (else general). */
-export function noteFields({ title, content, tag } = {}) {
-  return {
-    title: String(title ?? '').trim(),
-    content: String(content ?? '').trim(),
-    tag: NOTE_TAGS.includes(tag) ? tag : 'general',
-  };
-}
 
 export const dbNotes = {
   /**

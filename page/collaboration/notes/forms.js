@@ -8,7 +8,7 @@ import {
 import { showView } from '../../shell/ui/navigate.js';
 import { state } from '../../shell/state.js';
 import { dbNotes, queueOfflineOperation, generateClientUUID } from '../../data/index.js';
-import { noteFields, NOTE_TAGS } from '../../data/db-notes.js';
+import { noteFields, NOTE_TAGS } from '../../data/note-rules.js';
 import { failureKind } from '../../data/failure-kind.js';
 import { noteTagText } from './list.js';
 

@@ -14,12 +14,11 @@ let actions = {};
 
 export const ownerBoardRoot = () => document.querySelector(`#mainContent > ${ROOT}`);
 
-/** The session's branches, read once when the session has none. */
+/** The owner's branches as the server has them now, else the session's. */
 export async function sessionBranches() {
-  if (Array.isArray(state.branches) && state.branches.length) return state.branches;
   const rows = await dbBranches.fetchAll(state.ownerId).catch(() => []);
-  if (rows.length) state.branches = rows;
-  return rows;
+  if (rows.length) return rows;
+  return Array.isArray(state.branches) ? state.branches : [];
 }
 
 function statusSelect() {
