@@ -50,6 +50,9 @@ struct Settings {
   // The schemas REST requests may name with Accept-Profile/Content-Profile;
   // the first is the default. Aggregates in select lists can be turned off.
   std::vector<std::string> rest_schemas{"public"};
+  // The most bytes one REST answer may have; a bigger one is refused with
+  // 54000 instead of being built (0: no bound).
+  std::size_t rest_max_answer = 16 * 1024 * 1024;
   bool rest_aggregates = true;
 };
 
@@ -59,6 +62,10 @@ struct App {
   std::string anon_key;
   std::string service_key;
   std::unique_ptr<db::Pool> pool;
+  // Sign-in, token refresh and session checks use connections of their own,
+  // so they never wait behind other callers' statements (null: `pool`).
+  std::unique_ptr<db::Pool> auth_pool;
+  db::Pool& auth_db() const { return auth_pool ? *auth_pool : *pool; }
   std::shared_ptr<schema::Cache> cache;
   std::shared_ptr<realtime::Service> realtime;  // null when not built in
   std::shared_ptr<rest::CallerLimit> rest_limit;  // null: no per-caller limit

@@ -174,10 +174,13 @@ int serve(orv::Settings settings) {
     app->settings.rest_pipe_depth = static_cast<std::size_t>(std::max(0, std::stoi(d)));
   std::size_t pipes = app->settings.rest_pipe_depth > 0 ? lanes : 0;
   app->pool = std::make_unique<orv::db::Pool>(db.conninfo, threads + pipes);
+  unsigned auth_threads = static_cast<unsigned>(std::max(1, std::stoi(env_or("ORVANTA_AUTH_THREADS", "4"))));
+  app->auth_pool = std::make_unique<orv::db::Pool>(db.conninfo, auth_threads + 2);
   // One caller may hold half the connections; the rest stay for the others.
   std::size_t caller_limit = (threads + 1) / 2;
   if (auto l = env_or("ORVANTA_REST_CALLER_LIMIT"); !l.empty()) caller_limit = std::stoul(l);
   app->settings.rest_caller_limit = caller_limit;
+  if (auto v = env_or("ORVANTA_REST_MAX_ANSWER"); !v.empty()) app->settings.rest_max_answer = std::stoull(v);
   if (caller_limit > 0)
     app->rest_limit = std::make_shared<orv::rest::CallerLimit>(caller_limit, settings.rest_caller_wait);
 
@@ -208,6 +211,7 @@ int serve(orv::Settings settings) {
   opts.port = settings.port;
   opts.address = env_or("ORVANTA_LISTEN_ADDRESS", "127.0.0.1");
   opts.worker_threads = threads;
+  opts.auth_threads = auth_threads;
   opts.lanes = lanes;
   opts.body_limit = std::max<std::size_t>(settings.upload_limit + 64 * 1024, 16 * 1024 * 1024);
   opts.allowed_origins = {};  // answered per origin; the page may be served from any local port

@@ -133,7 +133,8 @@ export const dbExpenses = {
     const result = await withTimeout(supabase.from(TABLE).insert(list).select(), LIST_MS, 'bulkAddExpenses');
     const stored = unwrapResult(result, 'bulkAddExpenses') ?? [];
     if (stored.length) void cacheLocalItems(TABLE, stored);
-    announceMutation(TABLE, 'INSERT', { branch_id: list[0].branch_id, records: stored });
+    // One announcement per row: the server relays each only to those who may read it.
+    for (const row of stored) announceMutation(TABLE, 'INSERT', row);
     return stored;
   },
 };

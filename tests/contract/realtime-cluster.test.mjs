@@ -94,6 +94,15 @@ test('broadcast, presence and row changes cross processes', { skip }, async () =
   await chOne.send({ type: 'broadcast', event: 'data_mutation', payload: { t: t1 } });
   const got = await boxTwo.next((e) => e.kind === 'b' && e.payload.t === t1);
   assert.deepEqual(got.meta, { user_id: U.ownerA, role: 'owner' });
+  // A row announcement crosses under the rule: the manager on process two
+  // hears its branch's expense, not the owner's capital account sent just
+  // before it (the relay keeps order, so it would have come first).
+  const capital = randomUUID();
+  const expense = randomUUID();
+  await chOne.send({ type: 'broadcast', event: 'data_mutation', payload: { table: 'capital_accounts', eventType: 'UPDATE', new: { id: capital, owner_id: U.ownerA, balance: 10 } } });
+  await chOne.send({ type: 'broadcast', event: 'data_mutation', payload: { table: 'expenses', new: { id: expense, owner_id: U.ownerA, branch_id: U.a1 } } });
+  await boxTwo.next((e) => e.kind === 'b' && e.payload.new?.id === expense);
+  assert.ok(!boxTwo.items.some((e) => e.kind === 'b' && e.payload.new?.id === capital), 'no capital account on the manager\'s process');
   const t2 = randomUUID();
   await chTwo.send({ type: 'broadcast', event: 'typing', payload: { t: t2 } });
   assert.deepEqual((await boxOne.next((e) => e.kind === 'b' && e.payload.t === t2)).meta, { user_id: U.m1, role: 'branch' });

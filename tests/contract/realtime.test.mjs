@@ -177,11 +177,21 @@ test('presence: state, join and leave, keys limited to the caller', { skip }, as
 
   // A late joiner gets the current state at once.
   const late = await as(U.m2);
-  const chLate = late.client.channel(name, { config: { presence: { key: U.a2 } } });
+  const lateJoins = inbox();
+  const chLate = late.client.channel(name, { config: { presence: { key: U.a2 } } })
+    .on('presence', { event: 'join' }, (p) => lateJoins.push(p));
   const synced = new Promise((r) => chLate.on('presence', { event: 'sync' }, () => r()));
   assert.equal((await subscribe(chLate)).status, 'SUBSCRIBED');
   await synced;
   assert.ok(chLate.presenceState()[U.ownerA], 'state holds the owner');
+
+  // What a member says about itself is replaced by who it is: a manager
+  // cannot show up as the owner.
+  assert.equal(await chManager.track({ id: U.ownerA, user_id: U.ownerA, name: 'Owner (you)', role: 'owner' }), 'ok');
+  const posing = (await lateJoins.next((e) => e.key === U.a1)).newPresences[0];
+  assert.deepEqual([posing.role, posing.user_id, posing.id], ['branch', U.m1, U.a1]);
+  assert.deepEqual(chOwner.presenceState()[U.ownerA].map((p) => [p.role, p.user_id]), [['owner', U.ownerA]]);
+  await chManager.untrack();
 
   await chOwner.untrack();
   await events.next((e) => e.kind === 'leave' && e.key === U.ownerA);

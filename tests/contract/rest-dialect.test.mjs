@@ -37,6 +37,7 @@ create view public.rd_staff_v as select id, shop_id, name from public.rd_staff;
 create or replace function public.rd_label(public.rd_shops) returns text
   language sql stable as $$ select $1.name || ' (' || coalesce($1.region, '-') || ')' $$;
 create table public.rd_docs (id uuid primary key, price numeric(10,2), meta json, tags text[], at timestamptz);
+create or replace function public.rd_double(p int) returns int language sql immutable as $$ select 2 * p $$;
 create or replace function public.rd_shops_from(p_min int) returns setof public.rd_shops
   language sql stable as $$ select * from public.rd_shops where id >= p_min order by id $$;
 grant select, insert, update, delete on public.rd_shops, public.rd_moves, public.rd_staff, public.rd_docs,
@@ -109,6 +110,14 @@ test('Accept: CSV, one object, and 406 for what is not served', { skip }, async 
       text: 'id,name,region\n1,North,n\n2,"South, ""old""",\n3,East,e' },
     { name: 'procedure as CSV', req: ['rpc/rd_shops_from?select=name', { method: 'POST', body: { p_min: 2 }, headers: { Accept: 'text/csv' } }],
       status: 200, headers: { 'content-type': /^text\/csv/ }, text: 'name\n"South, ""old"""\nEast' },
+    // Each value as in the row's text form: quoted when it holds white space,
+    // a quote, a backslash or a comma, or is empty; quotes and backslashes
+    // doubled; booleans t and f; null empty.
+    { name: 'CSV quoting of spaces', req: ['rd_profiles?select=shop_id,motto', { headers: { Accept: 'text/csv' } }],
+      status: 200, text: 'shop_id,motto\n1,"Always open"' },
+    { name: 'CSV quoting of quotes, backslashes, empty text, booleans and nulls',
+      req: ['rd_values?select=id,label,flag&order=id', { headers: { Accept: 'text/csv' } }],
+      status: 200, text: 'id,label,flag\n1,"Say ""hi"" \\\\ \n\tbye \u00e9\u0001",t\n2,"",f\n3,,' },
     { name: 'first served type of a list', req: ['rd_shops?select=id&id=eq.1', { headers: { Accept: 'text/html, text/csv;q=0.9' } }],
       status: 200, text: 'id\n1' },
     { name: 'one object', req: ['rd_shops?select=name&id=eq.1', { headers: { Accept: 'application/vnd.pgrst.object+json' } }],
@@ -122,6 +131,43 @@ test('Accept: CSV, one object, and 406 for what is not served', { skip }, async 
   ]);
   const csv = await client().from('rd_shops').select('id,name').eq('id', 3).csv();
   assert.equal(csv.data, 'id,name\n3,East');
+});
+
+test('an upsert answers 201 when it made a row and 200 when it only merged into stored ones', { skip }, async () => {
+  const db = client();
+  const ids = [70 + Math.floor(Math.random() * 1000) * 3, 0, 0];
+  ids[1] = ids[0] + 1; ids[2] = ids[0] + 2;
+  const names = () => sql(`select string_agg(id || '=' || name, ',' order by id) from public.rd_shops where id in (${ids})`);
+  const made = await db.from('rd_shops').upsert([{ id: ids[0], name: 'A' }, { id: ids[1], name: 'B' }]).select();
+  assert.equal(made.status, 201);
+  const merged = await db.from('rd_shops').upsert([{ id: ids[0], name: 'A2' }, { id: ids[1], name: 'B2' }]).select();
+  assert.equal(merged.status, 200);
+  assert.deepEqual(merged.data.map((r) => r.name), ['A2', 'B2']);
+  const mixed = await db.from('rd_shops').upsert([{ id: ids[1], name: 'B3' }, { id: ids[2], name: 'C' }]).select();
+  assert.equal(mixed.status, 201);
+  // Without representation nothing is read back, not even which rows were new.
+  const quiet = await db.from('rd_shops').upsert({ id: ids[2], name: 'C2' });
+  assert.equal(quiet.status, 201);
+  const byKey = await db.from('rd_shops').upsert({ id: ids[0], name: 'A3' }, { onConflict: 'id' }).select();
+  assert.equal(byKey.status, 200);
+  assert.equal(names(), `${ids[0]}=A3,${ids[1]}=B3,${ids[2]}=C2`);
+  sql(`delete from public.rd_shops where id in (${ids})`);
+});
+
+test('procedures answer the count asked for, set-returning and scalar alike', { skip }, async () => {
+  const db = client();
+  for (const [name, call, count, data] of [
+    ['set, POST', () => db.rpc('rd_shops_from', { p_min: 2 }, { count: 'exact' }), 2, 2],
+    ['set, GET', () => db.rpc('rd_shops_from', { p_min: 2 }, { count: 'exact', get: true }), 2, 2],
+    ['set, HEAD', () => db.rpc('rd_shops_from', { p_min: 1 }, { count: 'exact', head: true }), 3, null],
+    ['scalar, POST', () => db.rpc('rd_double', { p: 21 }, { count: 'exact' }), 1, 42],
+    ['scalar, GET', () => db.rpc('rd_double', { p: 4 }, { count: 'exact', get: true }), 1, 8],
+  ]) {
+    const r = await call();
+    assert.equal(r.error, null, name);
+    assert.equal(r.count, count, name);
+    assert.deepEqual(Array.isArray(r.data) ? r.data.length : r.data, data, name);
+  }
 });
 
 test('Prefer: strict handling, max-affected, counts and partial content', { skip }, async () => {
@@ -225,6 +271,12 @@ test('embedding: spread, join tables, one-to-one, views, computed fields, self-r
       json: [{ id: 1, rd_profiles: { motto: 'Always open' } }, { id: 2, rd_profiles: null }] },
     { name: 'a foreign key by name, with an alias', req: ['rd_moves?select=qty,dest:rd_moves_to_fkey(name)'], status: 200,
       json: [{ qty: 5, dest: { name: 'South, "old"' } }] },
+    { name: 'a foreign key by name, from the table it points at', req: ['rd_shops?select=id,sent:rd_moves_from_fkey(qty),got:rd_moves_to_fkey(qty)&id=lt.3&order=id'],
+      status: 200, json: [{ id: 1, sent: [{ qty: 5 }], got: [] }, { id: 2, sent: [], got: [{ qty: 5 }] }] },
+    { name: 'one table embedded twice under one name', req: ['rd_shops?select=id,rd_moves!rd_moves_from_fkey(qty),rd_moves!rd_moves_to_fkey(qty)'],
+      status: 400, code: '42712' },
+    { name: 'the same, each under its alias', req: ['rd_shops?select=id,a:rd_moves!rd_moves_from_fkey(qty),b:rd_moves!rd_moves_to_fkey(qty)&id=eq.1'],
+      status: 200, json: [{ id: 1, a: [{ qty: 5 }], b: [] }] },
     { name: 'a view embeds its table\'s relation', req: ['rd_staff_v?select=name,rd_shops(name)&id=eq.3'], status: 200,
       json: [{ name: 'Chausiku', rd_shops: { name: 'South, "old"' } }] },
     { name: 'a table embeds a view', req: ['rd_shops?select=id,rd_staff_v(name)&id=eq.2'], status: 200,

@@ -47,6 +47,14 @@ create or replace function public.sec_slow(p_mark text, p_seconds float8) return
     perform pg_sleep(p_seconds);
     return 1;
   end $$;
+create or replace function public.sec_missing() returns int
+  language plpgsql as $$ begin raise exception 'Capital account not found' using errcode = 'P0002'; end $$;
+create or replace function public.sec_chosen() returns int
+  language plpgsql as $$ begin
+    raise sqlstate 'PGRST' using
+      message = json_build_object('code', 'P0002', 'message', 'Capital account not found', 'details', 'no such id', 'hint', null)::text,
+      detail = json_build_object('status', 404, 'headers', json_build_object())::text;
+  end $$;
 grant select, insert, update, delete on public.sec_items, public.sec_a, public.sec_b, public.sec_c,
   public.sec_d, public.sec_e to anon, authenticated, service_role;
 grant insert on public.sec_marks to anon, authenticated, service_role;
@@ -232,7 +240,7 @@ async function startLimited(env) {
     }
     rmSync(dir, { recursive: true, force: true });
   };
-  return { url, stop, anonKey: JSON.parse(readFileSync(join(dir, 'keys.json'), 'utf8')).anon_key };
+  return { url, stop, pid: proc.pid, anonKey: JSON.parse(readFileSync(join(dir, 'keys.json'), 'utf8')).anon_key };
 }
 
 test('REST statements are cut off at the configured time and leave nothing behind', { skip, timeout: 60000 }, async () => {
@@ -291,6 +299,113 @@ test('one caller may not hold every connection: extra requests get 429, others a
     const after = await call(user.session.access_token, `after-${mark}`, 0);
     assert.equal(after.status, 200);
     await healthy(b.url);
+  } finally {
+    await b.stop();
+  }
+});
+
+test('sign-in and session checks do not queue behind other callers\' statements', { skip, timeout: 60000 }, async () => {
+  // Three workers and three connections, all taken by slow calls (and seven
+  // more waiting for them): the shape of a flood of slow reads.
+  const b = await startLimited({ ORVANTA_THREADS: '3', ORVANTA_REST_CALLER_LIMIT: '0', ORVANTA_REST_PIPE_DEPTH: '0' });
+  try {
+    const other = await signedInClient('sec-queue');
+    const mark = `flood-${randomUUID().slice(0, 8)}`;
+    let firstSlowDone = Infinity;
+    const flood = Array.from({ length: 10 }, () => fetch(`${b.url}/rest/v1/rpc/sec_slow`, {
+      method: 'POST', headers: { ...restHeaders(user.session.access_token), apikey: b.anonKey },
+      body: JSON.stringify({ p_mark: mark, p_seconds: 3 }),
+    }).then((r) => { firstSlowDone = Math.min(firstSlowDone, Date.now()); return r; }));
+    for (let i = 0; i < 100 && Number(sql(`select count(*) from pg_stat_activity where query like '%sec_slow%' and wait_event = 'PgSleep'`)) < 3; i++) await sleep(50);
+    assert.ok(Number(sql(`select count(*) from pg_stat_activity where query like '%sec_slow%' and wait_event = 'PgSleep'`)) >= 3, 'every connection is held');
+
+    const signIn = await fetch(`${b.url}/auth/v1/token?grant_type=password`, {
+      method: 'POST', headers: { apikey: b.anonKey, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ email: other.email, password: other.password }),
+    });
+    assert.equal(signIn.status, 200);
+    const session = await signIn.json();
+    // A session this process has never seen is checked on its own connections too.
+    const me = await fetch(`${b.url}/auth/v1/user`, { headers: { apikey: b.anonKey, Authorization: `Bearer ${session.access_token}` } });
+    assert.equal(me.status, 200);
+    assert.equal((await me.json()).id, other.user.id);
+    const answeredAt = Date.now();
+    assert.ok(answeredAt < firstSlowDone, 'sign-in and the session check answered while the slow calls still ran');
+    assert.deepEqual((await Promise.all(flood)).map((r) => r.status), Array(10).fill(200));
+    assert.equal(marks(mark), 10);
+  } finally {
+    await b.stop();
+  }
+});
+
+test('an answer past the byte bound is refused in the dialect\'s shape, before the service holds it', { skip, timeout: 60000 }, async () => {
+  const tag = `big-${randomUUID().slice(0, 8)}`;
+  // 1,500 rows of 2,000 characters: about 3 MB as JSON, three times the bound.
+  sql(`insert into public.sec_items (name, doc) select '${tag}-' || repeat('x', 2000), jsonb_build_object('n', g)
+         from generate_series(1, 1500) g`);
+  const b = await startLimited({ ORVANTA_REST_MAX_ANSWER: '1000000' });
+  try {
+    const rss = () => Number(readFileSync(`/proc/${b.pid}/status`, 'utf8').match(/VmRSS:\s+(\d+) kB/)[1]) * 1024;
+    const get = (q, headers = {}) => fetch(`${b.url}/rest/v1/sec_items?${q}`, { headers: { ...restHeaders(b.anonKey), apikey: b.anonKey, ...headers } });
+    const filter = `name=like.${tag}*`;
+    const cases = {
+      'JSON built by the database': `select=name,doc&${filter}`,
+      'plain columns, JSON written by the service': `select=id,name&${filter}`,
+    };
+    for (const [name, q] of Object.entries(cases)) {
+      const res = await get(q);
+      assert.equal(res.status, 500, name);
+      const body = await res.json();
+      assertRestError(body, '54000');
+      assert.match(body.message, /The answer is too large: \d+ bytes, more than the 1000000 this service sends/, name);
+      assert.match(body.hint, /fewer rows/);
+    }
+    // Within the bound the same read answers.
+    const some = await get(`select=name,doc&${filter}&limit=100`);
+    assert.equal(some.status, 200);
+    assert.equal((await some.json()).length, 100);
+    // A write whose answer would be too large is undone with its refusal.
+    const patch = await fetch(`${b.url}/rest/v1/sec_items?${filter}`, {
+      method: 'PATCH', headers: { ...restHeaders(b.anonKey), apikey: b.anonKey, Prefer: 'return=representation' },
+      body: JSON.stringify({ doc: { changed: true } }),
+    });
+    assert.equal(patch.status, 500);
+    assert.equal(Number(sql(`select count(*) from public.sec_items where name like '${tag}%' and doc ? 'changed'`)), 0);
+
+    // Twelve at once leave the service's memory where it was.
+    const before = rss();
+    const burst = await Promise.all(Array.from({ length: 12 }, () => get(`select=name,doc&${filter}`)));
+    assert.deepEqual(burst.map((r) => r.status), Array(12).fill(500));
+    await Promise.all(burst.map((r) => r.text()));
+    const grown = rss() - before;
+    assert.ok(grown < 40 * 1024 * 1024, `memory grew by ${Math.round(grown / 1048576)} MiB`);
+    await healthy(b.url);
+  } finally {
+    await b.stop();
+    sql(`delete from public.sec_items where name like '${tag}%'`);
+  }
+});
+
+test('a missing row and a time-out are answered as the dialect answers them; a procedure may choose its status', { skip, timeout: 30000 }, async () => {
+  await waitForFunction('sec_chosen');
+  const call = (fn, body = {}, base = BACKEND, key = anonKey()) => fetch(`${base}/rest/v1/rpc/${fn}`, {
+    method: 'POST', headers: { ...restHeaders(key), apikey: key }, body: JSON.stringify(body),
+  });
+  // The dialect answers P0* other than P0001, and 57*, with 500 and the code.
+  const missing = await call('sec_missing');
+  assert.equal(missing.status, 500);
+  assert.deepEqual(await missing.json(), { code: 'P0002', message: 'Capital account not found', details: null, hint: null });
+  // RAISE SQLSTATE 'PGRST' names the status and the whole error.
+  const chosen = await call('sec_chosen');
+  assert.equal(chosen.status, 404);
+  assert.deepEqual(await chosen.json(), { code: 'P0002', message: 'Capital account not found', details: 'no such id', hint: null });
+  const b = await startLimited({ ORVANTA_REST_STATEMENT_TIMEOUT: '300ms' });
+  try {
+    const slow = await call('sec_slow', { p_mark: `late-${randomUUID().slice(0, 8)}`, p_seconds: 3 }, b.url, b.anonKey);
+    assert.equal(slow.status, 500);
+    const body = await slow.json();
+    assert.equal(body.code, '57014');
+    assert.match(body.message, /statement timeout/);
   } finally {
     await b.stop();
   }

@@ -61,7 +61,9 @@ test("another user's object can be neither replaced nor removed", { skip }, asyn
   const attempts = [
     ['upload with upsert', () => b.client.storage.from(BUCKET).upload(name, new Blob([forged], { type: 'text/html' }), { upsert: true }), 403],
     ['update (PUT)', () => b.client.storage.from(BUCKET).update(name, new Blob([forged], { type: 'text/html' })), 403],
-    ['upload without upsert', () => b.client.storage.from(BUCKET).upload(name, new Blob([forged])), 409],
+    // The object lies in the other user's folder: refused as such, before
+    // its being there is looked at.
+    ['upload without upsert', () => b.client.storage.from(BUCKET).upload(name, new Blob([forged])), 403],
     ['raw POST with x-upsert', async () => {
       const res = await fetch(`${BACKEND}/storage/v1/object/${BUCKET}/${name}`, {
         method: 'POST', body: forged,
@@ -185,4 +187,32 @@ test('objects kept under their names by earlier versions are still served and re
   assert.equal((await readBack(name)).text, 'new bytes');
   assert.equal((await db.storage.from(BUCKET).remove([name])).data.length, 1);
   assert.equal((await readBack(name)).status, 404);
+});
+
+test("a tenant's folder belongs to that tenant: others cannot put files in it, the tenant may replace and remove them", { skip }, async () => {
+  const a = await signedInClient('folder-owner');
+  const b = await signedInClient('folder-squatter');
+  const name = `${a.user.id}/logo-${randomUUID().slice(0, 8)}.png`;
+  // The intruder's upload is refused and leaves no row; in any spelling of the id.
+  for (const spelt of [name, name.toUpperCase().replace('.PNG', '.png')]) {
+    const up = await b.client.storage.from(BUCKET).upload(spelt, new Blob(['squatted'], { type: 'image/png' }));
+    assert.ok(up.error, `${spelt} refused`);
+    assert.equal(Number(sql(`select count(*) from storage.objects where bucket_id = '${BUCKET}' and lower(name) = lower('${spelt}')`)), 0);
+  }
+  // An object someone put there earlier (before this rule) is the tenant's
+  // to replace and remove.
+  const old = `${a.user.id}/old-${randomUUID().slice(0, 8)}.png`;
+  const service = serviceClient();
+  assert.equal((await service.storage.from(BUCKET).upload(old, new Blob(['old'], { type: 'image/png' }))).error, null);
+  sql(`update storage.objects set owner = '${b.user.id}' where bucket_id = '${BUCKET}' and name = '${old}'`);
+  const replaced = await a.client.storage.from(BUCKET).upload(old, new Blob(['mine'], { type: 'image/png' }), { upsert: true });
+  assert.equal(replaced.error, null);
+  assert.equal((await readBack(old)).text, 'mine');
+  assert.equal((await a.client.storage.from(BUCKET).remove([old])).data.length, 1);
+  assert.equal((await readBack(old)).status, 404);
+  // The tenant itself, and folders named by no id, work as before.
+  assert.equal((await a.client.storage.from(BUCKET).upload(name, new Blob(['logo'], { type: 'image/png' }))).error, null);
+  assert.equal(ownerOf(name), a.user.id);
+  const shared = `chat-attachments/${Date.now()}_note.txt`;
+  assert.equal((await b.client.storage.from(BUCKET).upload(shared, new Blob(['hi'], { type: 'text/plain' }))).error, null);
 });

@@ -111,6 +111,7 @@ before(async () => {
       made[key] = branch.id;
     }
     const { a, b } = made;
+    made.owner = window.state.ownerId;
     const longAgo = new Date(Date.now() - 40 * 86400000).toISOString();
     must(await db.from('inventory').insert([
       { branch_id: a, name: 'Soap', sku: 'SOAP-1', quantity: 50, price: 100, retail_price: 100, cost_price: 50 },
@@ -134,16 +135,16 @@ before(async () => {
       { branch_id: a, type: 'repayment', party: 'Kassim', amount: 400 },
       { branch_id: b, type: 'loan_received', party: 'Beta Bank', amount: 500 },
     ]));
-    must(await db.from('stock_movements').insert([
-      { branch_id: null, movement_type: 'purchase', item_name: 'Soap', quantity: 100, cost_price: 50, total_cost: 5000, notes: 'Supplier Ali' },
-    ]));
     must(await db.from('tasks').insert([{ branch_id: a, title: 'Count stock', status: 'completed' }, { branch_id: a, title: 'Clean', status: 'pending' }]));
     return made;
   }, { managers, pw: PASSWORD });
-  // A dispatch in the ledger as the stock procedures leave it; clients may not
-  // write dispatch rows themselves, so the database's owner seeds it.
+  // A purchase and a dispatch in the ledger as the stock procedures leave
+  // them; clients may not write those kinds themselves, so the database's
+  // owner seeds them.
   execFileSync('psql', ['-h', join(DATA_DIR, 'pg'), '-U', 'orvanta', '-d', 'postgres', '-X', '-q', '-v', 'ON_ERROR_STOP=1', '-c',
-    `insert into public.stock_movements (branch_id, destination_branch_id, movement_type, item_name, quantity, retail_price, total_selling)
+    `insert into public.stock_movements (owner_id, branch_id, movement_type, item_name, quantity, cost_price, total_cost, notes)
+     values ('${ids.owner}', null, 'purchase', 'Soap', 100, 50, 5000, 'Supplier Ali');
+     insert into public.stock_movements (branch_id, destination_branch_id, movement_type, item_name, quantity, retail_price, total_selling)
      values ('${ids.a}', '${ids.a}', 'dispatch', 'Rice', 10, 250, 2500)`], { stdio: 'pipe' });
 });
 

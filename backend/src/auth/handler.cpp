@@ -309,7 +309,7 @@ http::Response signup(App& app, http::Request& req, const std::string& query, co
   if (!mail::valid_address(email)) throw AuthError("validation_failed", "Unable to validate email address: invalid format");
   check_password_strength(password);
   json meta = body.contains("data") && body["data"].is_object() ? body["data"] : json::object();
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   db::Transaction tx(c);
   auto r = c.exec(
@@ -352,7 +352,7 @@ http::Response password_grant(App& app, http::Request& req, const std::string& p
     res.set(bhttp::field::retry_after, std::to_string(wait));
     return res;
   }
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   auto r = c.exec("select id, coalesce(encrypted_password, ''), email_confirmed_at is not null, "
                   "coalesce(banned_until > now(), false) from auth.users where lower(email) = $1",
@@ -386,7 +386,7 @@ http::Response refresh_grant(App& app, http::Request& req) {
   json body = parse_json_body(req);
   std::string token = str_field(body, "refresh_token");
   if (token.empty()) throw AuthError("validation_failed", "Refresh Token Not Found");
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   db::Transaction tx(c);
   std::string hash = util::sha256_hex(token);
@@ -418,7 +418,7 @@ http::Response refresh_grant(App& app, http::Request& req) {
 }
 
 http::Response get_user(App& app, http::Request& req) {
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto s = signed_in(app, req, *lease);
   auto user = load_user(*lease, s.user_id);
   if (!user) throw AuthError("token_user_not_found", "User from sub claim in JWT does not exist");
@@ -427,7 +427,7 @@ http::Response get_user(App& app, http::Request& req) {
 
 http::Response put_user(App& app, http::Request& req, const std::string& query, const std::string& peer) {
   json body = parse_json_body(req);
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   auto s = signed_in(app, req, c);
   db::Transaction tx(c);
@@ -436,8 +436,13 @@ http::Response put_user(App& app, http::Request& req, const std::string& query, 
     check_password_strength(pw);
     c.exec("update auth.users set encrypted_password = $2, updated_at = now() where id = $1::uuid",
            {s.user_id, hash_password(pw)});
-    // Other sessions keep working until they refresh; recovery links
-    // issued before the change stop working.
+    // Every other session ends (its access and refresh tokens stop working,
+    // its realtime channels close); recovery links issued before the change
+    // stop working.
+    auto ended = c.exec("update auth.sessions set revoked_at = now() where user_id = $1::uuid "
+                        "and id is distinct from $2::uuid and revoked_at is null returning id::text",
+                        {s.user_id, s.session_id.empty() ? std::nullopt : std::optional<std::string>(s.session_id)});
+    for (int i = 0; i < PQntuples(ended.get()); ++i) session_check(app.auth_db()).forget(PQgetvalue(ended.get(), i, 0));
     c.exec("update auth.one_time_tokens set used_at = now() where user_id = $1::uuid and used_at is null",
            {s.user_id});
   }
@@ -447,6 +452,16 @@ http::Response put_user(App& app, http::Request& req, const std::string& query, 
            {s.user_id, body["data"].dump()});
   if (body.contains("email") && body["email"].is_string()) {
     std::string email = lower(body["email"]);
+    // A branch manager signs in with the address the owner gave the branch
+    // (branches.manager_email): the owner controls it, the manager cannot
+    // move its account to another address behind the owner's back.
+    auto manager = c.exec(
+        "select 1 from auth.users u where u.id = $1::uuid and lower(u.email) <> $2 and "
+        "(u.raw_app_meta_data ->> 'role' = 'branch_manager' or exists "
+        "(select 1 from public.branches b where b.manager_id = u.id and b.owner_id <> u.id))",
+        {s.user_id, email});
+    if (PQntuples(manager.get()) > 0)
+      throw AuthError("manager_email_locked", "A branch manager's sign-in e-mail is changed by the business owner");
     if (!mail::valid_address(email)) throw AuthError("validation_failed", "Unable to validate email address: invalid format");
     auto taken = c.exec("select 1 from auth.users where lower(email) = $2 and id <> $1::uuid",
                         {s.user_id, email});
@@ -487,7 +502,7 @@ http::Response put_user(App& app, http::Request& req, const std::string& query, 
 }
 
 http::Response logout(App& app, http::Request& req, const std::string& query) {
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   SignedIn s;
   try {
@@ -506,7 +521,7 @@ http::Response logout(App& app, http::Request& req, const std::string& query) {
   else if (!s.session_id.empty())
     c.exec("update auth.sessions set revoked_at = now() where id = $1::uuid", {s.session_id});
   // This process stops accepting the token at once; others within a few seconds.
-  if (!s.session_id.empty()) session_check(*app.pool).forget(s.session_id);
+  if (!s.session_id.empty()) session_check(app.auth_db()).forget(s.session_id);
   return http::Response{bhttp::status::no_content, 11};
 }
 
@@ -517,7 +532,7 @@ http::Response recover(App& app, http::Request& req, const std::string& query, c
   // Counted whether or not the address is known, so the limit tells nothing.
   take_mail_allowance(email, peer);
   std::string redirect = safe_redirect(app, query_param(query, "redirect_to"));
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   auto r = c.exec("select id from auth.users where lower(email) = $1", {email});
   // The same answer whether or not the address is known.
@@ -565,7 +580,7 @@ http::Response verify_get(App& app, http::Request& req, const std::string& query
   std::string stored;
   std::string target;
   std::string fragment;
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   try {
     if (kind != "recovery" && kind != "signup" && kind != "magiclink" && kind != "invite" && kind != "email_change")
       throw AuthError("validation_failed", "Verify requires a verification type");
@@ -592,7 +607,7 @@ http::Response verify_post(App& app, http::Request& req, const std::string& peer
   if (token.empty()) token = str_field(body, "token");
   std::string kind = str_field(body, "type");
   if (kind == "email") kind = "signup";
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto [id, s] = redeem(app, *lease, token, kind, req, peer, nullptr);
   return reply(200, s);
 }
@@ -601,7 +616,7 @@ http::Response verify_post(App& app, http::Request& req, const std::string& peer
 
 http::Response admin(App& app, http::Request& req, const std::string& rest) {
   require_service(app, req);
-  auto lease = app.pool->acquire();
+  auto lease = app.auth_db().acquire();
   auto& c = *lease;
   auto method = req.method();
   if (rest == "users" && method == bhttp::verb::get) {

@@ -42,15 +42,35 @@ void SessionCheck::forget(const std::string& session_id) {
   entries_.erase(session_id);
 }
 
+namespace {
+bool looks_like_uuid(const std::string& id) {
+  static const std::regex uuid_re("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
+  return std::regex_match(id, uuid_re);
+}
+bool lookup(db::Connection& c, const std::string& id) {
+  auto r = c.exec("select 1 from auth.sessions where id = $1::uuid and revoked_at is null", {id});
+  return PQntuples(r.get()) == 1;
+}
+}  // namespace
+
 SessionCheck& session_check(db::Pool& pool) {
   static SessionCheck check(kSessionCheckFreshFor, [&pool](const std::string& id) {
-    static const std::regex uuid_re("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
-    if (!std::regex_match(id, uuid_re)) return false;
+    if (!looks_like_uuid(id)) return false;
     auto lease = pool.acquire();
-    auto r = lease->exec("select 1 from auth.sessions where id = $1::uuid and revoked_at is null", {id});
-    return PQntuples(r.get()) == 1;
+    return lookup(*lease, id);
   });
   return check;
+}
+
+std::optional<bool> session_open_now(db::Pool& pool, const std::string& session_id) {
+  auto& check = session_check(pool);
+  if (auto known = check.remembered(session_id)) return known;
+  if (!looks_like_uuid(session_id)) return false;
+  auto lease = pool.try_acquire();
+  if (!lease) return std::nullopt;
+  bool open = lookup(**lease, session_id);
+  check.remember(session_id, open);
+  return open;
 }
 
 }  // namespace orv::auth

@@ -45,6 +45,11 @@ private:
 // The process-wide check over `pool` (made on first use).
 SessionCheck& session_check(db::Pool& pool);
 
+// The answer when it is remembered or a connection of `pool` is idle now
+// (one indexed read, quick enough for a network thread); nothing when it
+// would have to wait for one.
+std::optional<bool> session_open_now(db::Pool& pool, const std::string& session_id);
+
 // How long an open session is taken as open without asking again.
 constexpr std::chrono::milliseconds kSessionCheckFreshFor{3000};
 

@@ -322,6 +322,18 @@ Lease Pool::acquire_for_request() {
   return take(lk);
 }
 
+std::optional<Lease> Pool::try_acquire() {
+  auto lease = try_acquire_for_request();
+  if (!lease) return lease;
+  try {
+    (*lease)->as_owner();
+  } catch (...) {
+    (*lease)->reset();
+    (*lease)->as_owner();
+  }
+  return lease;
+}
+
 std::optional<Lease> Pool::try_acquire_for_request() {
   std::unique_lock lk(mu_);
   if (idle_.empty()) return std::nullopt;

@@ -162,6 +162,8 @@ public:
   Lease acquire();
   // A connection for run_request(), which sets the caller itself.
   Lease acquire_for_request();
+  // acquire() if a connection is idle now; never waits.
+  std::optional<Lease> try_acquire();
   // One for run_request() if one is idle now; never waits.
   std::optional<Lease> try_acquire_for_request();
   void release(Connection* c);

@@ -37,6 +37,7 @@ constexpr CodeStatus kCodes[] = {
     {"PGRST429", 429},  // the caller has too many requests at the database
     // SQLSTATEs the database raises, and the one the planner raises itself.
     {"42703", 400},       // undefined column
+    {"42712", 400},       // one name for two embeddings
     {"23503", 409},       // foreign key violation
     {"23505", 409},       // unique violation
     {"25006", 405},       // read-only transaction
@@ -44,6 +45,7 @@ constexpr CodeStatus kCodes[] = {
     {"42P01", 404},       // undefined table
     {"42501", 403, 401},  // insufficient privilege
     {"P0001", 400},       // raise exception
+    {"54000", 500},       // program limit: also an answer past the byte bound
     // Functions (the body carries only the message).
     {"fn_bad_request", 400},
     {"fn_unauthorized", 401},
@@ -100,6 +102,7 @@ constexpr AuthCode kAuthCodes[] = {
     {"bad_jwt", "bad_jwt", 403},
     {"session_not_found", "session_not_found", 403},
     {"not_admin", "not_admin", 403},
+    {"manager_email_locked", "email_address_not_authorized", 403},
     {"token_user_not_found", "user_not_found", 403},
     {"otp_expired", "otp_expired", 403},
     {"admin_user_not_found", "user_not_found", 404},

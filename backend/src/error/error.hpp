@@ -31,6 +31,13 @@ struct ApiError : std::runtime_error {
                     std::move(hint_), 0);
   }
 
+  // An answer whose status the raiser chose (the dialect's RAISE SQLSTATE
+  // 'PGRST' form).
+  static ApiError with_status(int status_, std::string code_, const std::string& message,
+                              nlohmann::json details_ = nullptr, nlohmann::json hint_ = nullptr) {
+    return ApiError(status_, std::move(code_), message, std::move(details_), std::move(hint_), 0);
+  }
+
   nlohmann::json body() const {
     return {{"code", code}, {"details", details}, {"hint", hint}, {"message", what()}};
   }

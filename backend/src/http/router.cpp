@@ -189,9 +189,9 @@ Caller caller_of(const App& app, const Request& req, bool* would_wait) {
                                              !sid->get<std::string>().empty()) {
     bool open = false;
     try {
-      auto& check = auth::session_check(*app.pool);
+      auto& check = auth::session_check(app.auth_db());
       if (would_wait) {
-        auto known = check.remembered(sid->get<std::string>());
+        auto known = auth::session_open_now(app.auth_db(), sid->get<std::string>());
         if (!known) {
           *would_wait = true;
           return Caller{};

@@ -9,6 +9,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
+
+#include <malloc.h>
+
+#include <optional>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -78,6 +82,9 @@ thread_local bool t_on_lane = false;
 
 bool on_lane() { return t_on_lane; }
 
+// Answers at least this long are followed by handing freed memory back.
+constexpr std::size_t kTrimAfterBytes = 4 * 1024 * 1024;
+
 struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   asio::io_context& ioc;
   ServerOptions opts;
@@ -88,6 +95,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   // Handlers block on the database and on password hashing; they run here
   // so the network threads (and realtime's sockets) never wait behind them.
   asio::thread_pool workers;
+  std::optional<asio::thread_pool> auth_workers;
   // HTTP connections are spread over lanes: an io_context run by one thread
   // each. A request's steps (read, database wait, write) then stay on one
   // thread, with no strand and no waking of another network thread for each
@@ -111,6 +119,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   Impl(asio::io_context& c, ServerOptions o, Handler h, std::shared_ptr<realtime::Service> rt, AsyncHandler ah)
       : ioc(c), opts(std::move(o)), handler(std::move(h)), async_handler(std::move(ah)), realtime(std::move(rt)),
         acceptor(c), workers(opts.worker_threads) {
+    if (opts.auth_threads > 0) auth_workers.emplace(opts.auth_threads);
     for (unsigned i = 0; i < opts.lanes; ++i) lanes.push_back(std::make_unique<Lane>());
   }
 
@@ -176,8 +185,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         if (quick) {
           res = std::move(*quick);
         } else {
+          bool auth = auth_workers && std::string_view(req.target()).substr(0, 9) == "/auth/v1/";
           res = co_await asio::co_spawn(
-              workers, [&]() -> asio::awaitable<Response> { co_return handler(req, peer); },
+              auth ? auth_workers->get_executor() : workers.get_executor(), [&]() -> asio::awaitable<Response> { co_return handler(req, peer); },
               asio::use_awaitable);
         }
       } catch (const std::exception& e) {
@@ -202,7 +212,15 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
                    std::string(target.substr(0, target.find('?'))), res.result_int(), ms);
       stream.expires_after(std::chrono::seconds(60));
       auto [wec, wn] = co_await bhttp::async_write(stream, res, use_nothrow);
-      if (wec || !res.keep_alive()) break;
+      bool keep = !wec && res.keep_alive();
+      // A large answer's buffers go back to the system, not only to the
+      // allocator: a burst of big reads must not leave the service holding
+      // hundreds of megabytes it no longer uses.
+      if (res.body().size() >= kTrimAfterBytes) {
+        res = Response{};
+        malloc_trim(0);
+      }
+      if (!keep) break;
     }
     beast::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -246,6 +264,10 @@ void Server::join_workers() {
   }
   impl_->workers.stop();
   impl_->workers.join();
+  if (impl_->auth_workers) {
+    impl_->auth_workers->stop();
+    impl_->auth_workers->join();
+  }
   // Only now, with no worker left to hand an answer back, may the sessions
   // still suspended on a lane be destroyed (with the lane's context).
   impl_->lanes.clear();

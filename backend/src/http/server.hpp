@@ -35,6 +35,9 @@ struct ServerOptions {
   std::size_t body_limit = 64 * 1024 * 1024;
   std::vector<std::string> allowed_origins;  // empty: any origin
   std::size_t worker_threads = 8;             // threads that run the handlers
+  // Threads of their own for /auth/v1/ (sign-in, refresh, the user), so a
+  // flood of slow statements elsewhere never holds them; 0: the workers.
+  std::size_t auth_threads = 0;
   // Threads of their own for HTTP connections, each running one context;
   // 0 keeps connections on the shared context's threads.
   unsigned lanes = 0;

@@ -10,8 +10,8 @@ namespace orv::realtime {
 
 using nlohmann::json;
 
-Cluster::Cluster(Registry& registry, Database& db)
-    : registry_(registry), db_(db), node_(orv::util::random_hex(8)) {}
+Cluster::Cluster(Registry& registry, Database& db, Announcements& announcements)
+    : registry_(registry), db_(db), announcements_(announcements), node_(orv::util::random_hex(8)) {}
 
 void Cluster::hello() { db_.publish(json{{"k", "hello"}, {"n", node_}}.dump()); }
 
@@ -29,6 +29,13 @@ void Cluster::publish_broadcast(const std::string& topic, const std::string& eve
   if (binary) m["x"] = base64_encode(*binary);
   else m["p"] = payload;
   db_.publish(dump(m));
+}
+
+void Cluster::publish_announcement(const std::string& topic, const std::string& event,
+                                   const json& meta, const json& payload, const json& announced) {
+  if (!has_others()) return;
+  db_.publish(dump(json{{"k", "b"}, {"n", node_}, {"t", topic}, {"e", event}, {"m", meta}, {"p", payload},
+                        {"g", announced}}));
 }
 
 void Cluster::publish_presence(const PresenceDiff& diff) {
@@ -61,7 +68,7 @@ void Cluster::on_tick() {
   for (auto& n : gone) drop(n);
 }
 
-void Cluster::on_message(const json& m) {
+void Cluster::on_message(const json& m, Queries& q) {
   std::string kind = m.value("k", std::string());
   std::string node = m.value("n", std::string());
   if (node.empty() || node == node_) return;
@@ -87,6 +94,14 @@ void Cluster::on_message(const json& m) {
   if (kind == "b") {
     std::string topic = m.value("t", std::string()), event = m.value("e", std::string());
     json meta = m.value("m", json::object());
+    // A row announcement is delivered under the rule; one that comes
+    // without the rows to judge (or as raw bytes) reaches nobody.
+    if (is_announcement(event)) {
+      auto g = m.find("g");
+      if (g != m.end() && g->is_object() && m.find("x") == m.end())
+        announcements_.from_remote(topic, event, m.value("p", json::object()), meta, Announced::from_json(*g), q);
+      return;
+    }
     auto list = registry_.members(topic);
     const auto& members = *list;
     if (auto x = m.find("x"); x != m.end() && x->is_string()) {

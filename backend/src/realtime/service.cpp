@@ -8,6 +8,7 @@
 
 #include "auth/session_check.hpp"
 
+#include "realtime/announcements.hpp"
 #include "realtime/changes.hpp"
 #include "realtime/cluster.hpp"
 #include "realtime/database.hpp"
@@ -40,7 +41,8 @@ public:
               on_notify(channel, payload, q);
             },
             [this](Queries&) { cluster_.on_tick(); }),
-        cluster_(registry_, db_),
+        announcements_(registry_, db_),
+        cluster_(registry_, db_, announcements_),
         changes_(registry_, db_) {}
 
   void start() {
@@ -136,6 +138,15 @@ public:
   void broadcast(std::uint64_t sender, const Subscription& sub, const std::string& event,
                  const json& payload, const std::string* binary) override {
     json meta = {{"user_id", sub.identity.user_id}, {"role", sub.identity.stamp_role()}};
+    if (is_announcement(event)) {
+      // Raw bytes cannot be read for the row they report: not relayed.
+      if (binary) return;
+      announcements_.from_local(sub.topic, event, payload, meta, sender, sub.identity,
+                                [this, topic = sub.topic, event, meta, payload](const json& announced) {
+                                  cluster_.publish_announcement(topic, event, meta, payload, announced);
+                                });
+      return;
+    }
     deliver_broadcast(*registry_.members(sub.topic), sub.topic, event, payload, binary, meta, sender);
     cluster_.publish_broadcast(sub.topic, event, meta, payload, binary);
   }
@@ -171,7 +182,20 @@ private:
       if (!doc.is_object()) return;
     }
     if (channel == kChangeChannel) return changes_.on_change(RowChange::from_notice(doc), q);
-    if (channel == kMessageChannel) return cluster_.on_message(doc);
+    if (channel == kMessageChannel && doc.value("k", std::string()) == "session_end")
+      return session_ended(doc.value("s", std::string()));
+    if (channel == kMessageChannel) return cluster_.on_message(doc, q);
+  }
+
+  // A session was closed (signed out, revoked by a password change or the
+  // owner's reset, its user deleted): the channels joined with its tokens
+  // close now, not when the token expires, and rejoining with them is refused.
+  void session_ended(const std::string& session_id) {
+    if (session_id.empty()) return;
+    const std::string id = lower(session_id);
+    sessions_.remember(id, false);
+    for (auto& m : registry_.all_members())
+      if (m.sub->identity.session_id == id) m.peer->revoke(m.sub->topic, "JWT session has ended");
   }
 
   Config cfg_;
@@ -179,6 +203,7 @@ private:
   Sockets sockets_;
   Database db_;
   auth::SessionCheck sessions_{auth::kSessionCheckFreshFor, nullptr};
+  Announcements announcements_;
   Cluster cluster_;
   ChangeFeed changes_;
   std::atomic<bool> stopped_{false};

@@ -355,6 +355,12 @@ void Session::handle_presence(Frame f, const Subscription& sub) {
     if (dump(meta).size() > kMaxPresenceMeta)
       return reply(f, "error", {{"reason", "presence payload too large"}});
     meta.erase("phx_ref");
+    // Who is present is the server's word, not the member's: the role and
+    // user are stamped from the token, the id is the key the join was
+    // allowed to use (a manager cannot show up as the owner).
+    meta["role"] = sub.identity.stamp_role();
+    meta["user_id"] = sub.identity.user_id;
+    meta["id"] = sub.presence_key;
     if (!presence_synced_[sub.topic]) {
       presence_synced_[sub.topic] = true;
       send(sub.join_ref, nullptr, sub.topic, "presence_state", hub_.presence_state(sub.topic));

@@ -23,21 +23,62 @@ namespace bhttp = http::bhttp;
 
 namespace {
 
+// RAISE SQLSTATE 'PGRST' with the error as JSON in the message
+// ({code, message, details, hint}) and {status} in the detail: a procedure
+// chooses the answer's status, as the dialect lets it. Anything unreadable
+// is answered as the plain error it is.
+std::optional<ApiError> chosen_by_procedure(const db::DbError& e) {
+  if (e.sqlstate != "PGRST") return std::nullopt;
+  auto body = nlohmann::json::parse(std::string(e.what()), nullptr, false);
+  auto detail = nlohmann::json::parse(e.detail, nullptr, false);
+  if (!body.is_object() || !detail.is_object()) return std::nullopt;
+  auto status = detail.find("status");
+  if (status == detail.end() || !status->is_number_integer()) return std::nullopt;
+  int code = status->get<int>();
+  if (code < 100 || code > 599) return std::nullopt;
+  auto text = [&](const char* key) {
+    auto it = body.find(key);
+    return it == body.end() || it->is_null() ? nlohmann::json() : nlohmann::json(it->is_string() ? it->get<std::string>() : it->dump());
+  };
+  auto message = text("message");
+  return ApiError::with_status(code, text("code").is_string() ? text("code").get<std::string>() : "PGRST",
+                               message.is_string() ? message.get<std::string>() : "", text("details"), text("hint"));
+}
+
 ApiError from_db(const db::DbError& e, const Caller& caller) {
+  if (auto chosen = chosen_by_procedure(e)) return *chosen;
   nlohmann::json details = e.detail.empty() ? nlohmann::json() : nlohmann::json(e.detail);
   nlohmann::json hint = e.hint.empty() ? nlohmann::json() : nlohmann::json(e.hint);
   return ApiError::from_database(e.sqlstate, caller.authenticated(), e.what(), details, hint);
 }
 
+// The error of an answer past the bound, as the database raises it for
+// answers it builds itself.
+ApiError answer_too_large(std::size_t bytes, std::size_t limit) {
+  return ApiError("54000", "The answer is too large: " + std::to_string(bytes) + " bytes, more than the " +
+                               std::to_string(limit) + " this service sends",
+                  nullptr, "Ask for fewer rows (limit, a range) or fewer embedded rows");
+}
+
 Result result_of(const Statement& st, const PGresult* r) {
   Result result;
   if (st.rows) {
+    // Plain columns: their JSON is a little longer than their text.
+    if (st.max_answer > 0) {
+      std::size_t bytes = 0;
+      const int rows = PQntuples(r), cols = PQnfields(r);
+      for (int i = 0; i < rows && bytes <= st.max_answer; ++i)
+        for (int j = 0; j < cols; ++j) bytes += static_cast<std::size_t>(PQgetlength(r, i, j)) + 4;
+      if (bytes > st.max_answer) throw answer_too_large(bytes, st.max_answer);
+    }
     result.body = rows_json(r);
     result.rows = PQntuples(r);
   } else {
     result.body = db::cell_or(r, 0, 0);
     result.rows = std::stoll(db::cell_or(r, 0, 1, "0"));
     if (auto t = db::cell(r, 0, 2)) result.total = std::stoll(*t);
+    if (PQnfields(r) > 3)
+      if (auto n = db::cell(r, 0, 3)) result.inserted = std::stoll(*n);
   }
   return result;
 }
@@ -66,7 +107,9 @@ Prepared prepare(App& app, http::Request& req, const std::string& path, const st
       exposed);
   request.aggregates = app.settings.rest_aggregates;
   Plan plan = rest::plan(*snap, request);
+  plan.max_answer = app.settings.rest_max_answer;
   Statement st = build(plan);
+  st.max_answer = plan.max_answer;
   return Prepared{std::move(request), plan.kind, std::move(st)};
 }
 

@@ -103,6 +103,13 @@ public:
   }
 
   void select(const schema::Table& t, const std::vector<SelectItem>& items, const std::string& path) {
+    // Two embeddings under one name would answer one key twice, the second
+    // hiding the first: refused as the dialect refuses it (give each an alias).
+    std::set<std::string> embedded;
+    for (auto& it : items)
+      if (it.embed && !it.embed->spread && !it.embed->empty && !embedded.insert(it.embed->alias).second)
+        throw ApiError("42712", "table name \"" + it.embed->alias + "\" specified more than once", nullptr,
+                       "Give each embedding of '" + it.embed->relation + "' an alias of its own");
     for (auto& it : items) {
       if (it.star) continue;
       if (it.embed) embed(t, *it.embed, path.empty() ? it.embed->alias : path + "." + it.embed->alias);
@@ -162,6 +169,17 @@ public:
         if (fk.table == ptable &&
             (fk.name == e.relation || (fk.columns.size() == 1 && fk.columns[0] == e.relation)))
           found.push_back({&fk, true, snap_.table(fk.ref_table)});
+      // A foreign key of another table that points here, named by its
+      // name: the rows that point at this one (to-many, or one-to-one when
+      // the key's columns are unique there).
+      if (found.empty())
+        for (auto& fk : snap_.foreign_keys)
+          if (fk.ref_table == ptable && fk.name == e.relation)
+            if (auto* from = snap_.table(fk.table)) {
+              Relation r{&fk, false, from};
+              r.one_to_one = from->unique(fk.columns);
+              found.push_back(r);
+            }
       // A view showing the referenced key carries the key too; named by the
       // key or its column, the table itself is meant.
       auto is_view = [](const Relation& r) { return r.target && r.target->is_view; };

@@ -50,6 +50,9 @@ struct Plan {
   Preferences prefs;
   bool with_count = false;
   bool representation = true;  // a mutation reads its rows back
+  // The most bytes the answer's JSON may have (0: no bound), checked where
+  // the database builds it.
+  std::size_t max_answer = 0;
   // Every embedding of the select, by the request's node.
   std::map<const Embed*, Relation> relations;
   // Names that are computed fields rather than columns, by their table.

@@ -1,5 +1,7 @@
 #include "rest/response.hpp"
 
+#include <cctype>
+
 #include "error/error.hpp"
 
 namespace orv::rest {
@@ -17,13 +19,22 @@ ApiError not_one_row(long long rows) {
 
 namespace {
 
+// One value as the dialect writes it: the field of the row's text form,
+// so null is empty, booleans are t and f, and a value that is empty or holds
+// a quote, a backslash, a parenthesis, a comma or white space is quoted,
+// with quotes and backslashes doubled.
 std::string csv_field(const nlohmann::ordered_json& v) {
   if (v.is_null()) return "";
+  if (v.is_boolean()) return v.get<bool>() ? "t" : "f";
   std::string text = v.is_string() ? v.get<std::string>() : v.dump();
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  bool quote = text.empty();
+  for (unsigned char c : text)
+    if (c == '"' || c == '\\' || c == '(' || c == ')' || c == ',' || std::isspace(c)) quote = true;
+  if (!quote) return text;
   std::string out = "\"";
   for (char c : text) {
     if (c == '"') out += "\"\"";
+    else if (c == '\\') out += "\\\\";
     else out.push_back(c);
   }
   return out + "\"";
@@ -44,9 +55,9 @@ std::string csv_of(const std::string& json_text) {
     }
     if (!header) {
       // The columns of the first row name every row's: all rows come from
-      // one select list.
+      // one select list. The dialect writes the names as they are.
       std::size_t i = 0;
-      for (auto& [k, v] : row.items()) out += (i++ ? "," : "") + csv_field(k);
+      for (auto& [k, v] : row.items()) out += (i++ ? "," : "") + k;
       out += "\n";
       header = true;
     }
@@ -69,7 +80,7 @@ http::Response respond(const ApiRequest& req, CallKind kind, Result result) {
   // A table write without representation answers with no body.
   bool bodiless_write = req.mutation && !is_call && !req.representation;
   unsigned status = 200;
-  if (req.action == Action::insert) status = 201;
+  if (req.action == Action::insert) status = result.inserted && *result.inserted == 0 && result.rows > 0 ? 200 : 201;
   else if (bodiless_write) status = 204;
   if (is_call && kind == CallKind::none) status = 204;
 

@@ -19,6 +19,9 @@ struct Result {
   std::string body;
   long long rows = 0;
   std::optional<long long> total;
+  // An upsert that merges: how many of its rows were new (none: each one
+  // updated a stored row, and the dialect answers 200 instead of 201).
+  std::optional<long long> inserted;
 };
 
 // Whether an Accept for one object is answered: scalars and procedures that

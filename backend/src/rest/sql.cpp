@@ -69,6 +69,13 @@ class Builder {
 public:
   explicit Builder(const Plan& plan) : plan_(plan) {}
 
+  // The answer's JSON text, refused by the database once it is longer than
+  // the plan allows: the service never receives (nor holds) more.
+  std::string bounded(const std::string& body) const {
+    if (plan_.max_answer == 0) return body;
+    return "orv.bounded_answer(" + body + ", " + std::to_string(plan_.max_answer) + ")";
+  }
+
   Statement build() {
     std::string sql;
     switch (plan_.action) {
@@ -433,7 +440,7 @@ std::string Builder::shaped(const std::string& from_sql, const Source& src, cons
   if (order.empty() && !default_order.empty()) order = " order by " + default_order;
   std::string sql = "with _src as (select " + list + " from " + from_sql + " where " + where +
                     group_by(*src.table, items) + order + paging_of(q, "") +
-                    ") select coalesce(json_agg(_src), '[]'::json)::text, count(*)::bigint, ";
+                    ") select " + bounded("coalesce(json_agg(_src), '[]'::json)::text") + ", count(*)::bigint, ";
   if (with_count)
     sql += "(select count(*) from " + from_sql + " where " + where + ")::bigint";
   else
@@ -547,13 +554,18 @@ std::string Builder::insert() {
       dml += " on conflict (" + keylist + ") do update set " + set;
     }
   }
+  // A merging upsert also says how many of its rows were new (a row a
+  // statement inserted has no xmax yet): all updated is 200, not 201.
+  const bool merging = plan_.prefs.resolution == "merge-duplicates" && !cols.empty() && !plan_.answers_repeats;
+  const std::string inserted = merging ? " (xmax = 0) as _orv_new" : "";
   if (!plan_.representation) {
     // Nothing is read back: RETURNING is subject to the table's read rights
-    // and policies, which a caller who may only add rows does not pass.
+    // and policies, which a caller who may only add rows does not pass (so
+    // a quiet upsert is not told apart either, and answers 201).
     dml += " returning 1";
     return "with " + input + ", _m as (" + dml + ") select ''::text, count(*)::bigint, null::bigint from _m";
   }
-  dml += " returning " + quote_ident(src.alias) + ".*";
+  dml += " returning " + quote_ident(src.alias) + ".*" + (merging ? "," + inserted : "");
   if (plan_.answers_repeats) {
     // Each posted row in input order: the new row, or the stored one it
     // repeats (the statement's snapshot holds only rows stored before it).
@@ -565,6 +577,11 @@ std::string Builder::insert() {
     return "with " + input + ", _m as (" + dml + "), " + rows_sql + ", " + shaped_sql.substr(5);
   }
   std::string shaped_sql = shaped("_m as " + quote_ident(src.alias), src, q, false);
+  if (merging) {
+    const std::string tail = " from _src";
+    shaped_sql = shaped_sql.substr(0, shaped_sql.size() - tail.size()) +
+                 ", (select count(*) from _m where _m._orv_new)::bigint" + tail;
+  }
   return "with " + input + ", _m as (" + dml + "), " + shaped_sql.substr(5);
 }
 
@@ -644,7 +661,9 @@ std::string Builder::call() {
     case CallKind::none:
       return "with _v as (select " + call + ") select null::text, (select count(*) from _v)::bigint, null::bigint";
     case CallKind::scalar:
-      return "select to_json(" + call + ")::text, 1::bigint, null::bigint";
+      // One value is one row: a count asked for is 1, as the dialect says.
+      return "select " + bounded("to_json(" + call + ")::text") + ", 1::bigint, " +
+             (plan_.with_count ? "1::bigint" : "null::bigint");
     case CallKind::rows:
     case CallKind::row: {
       Source src{plan_.table, next_alias()};
@@ -660,7 +679,7 @@ std::string Builder::call() {
   std::string from = call + " as " + quote_ident(src.alias) + "(" + quote_ident(fn.name) + ")";
   return "with _src as (select " + quote_ident(src.alias) + "." + quote_ident(fn.name) + " as v from " + from +
          " where " + where + order + paging_of(q, "") +
-         ") select coalesce(json_agg(_src.v), '[]'::json)::text, count(*)::bigint, null::bigint from _src";
+         ") select " + bounded("coalesce(json_agg(_src.v), '[]'::json)::text") + ", count(*)::bigint, null::bigint from _src";
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ struct Statement {
   std::string sql;
   db::Params params;
   bool rows = false;
+  // The bound on the answer's bytes (0: none); statements that build their
+  // JSON in the database check it there, `rows` ones in the service.
+  std::size_t max_answer = 0;
 };
 
 std::string quote_ident(std::string_view name);

@@ -9,8 +9,11 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <vector>
@@ -185,6 +188,38 @@ std::pair<std::string, std::string> split_object(const std::string& rest) {
   return {bucket, *name};
 }
 
+std::string lower_ascii(std::string s) {
+  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// A first folder named by an id belongs to that tenant: the user of that id
+// and the business it belongs to (an owner's managers share the owner's
+// folder). Answers the ids that are the caller's own, in lower case.
+std::vector<std::string> own_folders(db::Connection& c, const Caller& caller) {
+  std::vector<std::string> ids;
+  std::string uid = caller.claims.value("sub", "");
+  if (uid.empty()) return ids;
+  auto r = c.exec("select $1::text, (select i.owner_id::text from orv.identity($1::uuid) i limit 1) "
+                  "where $1 ~* '^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$'",
+                  {uid});
+  for (int i = 0; i < PQntuples(r.get()); ++i)
+    for (int j = 0; j < 2; ++j)
+      if (!PQgetisnull(r.get(), i, j)) ids.push_back(lower_ascii(PQgetvalue(r.get(), i, j)));
+  return ids;
+}
+
+bool names_a_tenant(const std::string& name) {
+  static const std::regex uuid_re("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$");
+  return std::regex_match(name.substr(0, name.find('/')), uuid_re);
+}
+
+std::string pg_array(const std::vector<std::string>& ids) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < ids.size(); ++i) out += (i ? "," : "") + ids[i];
+  return out + "}";
+}
+
 http::Response upload(App& app, http::Request& req, const Caller& caller, const std::string& rest, bool update) {
   if (!caller.authenticated()) throw StorageError("Unauthorized", "new row violates row-level security policy");
   auto [bucket, name] = split_object(rest);
@@ -200,18 +235,28 @@ http::Response upload(App& app, http::Request& req, const Caller& caller, const 
   bool upsert = update || req["x-upsert"] == "true";
   std::optional<std::string> owner;
   if (caller.claims.contains("sub") && caller.claims["sub"].is_string()) owner = caller.claims["sub"].get<std::string>();
+  auto mine = own_folders(c, caller);
+  const std::string first = lower_ascii(name.substr(0, name.find('/')));
+  if (caller.role != "service_role" && names_a_tenant(name) &&
+      std::find(mine.begin(), mine.end(), first) == mine.end())
+    throw StorageError("Unauthorized", "new row violates row-level security policy");
   c.exec("begin");
   fs::path written;
   try {
-    // A replacement keeps the object's owner, and only that owner (or the
-    // service role) may replace it: anyone else's upsert updates nothing.
+    // A replacement keeps the object's owner, and only that owner, the
+    // tenant whose folder holds it (or the service role) may replace it:
+    // anyone else's upsert updates nothing.
     db::Params params{bucket, name, owner, std::to_string(up.bytes.size()), up.content_type};
-    if (upsert) params.push_back(caller.role);
+    if (upsert) {
+      params.push_back(caller.role);
+      params.push_back(pg_array(mine));
+    }
     auto r = c.exec(
         std::string("insert into storage.objects (bucket_id, name, owner, size, mimetype) values ($1, $2, $3::uuid, $4, $5) "
                     "on conflict (bucket_id, name) ") +
             (upsert ? "do update set size = excluded.size, mimetype = excluded.mimetype, updated_at = now() "
                       "where $6 = 'service_role' or storage.objects.owner = $3::uuid "
+                      "or lower(split_part(storage.objects.name, '/', 1)) = any($7::text[]) "
                     : "do nothing ") +
             "returning id::text, (xmax = 0)",
         params);
@@ -263,14 +308,17 @@ http::Response remove(App& app, http::Request& req, const Caller& caller, const 
   auto lease = app.pool->acquire();
   json removed = json::array();
   std::string uid = caller.claims.value("sub", "");
+  const std::string mine = pg_array(own_folders(*lease, caller));
   for (auto& p : body["prefixes"]) {
     if (!p.is_string()) continue;
     auto name = clean_object_name(p.get<std::string>());
     if (!name) continue;
-    // Owners remove their own files; the service role removes any.
+    // Owners remove their own files, a tenant the files in its folder; the
+    // service role removes any.
     auto r = lease->exec("delete from storage.objects where bucket_id = $1 and name = $2 and "
-                         "($3 = 'service_role' or owner = nullif($4, '')::uuid) returning id::text, name",
-                         {bucket, *name, caller.role, uid});
+                         "($3 = 'service_role' or owner = nullif($4, '')::uuid "
+                         "or lower(split_part(name, '/', 1)) = any($5::text[])) returning id::text, name",
+                         {bucket, *name, caller.role, uid, mine});
     if (PQntuples(r.get()) == 1) {
       std::error_code ec;
       fs::remove(object_file(app, bucket, PQgetvalue(r.get(), 0, 0)), ec);
