@@ -7,7 +7,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { skip, client, sql, uniqueEmail, BACKEND, keys } from './support/backend-harness.mjs';
+import { readFileSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { skip, client, sql, uniqueEmail, BACKEND, DATA_DIR, keys } from './support/backend-harness.mjs';
 import { subscribe, inbox, closeClient } from './realtime-support.mjs';
 import { subscriptionsFor } from '../../page/shell/realtime/rules.js';
 
@@ -193,6 +195,12 @@ test('the task alert: only the task\'s owner sends it, once per task, made from 
   assert.deepEqual((await M1.c.from('task_alerts').select('id').eq('task_id', tk.id)).data.map((r) => r.id), [alert.id]);
   for (const who of [M2, MB, B]) assert.deepEqual((await who.c.from('task_alerts').select('id').eq('task_id', tk.id)).data, []);
   assert.ok((await A.c.from('task_alerts').insert({ id: randomUUID(), task_id: tk.id, branch_id: M1.branch, title: 'fake' })).error);
+  // The tokens that reached the endpoint are in no log line of the backend.
+  const logFile = join(DATA_DIR, 'backend.log');
+  if (existsSync(logFile)) {
+    const text = readFileSync(logFile, 'utf8');
+    for (const token of [A.token, B.token, M1.token]) assert.ok(!text.includes(token.split('.')[2]), 'a token in the log');
+  }
 });
 
 test('the page\'s row subscriptions name tables that exist, and a new goal reaches the owner', { skip }, async () => {
