@@ -1,7 +1,7 @@
 // A branch manager imports a CSV of IMPORT_ROWS items (10,000 by default)
 // through the page: the time from the file being picked to its preview
-// (reading and checking every row), and from "Import" to the last row
-// stored (batched inserts matched by SKU). Then the same file once more,
+// (reading and checking every row), and from "Import" to the summary of
+// the last row stored (one bulk procedure call per batch, matched by SKU). Then the same file once more,
 // which finds every row already there. Prints figures; never fails on a
 // number.
 import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
@@ -39,16 +39,26 @@ try {
     await (await chooser).setFiles(file);
     await page.waitForSelector('#importPreview #impConfirm', { timeout: 300000 });
     const previewMs = Date.now() - picked;
-    const started = Date.now();
+    // Timed in the page, from the click's arrival to the summary's text, so
+    // the driver's own latency in delivering the click is not counted.
+    await page.evaluate((expected) => {
+      window.__importTimes = {};
+      document.addEventListener('click', (e) => { if (e.target.closest?.('#impConfirm') && !window.__importTimes.start) window.__importTimes.start = performance.now(); }, { capture: true, once: false });
+      const summary = document.getElementById('impSummary');
+      new MutationObserver((_, obs) => {
+        if (summary.textContent.includes(expected)) { window.__importTimes.end = performance.now(); obs.disconnect(); }
+      }).observe(summary, { childList: true, characterData: true, subtree: true });
+    }, expected);
     await page.click('#impConfirm');
     await page.locator('#impSummary', { hasText: expected }).waitFor({ timeout: 600000 });
-    const writeMs = Date.now() - started;
+    const writeMs = Math.round(await page.evaluate(() => window.__importTimes.end - window.__importTimes.start));
     await page.click('#impConfirm');
     return { previewMs, writeMs };
   };
   const n = ROWS.toLocaleString('en-US');
   const first = await once(`Imported ${n} rows; 0 already present; 0 failed`);
-  console.log(`import ${n} rows: preview ${first.previewMs} ms, write ${first.writeMs} ms (${Math.round(ROWS / (first.writeMs / 1000))} rows/s)`);
+  const rate = Math.round(ROWS / (first.writeMs / 1000));
+  console.log(`import ${n} rows: preview ${first.previewMs} ms, write ${first.writeMs} ms (${rate.toLocaleString('en-US')} rows/s; goal >= 20,000 rows/s: ${rate >= 20000 ? 'met' : 'short'})`);
   const again = await once(`Imported 0 rows; ${n} already present; 0 failed`);
   console.log(`same file again (every row matched by SKU): preview ${again.previewMs} ms, write ${again.writeMs} ms`);
 } finally {

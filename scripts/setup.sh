@@ -12,7 +12,7 @@ PACKAGES=(
   postgresql-15 postgresql-client-15 postgresql-contrib
   librsvg2-bin imagemagick sox libsox-fmt-mp3 brotli
   chromium xvfb xauth dbus-x11 x11-utils xdotool notification-daemon wrk poppler-utils
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-noto-color-emoji
 )
 
 missing=()

@@ -121,10 +121,20 @@ export function reconcileItem(item, movements) {
   };
 }
 
+/**
+ * Whether a movement brought stock into the business from a supplier: a
+ * new main-store item's opening purchase, or a restock of the main store
+ * (a "restock" movement without a branch).
+ */
+export const isPurchaseMovement = (m) => m?.movement_type === 'purchase'
+  || (m?.movement_type === 'restock' && (m.branch_id === null || m.branch_id === undefined));
+
 /** The ledger's four totals. */
 export function ledgerTotals(movements) {
-  const total = (type, col = 'quantity') => (movements ?? []).filter((m) => m.movement_type === type).reduce((s, m) => s + num(m[col]), 0);
-  return { purchased: total('purchase'), dispatched: total('dispatch'), sold: total('sale'), revenue: total('sale', 'total_selling') };
+  const rows = movements ?? [];
+  const total = (type, col = 'quantity') => rows.filter((m) => m.movement_type === type).reduce((s, m) => s + num(m[col]), 0);
+  const purchased = rows.filter(isPurchaseMovement).reduce((s, m) => s + num(m.quantity), 0);
+  return { purchased, dispatched: total('dispatch'), sold: total('sale'), revenue: total('sale', 'total_selling') };
 }
 
 /** Clamps a typed quantity into 0 … main-store stock (blank or unreadable is 0). */

@@ -3,6 +3,7 @@
 import { createClient } from '@supabase/supabase-js';
 import { createRefreshThrottle } from './refresh-throttle.js';
 import { AUTH_STORAGE_KEY } from './storage.js';
+import { answerWatchingFetch } from './reachability.js';
 
 export { AUTH_STORAGE_KEY };
 
@@ -36,6 +37,7 @@ export function createBackendClient(config = readBackendConfig()) {
       flowType: 'implicit',
     },
     realtime: { params: { eventsPerSecond: 10 } },
+    global: { fetch: answerWatchingFetch() },
   });
   const original = client.auth.refreshSession.bind(client.auth);
   client.auth.refreshSession = createRefreshThrottle({

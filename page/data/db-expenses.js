@@ -89,7 +89,7 @@ export const dbExpenses = {
     try {
       const result = await withTimeout(supabase.rpc('create_expense', {
         p_branch_id: branchId, p_category: row.category, p_description: row.description,
-        p_amount: row.amount, p_client_tx_id: id,
+        p_amount: row.amount, p_client_tx_id: id, p_created_at: now,
       }), WRITE_MS, 'create_expense');
       // A refusal (no right, a bad amount) would be refused again on replay: say so now.
       if (result?.error && failureKind(result) === 'refused') throw Object.assign(new Error(result.error.message), { refused: true, code: result.error.code });

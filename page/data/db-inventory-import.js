@@ -1,40 +1,38 @@
 // Writing an import into a branch's stock. Items are matched by SKU
-// (trimmed, any case) against what the branch already holds and against
-// earlier rows of the same import, so importing a file twice adds nothing
-// the second time. New items go in batches, one insert of many rows each,
-// every row with its own client id: a batch the server refuses as a whole
-// is sent again row by row, so exactly the refused rows are reported, and a
-// batch sent twice (a lost answer) is answered with the stored rows instead
-// of stored twice.
+// (trimmed, any case) against earlier rows of the same import here, and
+// against what the branch already holds by the server, so importing a file
+// twice adds nothing the second time. New items go in batches to `import_branch_items`, one
+// statement per batch on the server, every row with its own client id: the
+// server answers the rows it stored and the rows it refused (by position,
+// with the reason); a batch it cannot read as a whole is sent again row by
+// row, so exactly the bad rows are reported; a batch sent twice (a lost
+// answer) is answered with the stored rows instead of stored twice. The
+// server announces the import once, not row by row.
 import { supabase } from './client.js';
 import { withTimeout, unwrapResult, isMissingId, generateClientUUID } from './repo-helpers.js';
 import { cacheLocalItems, announceMutation } from './local-seam.js';
 import { inventoryInsertRow } from './inventory-rules.js';
 
 const TABLE = 'inventory';
-const READ_PAGE = 1000;
 const BATCH_MS = 30000;
 const ROW_MS = 5000;
-export const IMPORT_BATCH = 500;
+export const IMPORT_BATCH = 5000;
 
 const skuKey = (sku) => String(sku ?? '').trim().toLowerCase();
 
-/** The SKUs the branch already has (lower case), read in pages. */
-export async function branchSkus(branchId) {
-  const skus = new Set();
-  for (let from = 0; ; from += READ_PAGE) {
-    const result = await withTimeout(
-      supabase.from(TABLE).select('id, sku').eq('branch_id', branchId).order('id').range(from, from + READ_PAGE - 1),
-      BATCH_MS, 'importReadSkus');
-    const rows = unwrapResult(result, 'importReadSkus') ?? [];
-    for (const r of rows) if (skuKey(r.sku)) skus.add(skuKey(r.sku));
-    if (rows.length < READ_PAGE) return skus;
-  }
-}
-
-async function insertRows(rows, ms) {
-  const result = await withTimeout(supabase.from(TABLE).insert(rows).select('*'), ms, 'importInventory');
-  return unwrapResult(result, 'importInventory') ?? [];
+/**
+ * { stored: [row], refused: [{ position, reason }], present: [position] } of
+ * one batch. The server answers the ids it stored; the rows are the ones
+ * sent, with the owner and the time it gave them.
+ */
+async function insertRows(branchId, rows, ms) {
+  const result = await withTimeout(supabase.rpc('import_branch_items', { p_branch_id: branchId, p_rows: rows }), ms, 'importInventory');
+  const answer = unwrapResult(result, 'importInventory') ?? {};
+  const sent = new Map(rows.map((r) => [String(r.id), r]));
+  const stored = (answer.stored ?? []).map((id) => ({
+    ...sent.get(String(id)), id, owner_id: answer.owner_id, created_at: answer.at, updated_at: answer.at,
+  }));
+  return { stored, refused: answer.refused ?? [], present: answer.present ?? [] };
 }
 
 const messageOf = (err) => String(err?.message ?? err);
@@ -46,41 +44,52 @@ const messageOf = (err) => String(err?.message ?? err);
  */
 export async function importInventoryItems(branchId, items, { batchSize = IMPORT_BATCH, progress = () => {}, skuTaken } = {}) {
   if (isMissingId(branchId)) throw new Error('No branch selected');
-  const taken = await branchSkus(branchId);
+  const taken = new Set();
   const skipped = [];
+  const present = (item) => (skuTaken ? skuTaken(item.sku) : `SKU ${item.sku} is already in the list`);
   const failed = [];
   const fresh = [];
   items.forEach((item, index) => {
     const key = skuKey(item.sku);
     if (key && taken.has(key)) {
-      skipped.push({ index, reason: skuTaken ? skuTaken(item.sku) : `SKU ${item.sku} is already in the list` });
+      skipped.push({ index, reason: present(item) });
       return;
     }
     if (key) taken.add(key);
     fresh.push({ index, row: { ...inventoryInsertRow(branchId, item), id: generateClientUUID() } });
   });
-  progress(skipped.length);
+  const duplicates = skipped.length;
+  progress(duplicates);
 
   let written = 0;
   const stored = [];
   for (let i = 0; i < fresh.length; i += batchSize) {
     const batch = fresh.slice(i, i + batchSize);
     try {
-      stored.push(...await insertRows(batch.map((b) => b.row), BATCH_MS));
-      written += batch.length;
+      const answer = await insertRows(branchId, batch.map((b) => b.row), BATCH_MS);
+      stored.push(...answer.stored);
+      for (const r of answer.refused) failed.push({ index: batch[r.position]?.index ?? -1, reason: String(r.reason) });
+      for (const position of answer.present) skipped.push({ index: batch[position]?.index ?? -1, reason: present(items[batch[position]?.index] ?? {}) });
+      written += answer.stored.length;
     } catch (batchError) {
-      // One bad row refuses its whole batch: find it by sending each alone.
+      // A batch the server cannot read at all (a character the database
+      // stores in no text): find the row by sending each alone.
       let storedHere = 0;
+      let answered = 0;
       for (const { index, row } of batch) {
         try {
-          stored.push(...await insertRows([row], ROW_MS));
-          storedHere += 1;
+          const answer = await insertRows(branchId, [row], ROW_MS);
+          stored.push(...answer.stored);
+          storedHere += answer.stored.length;
+          answered += 1;
+          for (const r of answer.refused) failed.push({ index, reason: String(r.reason) });
+          if (answer.present.length) skipped.push({ index, reason: present(items[index] ?? {}) });
         } catch (err) {
           failed.push({ index, reason: messageOf(err) });
         }
       }
       written += storedHere;
-      if (!storedHere) {
+      if (!answered) {
         // Not one row went in (no right to add stock, the server out of
         // reach): the rest would fail the same way, so it is not sent.
         for (const { index } of fresh.slice(i + batch.length)) failed.push({ index, reason: messageOf(batchError) });
@@ -88,13 +97,16 @@ export async function importInventoryItems(branchId, items, { batchSize = IMPORT
         break;
       }
     }
-    progress(skipped.length + Math.min(fresh.length, i + batch.length));
+    progress(duplicates + Math.min(fresh.length, i + batch.length));
   }
   if (stored.length) {
-    void cacheLocalItems(TABLE, stored);
+    // the local copy is written after the answer is on screen
+    setTimeout(() => void cacheLocalItems(TABLE, stored), 0);
     // One announcement for the whole import (a whole stored row, since
     // receivers put it into their caches); their open lists are redrawn.
     announceMutation(TABLE, 'INSERT', stored[stored.length - 1]);
   }
+  failed.sort((a, b) => a.index - b.index);
+  skipped.sort((a, b) => a.index - b.index);
   return { written, skipped, failed };
 }

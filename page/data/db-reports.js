@@ -5,6 +5,7 @@
 // without the network from what the device holds.
 import { supabase } from './client.js';
 import { withTimeout, unwrapResult, isMissingId, NIL_UUID } from './repo-helpers.js';
+import { SALE_WITH_LINES } from './stored-sale-lines.js';
 import { getLocalItems } from './local-seam.js';
 
 const PAGE = 1000;
@@ -52,7 +53,7 @@ export const dbReports = {
     if (!PERIOD_TABLES.has(table)) throw new Error(`Unknown report table ${table}`);
     const ids = branchIds.length ? branchIds.map(String) : [NIL_UUID];
     return withFallback(table, `report ${table}`,
-      () => readPaged(`report ${table}`, () => limitToBranches(supabase.from(table).select('*'), ids)
+      () => readPaged(`report ${table}`, () => limitToBranches(supabase.from(table).select(table === 'sales' ? SALE_WITH_LINES : '*'), ids)
         .gte('created_at', startIso).lt('created_at', endIso)
         .order('created_at', { ascending: false }).order('id', { ascending: true })),
       (row) => branchFilter(ids)(row) && inRange(row?.created_at, startIso, endIso));

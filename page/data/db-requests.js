@@ -29,22 +29,47 @@ export class RequestNotSentError extends Error {
   }
 }
 
+/**
+ * Keeps a request that could not reach the server, under its client id, and
+ * queues it: the sync manager sends it when the connection is back, and the
+ * server answers a repeat of that id with the request it already holds.
+ * Raises RequestNotSentError when not even the local copy could be kept.
+ */
+async function keepForLater(body, cause) {
+  const now = new Date().toISOString();
+  const local = { ...body, created_at: now, updated_at: now, sync_status: 'PENDING' };
+  try {
+    await upsertLocalItem(TABLE, local);
+    await addToSyncQueue({
+      operation_id: body.id, operation_type: 'CREATE_REQUEST', entity_type: TABLE, entity_id: body.id,
+      payload: body, created_at: now, status: 'PENDING', attempt_count: 0, last_error: null,
+    });
+  } catch (err) {
+    throw new RequestNotSentError(cause ?? err);
+  }
+  return local;
+}
+
+/** Whether a request row is kept on this device, waiting to be sent. */
+export const isWaitingToSend = (row) => row?.sync_status === 'PENDING';
+
 export const dbRequests = {
   /**
    * Sends the request and returns the stored row. Offline, or when the
-   * server cannot be reached, it raises RequestNotSentError: a request is
-   * someone waiting for an answer, so the branch must know it did not go.
+   * server cannot be reached, the request is kept on this device under its
+   * client id and sent later; the row returned then says so
+   * (sync_status "PENDING"). A refusal by the server is raised.
    */
   async add(row) {
     const body = requestRow(row, scopeIdentity());
-    if (!isOnline()) throw new RequestNotSentError(null);
+    if (!isOnline()) return keepForLater(body, null);
     let result;
     try {
       result = await withTimeout(supabase.from(TABLE).insert(body).select().single(), WRITE_MS, 'addRequest');
     } catch (err) {
-      throw new RequestNotSentError(err);
+      return keepForLater(body, err);
     }
-    if (result?.error && failureKind(result) === 'transient') throw new RequestNotSentError(result.error);
+    if (result?.error && failureKind(result) === 'transient') return keepForLater(body, result.error);
     const stored = unwrapResult(result, 'addRequest');
     void upsertLocalItem(TABLE, stored);
     announceMutation(TABLE, 'INSERT', stored);
@@ -67,7 +92,20 @@ export const dbRequests = {
     }
   },
 
-  /** The branch's own requests, newest first. */
+  /** How many of the owner's requests wait for a decision, counted on the server; null when it cannot answer. */
+  async pendingCount(ownerId) {
+    if (isMissingId(ownerId)) return 0;
+    try {
+      const result = await withTimeout(
+        supabase.from(TABLE).select('id', { count: 'exact', head: true }).eq('owner_id', ownerId).eq('status', 'pending'),
+        READ_MS, 'countPendingRequests');
+      return result?.error ? null : Number(result.count) || 0;
+    } catch {
+      return null;
+    }
+  },
+
+  /** The branch's own requests, newest first, with the ones still waiting on this device to be sent. */
   async fetchByBranch(branchId) {
     if (isMissingId(branchId)) return [];
     try {
@@ -76,7 +114,10 @@ export const dbRequests = {
         READ_MS, 'fetchBranchRequests');
       const rows = unwrapResult(result, 'fetchBranchRequests') ?? [];
       if (rows.length) void cacheLocalItems(TABLE, rows);
-      return rows;
+      const sent = new Set(rows.map((r) => String(r.id)));
+      const waiting = (await getLocalItems(TABLE, (r) => String(r?.branch_id) === String(branchId) && isWaitingToSend(r)))
+        .filter((r) => !sent.has(String(r.id)));
+      return [...waiting, ...rows].sort(newestFirst);
     } catch (err) {
       console.warn('[dbRequests] fetchByBranch error, falling back to localDb:', err?.message ?? err);
       return (await getLocalItems(TABLE, (r) => String(r?.branch_id) === String(branchId))).sort(newestFirst);
@@ -128,9 +169,11 @@ export const dbRequests = {
    * Approves the request and performs its action on the server, once.
    * Answers { performed, request, record }; performed is false when the
    * request had already been decided (on another device, or a second click).
+   * `version` is the request's updated_at as the approver read it; the
+   * server refuses a request that changed since.
    */
-  async approve(id, response = null) {
-    const result = await withTimeout(supabase.rpc('approve_request', { p_request_id: id, p_response: response }), 15000, 'approveRequest');
+  async approve(id, response = null, version = null) {
+    const result = await withTimeout(supabase.rpc('approve_request', { p_request_id: id, p_response: response, p_version: version }), 15000, 'approveRequest');
     const answer = unwrapResult(result, 'approveRequest') ?? {};
     if (answer.request) {
       void upsertLocalItem(TABLE, answer.request);

@@ -9,6 +9,7 @@ import { containsAnyFilter } from './search-filter.js';
 import { isTodaySale, localMidnightIso, mergeSummary, mergeProfit, mergeTodayTotal } from './sales-figures.js';
 import { recordSale } from './offline-sync.js';
 import { saleEditPatch } from './sale-edit.js';
+import { SALE_WITH_LINES } from './stored-sale-lines.js';
 
 const TABLE = 'sales';
 const SEARCH_COLUMNS = ['customer', 'customer_name', 'items', 'payment_method', 'notes', 'receipt_no'];
@@ -49,7 +50,7 @@ export const dbSales = {
     const size = Math.max(1, Number(pageSize) || 10);
     const from = (Math.max(1, Number(page) || 1) - 1) * size;
     try {
-      let query = supabase.from(TABLE).select('*', { count: 'exact' }).eq('branch_id', branchId);
+      let query = supabase.from(TABLE).select(SALE_WITH_LINES, { count: 'exact' }).eq('branch_id', branchId);
       if (dateFilter) query = query.gte('created_at', dateFilter);
       const filter = containsAnyFilter(SEARCH_COLUMNS, term);
       if (filter) query = query.or(filter);
@@ -68,7 +69,7 @@ export const dbSales = {
   },
 
   fetchOne(id) {
-    return saleRows.fetchOne(id, 'fetchSale', READ_MS);
+    return saleRows.fetchOne(id, 'fetchSale', READ_MS, SALE_WITH_LINES);
   },
 
   /** Today's total, count and average (server figures plus sales still pending here). */

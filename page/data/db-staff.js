@@ -130,4 +130,21 @@ export const dbCustomRoles = {
     announceMutation(ROLES, 'INSERT', row);
     return row;
   },
+
+  /** Renames a role or changes its permissions; answers the stored row. */
+  async update(id, fields) {
+    const { role_name, permissions } = fields ?? {};
+    const result = await withTimeout(supabase.from(ROLES).update({ role_name, permissions }).eq('id', id).select().single(), WRITE_MS, 'updateCustomRole');
+    const row = unwrapResult(result, 'updateCustomRole');
+    announceMutation(ROLES, 'UPDATE', row);
+    return row;
+  },
+
+  /** Deletes a role; nothing deleted (not the caller's role) is a refusal. */
+  async remove(id) {
+    const result = await withTimeout(supabase.from(ROLES).delete().eq('id', id).select('id'), WRITE_MS, 'deleteCustomRole');
+    const gone = unwrapResult(result, 'deleteCustomRole') ?? [];
+    if (!gone.length) throw new Error('This role could not be deleted.');
+    announceMutation(ROLES, 'DELETE', { id });
+  },
 };

@@ -44,6 +44,8 @@ import { dbCapital } from './db-capital.js';
 import { dbExpenses, dbExpenseTags } from './db-expenses.js';
 import { dbStaff, dbCustomRoles } from './db-staff.js';
 import { dbReports } from './db-reports.js';
+import { dbCustomers, dbCustomerTags, dbLoyalty } from './db-customers.js';
+import { dbLoans, dbLoanTags } from './db-loans.js';
 import { dbCashDrawer } from './db-cash-drawer.js';
 import { dbAttendance, dbShifts } from './db-attendance.js';
 import { dbPayroll } from './db-payroll.js';
@@ -64,7 +66,7 @@ export {
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll,
+  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
   dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts, dbNotes, dbNoteTags, dbAnnouncements, dbGoals,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
@@ -83,7 +85,7 @@ if (typeof window !== 'undefined') {
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll,
+    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
     dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts, dbNotes, dbNoteTags, dbAnnouncements, dbGoals,
   });
 }

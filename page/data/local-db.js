@@ -132,8 +132,10 @@ export function createLocalDb({ name = LOCAL_DB_NAME, indexedDB, IDBKeyRange } =
   // sale carries no basket lines, and a pull or a details read must not
   // drop them from the copy that recorded the sale (its receipt prices each
   // line with them). They are kept only while the row still describes the
-  // same goods (an edited items text makes the old lines wrong).
-  const DEVICE_FIELDS = { sales: { fields: ['cart_items'], sameWhen: 'items' } };
+  // same goods (an edited items text makes the old lines wrong). The lines
+  // the server keeps (`sale_items`, read embedded) are held the same way
+  // when a copy without them arrives (a realtime change, a plain select).
+  const DEVICE_FIELDS = { sales: { fields: ['cart_items', 'sale_items'], sameWhen: 'items' } };
   const missing = (v) => v === undefined || v === null;
   async function withDeviceFields(store, t, rows) {
     const rule = DEVICE_FIELDS[store];

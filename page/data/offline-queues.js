@@ -11,7 +11,7 @@
 // Records carry the user and owner that made them and are replayed, counted
 // and shown only under that identity.
 import { failureKind, isFinalSaleRefusal } from './failure-kind.js';
-import { createSaleParams, localSaleRow, stockLines } from './sale-recording.js';
+import { createSaleParams, localSaleRow, stockLines, momentOf } from './sale-recording.js';
 import { emitNotice, emitQueueChange } from './sync-events.js';
 
 export const SALES_KEY = 'orv_offline_sales_queue';
@@ -68,7 +68,8 @@ export function createOfflineQueues({ store, local, callCreateSale, sendOperatio
       branch_id: draft?.branch_id ?? who?.branchId ?? null,
       user_id: who?.userId ?? null,
       owner_id: who?.ownerId ?? null,
-      created_at: new Date(at).toISOString(),
+      // the moment of the sale itself, which the replay sends with it
+      created_at: momentOf(draft?.created_at) ?? new Date(at).toISOString(),
       queued_at: at,
       sync_status: 'LOCAL_PENDING',
       attempt_count: 0,
@@ -116,7 +117,7 @@ export function createOfflineQueues({ store, local, callCreateSale, sendOperatio
       user_id: who?.userId ?? null,
       owner_id: who?.ownerId ?? null,
       branch_id: payload?.branch_id ?? who?.branchId ?? null,
-      created_at: new Date(at).toISOString(),
+      created_at: momentOf(payload?.created_at) ?? new Date(at).toISOString(),
       queued_at: at,
       sync_status: 'LOCAL_PENDING',
       attempt_count: 0,

@@ -12,7 +12,7 @@ import { createOfflineQueues, belongsTo } from './offline-queues.js';
 import { createSyncManager, RECONCILE_EVERY_MS } from './sync-manager.js';
 import { provideLocalStore } from './local-seam.js';
 import { failureKind } from './failure-kind.js';
-import { createSaleParams, localSaleRow, stockLines } from './sale-recording.js';
+import { createSaleParams, localSaleRow, stockLines, momentOf } from './sale-recording.js';
 import { emitNotice, emitQueueChange } from './sync-events.js';
 import { generateClientUUID, isValidUUID, withTimeout, unwrapResult } from './repo-helpers.js';
 
@@ -84,10 +84,12 @@ async function sendOfflineOperation(record) {
     return withTimeout(supabase.rpc('create_expense', {
       p_branch_id: branch, p_category: record.payload?.category, p_description: record.payload?.description ?? null,
       p_amount: Number(record.payload?.amount) || 0, p_client_tx_id: record.client_tx_id,
+      p_created_at: momentOf(record.payload?.created_at ?? record.created_at),
     }).single(), 15000, 'create_expense');
   }
   const { sync_status: _s, ...fields } = record.payload ?? {};
-  const row = { ...fields, id: record.id };
+  // the moment it was made offline, not the moment it reached the server
+  const row = { ...fields, id: record.id, created_at: momentOf(fields.created_at ?? record.created_at) ?? undefined };
   if (['customers', 'inventory', 'notes', 'loans'].includes(record.entityType) && branch) row.branch_id = branch;
   return withTimeout(supabase.from(record.entityType).insert(row).select().single(), 15000, `replay ${record.entityType}`);
 }
@@ -119,8 +121,10 @@ export async function addSale(branchId, draft, clientTxId = null) {
  * lost and its replay are one sale. A refusal by the server is raised.
  * Returns { queued: false, sale } or { queued: true, record }.
  */
-export async function recordSale(draft, branchId = draft?.branch_id ?? scopeIdentity().branchId) {
-  const txId = isValidUUID(String(draft?.client_tx_id ?? '')) ? draft.client_tx_id : generateClientUUID();
+export async function recordSale(input, branchId = input?.branch_id ?? scopeIdentity().branchId) {
+  const txId = isValidUUID(String(input?.client_tx_id ?? '')) ? input.client_tx_id : generateClientUUID();
+  // The moment of the sale, taken once: the first attempt and any replay send the same.
+  const draft = { ...input, created_at: momentOf(input?.created_at) ?? new Date().toISOString() };
   const queue = () => offlineQueues.queueOfflineSale({ ...draft, client_tx_id: txId, branch_id: branchId }, currentIdentity())
     .then((record) => ({ queued: true, record }));
   if (!isOnline()) return queue();

@@ -1,11 +1,17 @@
 // Conventions every repository shares: time limits, unwrapping, ids, the
 // tagged sync log, paging, the two fallback patterns and the reads and
 // writes of one table's rows by id.
+import { backendKnownDown } from './reachability.js';
 import { cacheLocalItems, getLocalItems, upsertLocalItem, addToSyncQueue, announceMutation, removeLocalItems } from './local-seam.js';
 
 export const NIL_UUID = '00000000-0000-0000-0000-000000000000';
 
 export function withTimeout(pending, ms = 3500, label = 'DB Query') {
+  // known to be out of reach: the caller falls back (cache, queue) at once
+  if (backendKnownDown()) {
+    Promise.resolve(pending).catch(() => {});
+    return Promise.reject(new Error(`${label}: offline, the backend is out of reach`));
+  }
   let timer;
   const limit = new Promise((_, reject) => {
     timer = setTimeout(() => reject(new Error(`${label} timed out after ${ms}ms`)), ms);
@@ -185,10 +191,10 @@ export function idFromRpcResult(result, procedure) {
 export function rowsById(client, table) {
   return {
     /** The row, or null when neither the server nor the cache has it; other failures raise. */
-    async fetchOne(id, label, ms = 3500) {
+    async fetchOne(id, label, ms = 3500, columns = '*') {
       if (isMissingId(id)) return null;
       try {
-        const result = await withTimeout(client.from(table).select('*').eq('id', id).maybeSingle(), ms, label);
+        const result = await withTimeout(client.from(table).select(columns).eq('id', id).maybeSingle(), ms, label);
         const row = unwrapResult(result, label);
         if (row) void upsertLocalItem(table, row);
         return row ?? null;

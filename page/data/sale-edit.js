@@ -2,7 +2,7 @@
 // only: no stock, profit or approval follows from it.
 
 /** The payment methods a sale may carry (codes as stored). */
-export const PAYMENT_METHODS = ['cash', 'card', 'transfer', 'mobile'];
+export const PAYMENT_METHODS = ['cash', 'card', 'transfer', 'mobile', 'credit'];
 
 /**
  * The columns an edit writes. `payment` and `payment_method` always carry

@@ -3,13 +3,22 @@
 // transaction and the client never writes stock figures from its cache.
 // Online recording and the offline replay build their parameters here, so a
 // replay sends exactly what the first attempt sent.
+import { isValidUUID } from './repo-helpers.js';
 
-const int = (v, fallback) => {
-  const n = Math.trunc(Number(v));
-  return Number.isFinite(n) && n !== 0 ? n : fallback;
+// A quantity as sold: the exact figure (2.5 kg is 2.5), one unit when unreadable or not positive.
+const units = (v) => {
+  const n = Number(v);
+  return Number.isFinite(n) && n > 0 ? n : 1;
 };
 const num = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
 const text = (v) => (v === undefined || v === null || String(v) === '' ? null : v);
+
+/** A moment as an ISO text, or null when there is none to send. */
+export function momentOf(v) {
+  if (v === undefined || v === null || v === '') return null;
+  const t = typeof v === 'number' ? v : Date.parse(String(v));
+  return Number.isFinite(t) ? new Date(t).toISOString() : null;
+}
 
 /** The basket lines as the server reads them; an empty list for a single-item sale. */
 export function cartLines(sale) {
@@ -26,9 +35,10 @@ export function cartLines(sale) {
 }
 
 /**
- * The ten parameters of `create_sale` for a sale draft or a queued record.
+ * The parameters of `create_sale` for a sale draft or a queued record.
  * `p_cart_items` is sent for every basket (even of one line) so the server
- * deducts each line itself.
+ * deducts each line itself. `p_created_at` is the moment the sale was made
+ * on this device, so a sale replayed after an outage counts when it happened.
  */
 export function createSaleParams(sale, branchId, clientTxId) {
   const lines = cartLines(sale);
@@ -39,11 +49,13 @@ export function createSaleParams(sale, branchId, clientTxId) {
     p_amount: num(sale?.amount),
     p_payment: text(sale?.payment ?? sale?.payment_method) ?? 'cash',
     p_product_id: text(sale?.product_id ?? sale?.productId),
-    // The integer part of the units (a basket of 1.5 kg sends 1); the lines carry the exact figures.
-    p_qty: lines.length ? int(lines.reduce((n, l) => n + l.qty, 0), 1) : int(sale?.qty ?? sale?.quantity, 1),
+    p_qty: lines.length ? lines.reduce((n, l) => n + l.qty, 0) : units(sale?.qty ?? sale?.quantity),
     p_price_type: text(sale?.price_type) ?? 'retail',
     p_client_tx_id: clientTxId ?? sale?.client_tx_id ?? null,
     p_cart_items: lines.length ? lines : null,
+    p_created_at: momentOf(sale?.created_at),
+    // a sale on credit names the customer who owes it
+    ...(isValidUUID(String(sale?.customer_id ?? '')) ? { p_customer_id: String(sale.customer_id) } : {}),
   };
 }
 
@@ -79,5 +91,5 @@ export function stockLines(sale) {
   }
   const pid = text(sale?.productId ?? sale?.product_id);
   if (!pid || sale?.item_type === 'service') return [];
-  return [{ id: String(pid), qty: int(sale?.qty ?? sale?.quantity, 1) }];
+  return [{ id: String(pid), qty: units(sale?.qty ?? sale?.quantity) }];
 }

@@ -30,3 +30,4 @@ export function containsAnyFilter(columns, term) {
   const value = quotedFilterValue(`*${literalLikeText(text)}*`);
   return columns.map((c) => `${c}.ilike.${value}`).join(',');
 }
+

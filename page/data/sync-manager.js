@@ -96,6 +96,22 @@ export function createSyncManager({ client, local, identity, getState, isOnline,
       return client.rpc('create_expense', {
         p_branch_id: payload.branch_id, p_category: payload.category, p_description: payload.description ?? null,
         p_amount: Number(payload.amount) || 0, p_client_tx_id: entry.operation_id,
+        // when the expense was made, not when the queue reached the server
+        p_created_at: payload.created_at ?? entry.created_at ?? null,
+      });
+    }
+    if (kind === 'CREATE_CUSTOMER') {
+      // Through the same procedure as the form: the id made at the first
+      // attempt makes a creation whose answer was lost one customer.
+      return client.rpc('create_customer', {
+        p_branch_id: payload.branch_id, p_name: payload.name, p_phone: payload.phone ?? null,
+        p_email: payload.email ?? null, p_address: payload.address ?? null, p_client_tx_id: entry.entity_id,
+      });
+    }
+    if (kind === 'CREATE_LOAN') {
+      return client.rpc('create_loan', {
+        p_branch_id: payload.branch_id, p_type: payload.type ?? null, p_party: payload.party ?? null,
+        p_amount: Number(payload.amount), p_notes: payload.notes ?? null, p_client_tx_id: entry.entity_id,
       });
     }
     if (kind === 'UPDATE_REQUEST') {
@@ -113,6 +129,7 @@ export function createSyncManager({ client, local, identity, getState, isOnline,
     // The id made when the row was first attempted: a creation whose first
     // answer was lost is answered with the row the server already holds.
     const row = { ...payload, id: entry.entity_id };
+    if (!row.created_at && entry.created_at) row.created_at = entry.created_at;
     let result = await client.from(table).insert(row).select().single();
     if (result.error && kind === 'CREATE_INVENTORY' && /column/i.test(String(result.error.message))) {
       const { unit: _u, retail_price: _r, wholesale_price: _w, ...plain } = row;

@@ -1,7 +1,8 @@
 // The report data set's figures and rankings, computed from the rows read
 // for one request. Pure: fetchReportData reads, this adds up, and the
 // PDF, the CSV file and the hub's preview all print from the same result.
-import { saleLines } from './sale-lines.js';
+import { saleLines, grossProfitOf } from './sale-lines.js';
+import { isPurchaseMovement } from '../data/central-stock-rules.js';
 import { num, ratio, percent1, reportDate, operatingAge } from './text.js';
 
 const sum = (rows, pick) => rows.reduce((s, r) => s + pick(r), 0);
@@ -52,7 +53,7 @@ function catalogueByName(items) {
 function bestSellersOf(sales, catalogue) {
   const byName = new Map();
   for (const sale of sales) {
-    for (const line of saleLines(sale)) {
+    for (const line of saleLines(sale, catalogue.keys())) {
       const item = catalogue.get(line.name.trim().toLowerCase());
       let entry = byName.get(line.name);
       if (!entry) {
@@ -88,7 +89,9 @@ function branchPerformanceOf(branches, rows, totalSales, now) {
     const revenue = sum(sales, (s) => num(s.amount));
     const expenses = sum(expensesOf(b.id), (e) => num(e.amount));
     const refunds = sum(returnsOf(b.id), refundOf);
-    const profit = revenue - expenses - refunds;
+    const grossProfit = grossProfitOf(sales);
+    // what the branch earned: its sales' profit (takings less the cost of the goods), less costs and refunds
+    const profit = grossProfit - expenses - refunds;
     const tasks = tasksOf(b.id);
     const completedTasks = tasks.filter((t) => t.status === 'completed').length;
     const shifts = shiftsOf(b.id);
@@ -102,7 +105,7 @@ function branchPerformanceOf(branches, rows, totalSales, now) {
       operatingAge: operatingAge(b.created_at, now),
       managerName: b.manager_name || b.manager || 'Manager',
       transactionsCount: sales.length,
-      revenue, expenses, refunds, profit,
+      revenue, expenses, refunds, grossProfit, profit,
       profitMargin: percent1(profit, revenue),
       profitContribution: percent1(revenue, totalSales),
       avgTicket: ratio(revenue, sales.length),
@@ -143,7 +146,10 @@ export function computeReportData(request, branches, rows, now = new Date()) {
   const totalSales = sum(r.sales, (s) => num(s.amount));
   const totalExpenses = sum(r.expenses, (e) => num(e.amount));
   const totalRefunds = sum(r.returns, refundOf);
-  const netProfit = totalSales - totalExpenses - totalRefunds;
+  // Net profit counts the cost of the goods sold: the sales' gross profit
+  // (each sale's own), less expenses and refunds.
+  const grossProfit = grossProfitOf(r.sales);
+  const netProfit = grossProfit - totalExpenses - totalRefunds;
   const mainStoreValuation = sum(r.centralItems, (c) => num(c.cost_price) * num(c.main_store_stock));
   const branchStockValuation = sum(r.branchInventory, (i) => num(i.cost_price || i.price || i.retail_price) * num(i.quantity));
   const paymentMethods = {};
@@ -160,7 +166,7 @@ export function computeReportData(request, branches, rows, now = new Date()) {
     selectedBranch: branchId !== 'all' ? branchMap.get(String(branchId)) ?? null : null,
     branches, branchMap,
     ...r,
-    totalSales, totalExpenses, totalRefunds, netProfit,
+    totalSales, totalExpenses, totalRefunds, grossProfit, netProfit,
     profitMargin: percent1(netProfit, totalSales),
     mainStoreValuation, branchStockValuation,
     totalInventoryValuation: mainStoreValuation + branchStockValuation,
@@ -168,7 +174,7 @@ export function computeReportData(request, branches, rows, now = new Date()) {
     bestSellers: bestSellersOf(r.sales, catalogueByName([...r.branchInventory, ...r.centralItems])),
     branchPerformance: branchPerformanceOf(branches, r, totalSales, now),
     staffPerformance: staffPerformanceOf(r.sales, branchMap),
-    purchasesList: ofType('purchase'),
+    purchasesList: r.movements.filter(isPurchaseMovement),
     dispatchesList: ofType('dispatch'),
     branchSalesList: ofType('sale'),
   };

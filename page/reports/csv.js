@@ -8,8 +8,9 @@ import { saleLines, linesText } from './sale-lines.js';
 import {
   customerOf, receiptOf, paymentOf, refundOf, loanFigures, itemPrice, itemMinimum, isOneBranch, branchNameOf,
 } from './compute.js';
-import { purchaseCost, dispatchValue } from './sections.js';
+import { purchaseCost, dispatchValue, dispatchUnitPrice } from './sections.js';
 import { num, ratio, reportDate, reportTime } from './text.js';
+import { currencyCode } from '../shell/ui/format.js';
 
 /** One CSV field: finite numbers bare, everything else quoted. */
 export function csvField(value) {
@@ -17,8 +18,32 @@ export function csvField(value) {
   return `"${String(value ?? '').replace(/"/g, '""')}"`;
 }
 
-export function csvText(header, rows) {
-  return [header, ...rows].map((r) => r.map(csvField).join(',')).join('\n');
+// Columns that hold money, by their heading; counts, quantities and
+// percentages are not money even when their heading says "total".
+const MONEY = /price|amount|valu|revenue|expense|profit|cost|ticket|balance|repaid|principal|paid|refund|spent|sales|purchase|payroll|salary|total/i;
+const NOT_MONEY = /qty|quantity|count|units|%|transactions|items|threshold|days/i;
+export const isMoneyColumn = (heading) => MONEY.test(heading) && !NOT_MONEY.test(heading);
+
+/** The minor-unit digits of a currency (2 for TZS and USD, 0 for UGX). */
+export function currencyDecimals(code) {
+  try {
+    return new Intl.NumberFormat('en', { style: 'currency', currency: code }).resolvedOptions().maximumFractionDigits;
+  } catch {
+    return 2;
+  }
+}
+
+const roundTo = (n, digits) => { const f = 10 ** digits; return Math.round((n + Number.EPSILON * Math.sign(n)) * f) / f; };
+
+/**
+ * The file's text. Money columns are rounded to the currency's decimals
+ * (sums and averages carry binary fractions such as 9066.666666666666);
+ * other numbers keep at most four decimals.
+ */
+export function csvText(header, rows, code = currencyCode()) {
+  const digits = header.map((h) => (isMoneyColumn(String(h)) ? currencyDecimals(code) : 4));
+  const tidy = (r) => r.map((v, i) => (typeof v === 'number' && Number.isFinite(v) ? roundTo(v, digits[i] ?? 4) : v));
+  return [header, ...rows.map(tidy)].map((r) => r.map(csvField).join(',')).join('\n');
 }
 
 /** { header, rows } of a report's CSV file. */
@@ -66,7 +91,7 @@ export function reportCsvTable(reportId, d) {
       return {
         header: ['Date', 'Item Name', 'Destination Branch', 'Quantity', 'Retail Price', 'Total Retail Value'],
         rows: d.dispatchesList.map((m) => [reportDate(m.created_at), m.item_name || '', branch(m.destination_branch_id || m.branch_id), num(m.quantity),
-          num(m.retail_price ?? m.price), dispatchValue(m)]),
+          dispatchUnitPrice(m), dispatchValue(m)]),
       };
     case 'returns_refunds':
       return {

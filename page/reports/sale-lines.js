@@ -6,6 +6,7 @@
 // a sale adding up to the sale.
 import { parseItemsText } from '../sales/pos/items-text.js';
 import { num } from './text.js';
+import { storedLines, saleProfit } from '../data/stored-sale-lines.js';
 
 function fromJson(text) {
   const t = String(text).trim();
@@ -30,14 +31,19 @@ function fromListed(items) {
 }
 
 /** Lines of a sale: [{ name, qty, price, cost, sku }], price and cost per unit. */
-export function saleLines(sale) {
+export function saleLines(sale, knownNames = []) {
+  // the lines the server kept with the sale: each at its own price and cost
+  const stored = storedLines(sale);
+  if (stored.length) {
+    return stored.map((l) => ({ name: l.name, qty: l.qty, price: l.subtotal / l.qty, cost: l.unitCost, sku: null }));
+  }
   const items = sale?.items;
   let listed = Array.isArray(items) ? items : (typeof items === 'string' ? fromJson(items) : null);
   let lines;
   if (listed) {
     lines = fromListed(listed);
   } else if (typeof items === 'string' && items.trim()) {
-    const parts = parseItemsText(items);
+    const parts = parseItemsText(items, [...knownNames, sale?.product_name, sale?.item_name]);
     // A single part without "<n>x" is one product sold `quantity` times.
     if (parts.length === 1 && !/^\d+(?:\.\d+)?x/.test(items.trim())) parts[0].qty = num(sale.quantity) || 1;
     lines = parts.map((p) => ({ name: p.name, qty: p.qty, price: null, cost: null, sku: null }));
@@ -68,4 +74,9 @@ export function saleLines(sale) {
 /** "Soap (2x), Rice (1x)" as the sales tables show a sale's goods. */
 export function linesText(lines, joiner = ', ') {
   return lines.map((l) => `${l.name} (${l.qty}x)`).join(joiner);
+}
+
+/** The profit of a period's sales, each by the business's sale profit rule. */
+export function grossProfitOf(sales) {
+  return (Array.isArray(sales) ? sales : []).reduce((s, sale) => s + saleProfit(sale), 0);
 }

@@ -15,6 +15,12 @@ const sum = (rows, pick) => rows.reduce((s, r) => s + pick(r), 0);
 
 export const purchaseCost = (m) => num(m.total_cost) || num(m.cost_price) * num(m.quantity);
 export const dispatchValue = (m) => num(m.total_selling) || num(m.retail_price ?? m.price) * num(m.quantity);
+/**
+ * The retail price of one dispatched unit. The dispatch movement keeps the
+ * line's retail value (total_selling), not a unit price, so the price is
+ * that value per unit when no price was stored.
+ */
+export const dispatchUnitPrice = (m) => num(m.retail_price ?? m.price) || (num(m.quantity) ? num(m.total_selling) / num(m.quantity) : 0);
 
 /** Expenses summed by category (upper case, "GENERAL" when missing), largest first. */
 export function expenseCategories(expenses) {
@@ -255,7 +261,7 @@ const dispatchesSection = (d) => ({
     col('Retail Price', 25, 'R'), col('Expected Sales Value', 25, 'R', true)],
   rows: d.dispatchesList.slice(0, 25).map((m) => [reportDate(m.created_at), m.item_name || 'Dispatched Item',
     `Main Store → ${branchName(d, m.destination_branch_id || m.branch_id, 'Branch')}`, count(m.quantity),
-    money(m.retail_price ?? m.price), money(dispatchValue(m))]),
+    money(dispatchUnitPrice(m)), money(dispatchValue(m))]),
   empty: 'No stock dispatches in this period', breakIfLess: 40,
 });
 

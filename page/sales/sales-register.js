@@ -19,6 +19,8 @@ export function redraw() {
 
 const openSaleForm = (options) => import('./pos.js').then((m) => m.openSaleForm(options));
 const openReceiptDialog = (sale) => import('./receipt.js').then((m) => m.openReceiptDialog(sale));
+// the camera scanner: a code read shows its item
+const openScanner = () => import('../stock/scanner.js').then((m) => m.openCameraScannerModal());
 const bulkTagSelectedSales = () => openBulkTag(() => void redraw());
 
 const handlers = {
@@ -26,6 +28,7 @@ const handlers = {
   openDetails: (id) => openDetailsModal('sale', id),
   openTagDialog: () => bulkTagSelectedSales(),
   openReceipt: (sale) => openReceiptDialog(sale),
+  openScanner: () => openScanner(),
 };
 
 registerSalePages(handlers);

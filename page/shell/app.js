@@ -39,6 +39,7 @@ import { boot, tryRestoreOfflineSession } from './boot.js';
 import { registerShellListener, registerAuthEvents } from './listeners.js';
 import { startOfflineSync, syncManager } from '../data/offline-sync.js';
 import { installSyncBadge } from './sync-badge.js';
+import { installApprovalBadge } from './approval-badge.js';
 import { installDrawer } from './nav/drawer.js';
 import { installNetworkMonitor, recheckBackend } from './connectivity/index.js';
 // Realtime joins on the shell's events; importing it is starting it.
@@ -51,6 +52,7 @@ const root = document.getElementById('app');
 buildLayout(root);
 installNetworkMonitor();
 installSyncBadge();
+installApprovalBadge();
 installDrawer(toggleSidebar);
 
 function triggerAppRefresh(button) {

@@ -13,6 +13,8 @@
 //   'navigated'        switchView drew a view (viewId, context)
 //   'sidebar-toggled'  the small-screen sidebar opened or closed (isOpen)
 //   'requests-changed' an access request was answered (notification counts)
+//   'branch-requests-changed' a branch's request was made, changed or decided
+//                      (the owner's approval counter)
 //   'maintenance'      the platform is in maintenance; a listener shows its screen
 //   'sale-recorded'    the point of sale sent a sale down its road ({ road:
 //                      'recorded' | 'queued' | 'request', draft, ... }); lists refresh

@@ -8,8 +8,8 @@ import { t } from './kit.js';
 
 const APP_HTML = `
 <a href="#mainContent" class="orv-skip-link" data-skip-link data-i18n="skip_to_content">Skip to main content</a>
-<div id="sidebarOverlay" class="fixed inset-0 z-30 bg-slate-900/40 hidden lg:hidden"></div>
-<aside id="sidebar" aria-label="Sidebar" data-i18n-aria-label="sidebar_label" class="fixed inset-y-0 left-0 z-40 w-64 -translate-x-full lg:translate-x-0 transition-transform duration-200 motion-reduce:transition-none bg-slate-900 text-slate-200 flex flex-col">
+<div id="sidebarOverlay" class="fixed inset-0 z-30 bg-slate-900/40 hidden xl:hidden"></div>
+<aside id="sidebar" aria-label="Sidebar" data-i18n-aria-label="sidebar_label" class="fixed inset-y-0 left-0 z-40 w-64 -translate-x-full xl:translate-x-0 transition-transform duration-200 motion-reduce:transition-none bg-slate-900 text-slate-200 flex flex-col">
   <div class="flex items-center gap-3 px-4 h-14 border-b border-slate-800 shrink-0">
     <div class="flex h-8 w-8 items-center justify-center rounded-lg bg-indigo-600 text-white"><i data-icon="store" class="w-4 h-4"></i></div>
     <div class="min-w-0">
@@ -27,9 +27,9 @@ const APP_HTML = `
     </div>
   </div>
 </aside>
-<div id="appMain" class="lg:pl-64 min-h-full flex flex-col">
+<div id="appMain" class="xl:pl-64 min-h-full flex flex-col">
   <header id="appHeader" class="sticky top-0 z-20 h-14 bg-white/90 dark:bg-slate-900/90 backdrop-blur border-b border-slate-200 dark:border-slate-800 flex items-center gap-3 px-3 sm:px-4">
-    <button type="button" id="sidebarToggle" class="lg:hidden p-2 rounded-lg hover:bg-slate-100 dark:hover:bg-slate-800 text-slate-700 dark:text-slate-200" aria-label="Menu" data-i18n-aria-label="menu" aria-expanded="false" aria-controls="sidebar" data-action="toggleSidebar"><i data-icon="menu" class="w-5 h-5"></i></button>
+    <button type="button" id="sidebarToggle" class="xl:hidden p-2 rounded-lg hover:bg-slate-100 dark:hover:bg-slate-800 text-slate-700 dark:text-slate-200" aria-label="Menu" data-i18n-aria-label="menu" aria-expanded="false" aria-controls="sidebar" data-action="toggleSidebar"><i data-icon="menu" class="w-5 h-5"></i></button>
     <span id="headerBrand" class="hidden shrink-0 h-8 w-8 rounded-lg overflow-hidden"></span>
     <div class="min-w-0 flex-1">
       <h1 id="headerGreeting" class="text-sm font-semibold text-slate-900 dark:text-white truncate"></h1>

@@ -29,6 +29,7 @@ const handlers = {
   openDispatchHub: () => showView('central_dispatch'),
   openCatalogue: (filter, services) => showCentralInventoryModal(filter, services),
   remove: (id, name) => deleteSingleCentralItem(id, name),
+  afterDelete: () => afterImport(),
   openImport: () => openCentralImport({ onImported: afterImport }),
 };
 
@@ -81,7 +82,17 @@ export function render(container, context = {}) {
 export const renderOwnerInventoryModule = drawsInMainArea(render);
 const openCentralDispatch = (branchId) => showView('central_dispatch', { branchId });
 const openCentralRestock = (itemIds) => showView('central_restock', { itemIds: [].concat(itemIds ?? []) });
-const openDispatchModal = (item, tab = 'dispatch', branchId = null) => openStockOpsModal(item, tab, branchId);
+/**
+ * The stock operations page of a main-store item, as callers name it:
+ * openDispatchModal(centralItemId, name, currentStock, tab, preselectBranchId).
+ * An item object in the first place is taken too, with (item, tab, branchId).
+ */
+export function openDispatchModal(centralItemId, name, currentStock, tab, preselectBranchId) {
+  if (centralItemId && typeof centralItemId === 'object') {
+    return openStockOpsModal(centralItemId, typeof name === 'string' ? name : 'dispatch', currentStock ?? null);
+  }
+  return openStockOpsModal({ centralItemId, itemName: name, currentStock }, tab || 'dispatch', preselectBranchId ?? null);
+}
 
 Object.assign(window, {
   renderOwnerInventoryModule, setInventoryActiveTab, filterCentralInventoryList, deleteSelectedCentralItems, deleteSingleCentralItem,

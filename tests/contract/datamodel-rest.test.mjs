@@ -301,6 +301,32 @@ drop schema dmtest cascade;`);
       assert.equal(owner.data.branch_id, U.branches.b2);
     });
 
+    test('a basket\'s lines are read back with its sale by another device, and its moment is the device\'s', async () => {
+      const rice = await addItem(10); const sugar = await addItem(10);
+      await clients.ownerA.from('inventory').update({ cost_price: 1200 }).eq('id', rice.id);
+      await clients.ownerA.from('inventory').update({ cost_price: 2200 }).eq('id', sugar.id);
+      const at = new Date(Date.now() - 9 * 3600e3).toISOString();
+      const cart = [
+        { product_id: rice.id, name: 'Rice', qty: 4, unit_price: 1600, subtotal: 6400, item_type: 'product', price_type: 'retail' },
+        { product_id: sugar.id, name: 'Sugar', qty: 2, unit_price: 2600, subtotal: 5200, item_type: 'product', price_type: 'retail' },
+      ];
+      const { data: sale, error } = await clients.managerA1.rpc('create_sale', {
+        p_branch_id: U.branches.b1, p_customer: null, p_items: '4x Rice, 2x Sugar', p_amount: 11600, p_payment: 'cash',
+        p_product_id: rice.id, p_qty: 6, p_price_type: 'retail', p_client_tx_id: randomUUID(), p_cart_items: cart, p_created_at: at,
+      }).single();
+      assert.equal(error, null);
+      assert.equal(Date.parse(sale.created_at), Date.parse(at));
+      assert.equal(Number(sale.gross_profit), 11600 - 4 * 1200 - 2 * 2200);
+      const read = await clients.ownerA.from('sales').select('id, sale_items(line_no, name, quantity, unit_price, subtotal, unit_cost, item_type)')
+        .eq('id', sale.id).single();
+      assert.equal(read.error, null);
+      const lines = read.data.sale_items.sort((a, b) => a.line_no - b.line_no)
+        .map((l) => [Number(l.quantity), Number(l.unit_price), Number(l.subtotal), Number(l.unit_cost), l.item_type]);
+      assert.deepEqual(lines, [[4, 1600, 6400, 1200, 'product'], [2, 2600, 5200, 2200, 'product']]);
+      const foreign = await clients.managerA2.from('sale_items').select('id').eq('sale_id', sale.id);
+      assert.deepEqual(foreign.data, []);
+    });
+
     test("today's figures come back as a list with the page's fields", async () => {
       const start = new Date(Date.now() - 3600e3).toISOString();
       const { data, error } = await clients.managerA1.rpc('get_branch_sales_summary', { p_branch_id: U.branches.b1, p_today_start: start });

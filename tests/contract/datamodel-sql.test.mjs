@@ -372,6 +372,98 @@ commit;`);
     assert.equal(sale(A.ownerA, { branch: U.branches.b2, product: null }).branch_id, U.branches.b2);
   });
 
+  test('the lines are kept with the sale: exact quantity, price, cost and type, read under the sale\'s rule', () => {
+    const rice = newItem(10); const sugar = newItem(10); const svc = newItem(0, 'service');
+    pg.psql.run(`update inventory set cost_price = 1200 where id = '${rice}'; update inventory set cost_price = 2000 where id = '${sugar}'`);
+    const s = sale(A.managerA1, {
+      amount: 12600, qty: 7.5, product: rice,
+      cart: [{ product_id: rice, name: 'Rice', qty: 4, unit_price: 1600, subtotal: 6400 },
+        { product_id: sugar, name: 'Sugar', qty: 2.5, unit_price: 2000, subtotal: 5000, price_type: 'wholesale' },
+        { product_id: svc, name: 'Delivery', qty: 1, unit_price: 1200, subtotal: 1200, item_type: 'service' },
+        { product_id: null, name: 'Bag', qty: 1, unit_price: 0, subtotal: 0 }],
+    });
+    const lines = JSON.parse(as(A.managerA1, `select coalesce(jsonb_agg(jsonb_build_object('n', line_no, 'name', name, 'qty', quantity,
+      'price', unit_price, 'sub', subtotal, 'cost', unit_cost, 'line_cost', cost_amount, 'type', item_type, 'pt', price_type) order by line_no), '[]')
+      from sale_items where sale_id = '${s.id}'`));
+    const nameOf = (id) => pg.psql.one(`select name from inventory where id = '${id}'`);
+    assert.deepEqual(lines.map((l) => [l.n, l.name, Number(l.qty), Number(l.price), Number(l.sub), Number(l.cost), Number(l.line_cost), l.type]), [
+      [1, nameOf(rice), 4, 1600, 6400, 1200, 4800, 'product'],
+      [2, nameOf(sugar), 2.5, 2000, 5000, 2000, 5000, 'product'],
+      [3, nameOf(svc), 1, 1200, 1200, 600, 600, 'service'],
+      [4, 'Bag', 1, 0, 0, 0, 0, 'product'],
+    ]);
+    assert.equal(lines[1].pt, 'wholesale');
+    assert.equal(Number(s.cost_amount), 4800 + 5000 + 600, 'the sale\'s cost is the sum of its lines\' costs');
+    assert.equal(Number(s.quantity), 8.5);
+    assert.equal(stock(sugar), 7.5, 'fractional quantities are taken exactly');
+    // the lines follow the sale's visibility and are written by the procedure only
+    assert.equal(as(A.managerA2, `select count(*) from sale_items where sale_id = '${s.id}'`), '0');
+    assert.equal(as(A.ownerA, `select count(*) from sale_items where sale_id = '${s.id}'`), '4');
+    assert.equal(as(A.ownerB, `select count(*) from sale_items where sale_id = '${s.id}'`), '0');
+    assert.match(refusal(() => as(A.managerA1, `insert into sale_items (sale_id, line_no, quantity) values ('${s.id}', 9, 1)`)) ?? '', /permission denied|row-level security/);
+    assert.match(refusal(() => as(A.managerA1, `update sale_items set unit_cost = 0 where sale_id = '${s.id}'`)) ?? '', /permission denied/);
+    as(A.managerA1, `delete from sales where id = '${s.id}'`);
+    assert.equal(pg.psql.one(`select count(*) from sale_items where sale_id = '${s.id}'`), '0', 'the lines go with their sale');
+  });
+
+  test('one item of 2.5 units takes exactly 2.5 and keeps one line', () => {
+    const it = newItem(10);
+    const s = sale(A.managerA1, { amount: 2500, qty: 2.5, product: it });
+    assert.equal(stock(it), 7.5);
+    assert.equal(Number(s.quantity), 2.5);
+    assert.equal(Number(s.cost_amount), 1500);
+    const line = JSON.parse(pg.psql.one(`select to_jsonb(l) from sale_items l where sale_id = '${s.id}'`));
+    assert.equal(Number(line.quantity), 2.5);
+    assert.equal(Number(line.unit_price), 1000);
+    assert.equal(line.name.startsWith('Item '), true, 'the line carries the item\'s own name');
+  });
+
+  test('a line with a negative or unreadable amount is refused', () => {
+    const it = newItem(10);
+    for (const bad of [{ subtotal: -5 }, { unit_price: -1 }, { qty: -2 }, { subtotal: '1'.padEnd(401, '0') }, { qty: '1'.padEnd(20, '0') }]) {
+      const msg = refusal(() => sale(A.managerA1, { product: it, cart: [{ product_id: it, name: 'X', qty: 1, subtotal: 10, ...bad }] }));
+      assert.match(msg ?? '', /invalid (amount|quantity)/, JSON.stringify(bad));
+    }
+    assert.equal(stock(it), 10);
+  });
+
+  test('a sale and an expense keep the moment the device made them, within a sane window', () => {
+    const at = (iso) => JSON.parse(as(A.managerA1, `select jsonb_build_object('sale', (select created_at from create_sale('${b1()}', 'c', '1x Soap', 10, 'cash',
+      null, 1, 'retail', '${randomUUID()}', null, ${iso})), 'expense', (select created_at from create_expense('${b1()}', 'rent', 'x', 1, '${randomUUID()}', ${iso})),
+      'now', now())`));
+    const cases = [
+      // [moment sent, kept?]
+      ["now() - interval '3 days'", true],
+      ["now() - interval '20 days'", true],
+      ["now() + interval '2 minutes'", true],
+      ["now() + interval '1 hour'", false],
+      ["now() - interval '400 days'", false],
+      ['null', false],
+    ];
+    for (const [sent, kept] of cases) {
+      const r = at(sent);
+      const want = kept ? JSON.parse(pg.psql.one(`select to_jsonb(${sent})`)) : r.now;
+      for (const k of ['sale', 'expense']) {
+        if (kept) assert.ok(Math.abs(Date.parse(r[k]) - Date.parse(want)) < 5000, `${k} ${sent}: ${r[k]} vs ${want}`);
+        else assert.equal(r[k], r.now, `${k} ${sent} takes the server's time`);
+      }
+    }
+  });
+
+  test('a basket of 9,000 lines is recorded well inside the statement time-out', () => {
+    const ids = pg.psql.run(`insert into inventory (owner_id, branch_id, name, quantity, retail_price, cost_price)
+      select '${U.ownerA.id}', '${U.branches.b1}', 'Bulk ' || g, 5, 10, 6 from generate_series(1, 3000) g returning id`).split('\n').filter(Boolean);
+    const cart = Array.from({ length: 9000 }, (_, i) => ({ product_id: ids[i % ids.length], name: `Bulk ${i}`, qty: 1, unit_price: 10, subtotal: 10 }));
+    const started = Date.now();
+    const s = JSON.parse(as(A.managerA1, `set local statement_timeout = '6s';
+select to_jsonb(s) from create_sale('${b1()}', 'c', 'bulk', 90000, 'cash', null, 9000, 'retail', '${randomUUID()}', ${lit(JSON.stringify(cart))}::jsonb) s`));
+    const took = Date.now() - started;
+    assert.equal(Number(s.cost_amount), 9000 * 6);
+    assert.equal(pg.psql.one(`select count(*) from sale_items where sale_id = '${s.id}'`), '9000');
+    assert.equal(pg.psql.one(`select sum(quantity) from inventory where id = any('{${ids.join(',')}}'::uuid[])`), String(3000 * 5 - 9000));
+    console.log(`# 9,000-line basket recorded in ${took} ms`);
+  });
+
   test("today's summary and profit count only the caller's visible rows", () => {
     const mine = JSON.parse(as(A.managerA1, `select to_jsonb(x) from get_branch_sales_summary('${U.branches.b1}', now() - interval '1 hour') x`));
     const direct = JSON.parse(pg.psql.one(`select jsonb_build_object('t', sum(amount), 'n', count(*)) from sales where branch_id = '${U.branches.b1}' and created_at > now() - interval '1 hour'`));

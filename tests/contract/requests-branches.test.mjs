@@ -39,8 +39,7 @@ async function newBranch(who, { manager = false, name = 'till' } = {}) {
   return { row: data, email };
 }
 
-async function request(type, metadata, c = M.c) {
-  const id = randomUUID();
+async function request(type, metadata, c = M.c, id = randomUUID()) {
   const { error } = await c.from('requests').insert({
     id, branch_id: branch, type, subject: `${type} please`, message: 'see metadata', metadata,
   });
@@ -58,6 +57,16 @@ async function item(quantity, extra = {}) {
 }
 
 const status = (id) => one(`select status from requests where id = '${id}'`);
+
+// The version of a request as the owner reads it, and an approval that names it.
+async function seen(id) {
+  const { data, error } = await A.c.from('requests').select('updated_at').eq('id', id).single();
+  assert.equal(error, null, error?.message);
+  return data.updated_at;
+}
+async function approve(id, c = A.c) {
+  return c.rpc('approve_request', { p_request_id: id, p_version: await seen(id) });
+}
 
 before(async () => {
   if (skip) return;
@@ -105,15 +114,28 @@ describe('approval happens once', { skip }, () => {
       price_type: 'retail', client_tx_id: tx,
       cart_items: [{ product_id: soap.id, name: soap.name, qty: 2, subtotal: 2000 }],
     });
-    const answers = await Promise.all([1, 2].map(() => A.c.rpc('approve_request', { p_request_id: id })));
+    const version = await seen(id);
+    const answers = await Promise.all([1, 2].map(() => A.c.rpc('approve_request', { p_request_id: id, p_version: version })));
     for (const a of answers) assert.equal(a.error, null, a.error?.message);
     assert.deepEqual(answers.map((a) => a.data.performed).sort(), [false, true]);
     assert.equal(count(`select 1 from sales where client_tx_id = '${tx}'`), 1);
     assert.equal(one(`select quantity from inventory where id = '${soap.id}'`), '8');
     assert.equal(status(id), 'approved');
-    const again = await A.c.rpc('approve_request', { p_request_id: id });
+    const again = await approve(id);
     assert.equal(again.data.performed, false);
     assert.equal(count(`select 1 from sales where client_tx_id = '${tx}'`), 1);
+  });
+
+  test('an approved sale of 2.5 units takes exactly 2.5 from stock', async () => {
+    const rice = await item(10);
+    const tx = randomUUID();
+    const id = await request('sales_add', {
+      customer: 'Juma', items: '2.5x Rice', amount: 2500, payment: 'cash', productId: rice.id, qty: 2.5, price_type: 'retail', client_tx_id: tx,
+    });
+    const { error } = await approve(id);
+    assert.equal(error, null, error?.message);
+    assert.equal(one(`select quantity from inventory where id = '${rice.id}'`), '7.5');
+    assert.equal(one(`select quantity from sales where client_tx_id = '${tx}'`), '2.5');
   });
 
   test('an action that fails leaves the request pending and records nothing', async () => {
@@ -123,7 +145,7 @@ describe('approval happens once', { skip }, () => {
       customer: 'Juma', items: '5x Soap', amount: 5000, payment: 'cash', client_tx_id: tx,
       cart_items: [{ product_id: soap.id, name: soap.name, qty: 5, subtotal: 5000 }],
     });
-    const { error } = await A.c.rpc('approve_request', { p_request_id: id });
+    const { error } = await approve(id);
     assert.match(error.message, /Insufficient stock/);
     assert.equal(status(id), 'pending');
     assert.equal(count(`select 1 from sales where client_tx_id = '${tx}'`), 0);
@@ -132,7 +154,7 @@ describe('approval happens once', { skip }, () => {
   test('a sale request without a readable amount is refused, not recorded as 0', async () => {
     const tx = randomUUID();
     const id = await request('sales_add', { customer: 'Juma', items: '1x Soap', amount: '1,000', client_tx_id: tx });
-    const { error } = await A.c.rpc('approve_request', { p_request_id: id });
+    const { error } = await approve(id);
     assert.match(error?.message ?? '', /no amount/);
     assert.equal(status(id), 'pending');
     assert.equal(count(`select 1 from sales where client_tx_id = '${tx}'`), 0);
@@ -143,7 +165,7 @@ describe('approval happens once', { skip }, () => {
     const { error } = await A.c.from('requests').update({ status: 'approved' }).eq('id', id);
     assert.equal(error?.code, '42501');
     assert.equal(status(id), 'pending');
-    const ok = await A.c.rpc('approve_request', { p_request_id: id });
+    const ok = await approve(id);
     assert.equal(ok.error, null);
     assert.equal(count(`select 1 from expenses where branch_id = '${branch}' and description = 'May rent' and amount = 300`), 1);
   });
@@ -153,7 +175,7 @@ describe('approval happens once', { skip }, () => {
       name: 'Rice 5kg', sku: 'RICE5', category: 'Food', price: 9000, quantity: 24, min_threshold: 4,
       cost_price: 7000, supplier: '',
     });
-    const { data, error } = await A.c.rpc('approve_request', { p_request_id: id });
+    const { data, error } = await approve(id);
     assert.equal(error, null, error?.message);
     const made = data.record.item;
     assert.equal(Number(made.quantity), 24);
@@ -163,9 +185,209 @@ describe('approval happens once', { skip }, () => {
 
   test('another owner cannot approve, and learns nothing about the request', async () => {
     const id = await request('general', null);
-    const { error } = await B.c.rpc('approve_request', { p_request_id: id });
+    const { error } = await B.c.rpc('approve_request', { p_request_id: id, p_version: one(`select to_json(updated_at) #>> '{}' from requests where id = '${id}'`) });
     assert.match(error.message, /Request not found/);
     assert.equal(status(id), 'pending');
+  });
+});
+
+describe('approval performs the version the owner read', { skip }, () => {
+  test('an expense raised by the branch after the owner read it is refused; nothing is recorded', async () => {
+    const id = await request('expenses_add', { category: 'Rent', description: 'Read as 100', amount: 100 });
+    const version = await seen(id);
+    const patched = await M.c.from('requests').update({ metadata: { category: 'Rent', description: 'Read as 100', amount: 99000 } }).eq('id', id);
+    assert.equal(patched.error, null, 'the branch may still edit its pending request');
+    const { error } = await A.c.rpc('approve_request', { p_request_id: id, p_version: version });
+    assert.match(error?.message ?? '', /changed by the branch after you opened it/);
+    assert.equal(status(id), 'pending');
+    assert.equal(count(`select 1 from expenses where branch_id = '${branch}' and description = 'Read as 100'`), 0);
+    // read again, the owner approves what is now there
+    assert.equal((await approve(id)).error, null);
+    assert.equal(one(`select amount from expenses where branch_id = '${branch}' and description = 'Read as 100'`), '99000');
+  });
+
+  test('an approval that names no version is refused', async () => {
+    const id = await request('expenses_add', { category: 'Rent', description: 'No version', amount: 50 });
+    const { error } = await A.c.rpc('approve_request', { p_request_id: id });
+    assert.match(error?.message ?? '', /version/);
+    assert.equal(status(id), 'pending');
+  });
+
+  test('after the approval the branch can no longer change what was approved', async () => {
+    const id = await request('expenses_add', { category: 'Rent', description: 'Final 70', amount: 70 });
+    assert.equal((await approve(id)).error, null);
+    const { error } = await M.c.from('requests').update({ metadata: { category: 'Rent', description: 'Final 70', amount: 7000 } }).eq('id', id);
+    assert.equal(error?.code, '42501');
+    assert.equal(one(`select metadata ->> 'amount' from requests where id = '${id}'`), '70');
+  });
+
+  test('a sale request is recorded as its lines, not as the branch\'s text', async () => {
+    const soap = await item(40);
+    const tx = randomUUID();
+    const id = await request('sales_add', {
+      customer: 'Juma', items: '1x Soap', amount: 1000, payment: 'cash', client_tx_id: tx,
+      cart_items: [{ product_id: soap.id, name: soap.name, qty: 30, subtotal: 1000 }],
+    });
+    assert.equal((await approve(id)).error, null);
+    assert.equal(one(`select items from sales where client_tx_id = '${tx}'`), `30x ${soap.name}`);
+    assert.equal(one(`select quantity from inventory where id = '${soap.id}'`), '10');
+  });
+});
+
+describe('a customer return is decided in the version the owner read', { skip }, () => {
+  async function filedReturn(quantity) {
+    const soap = await item(5);
+    const { data, error } = await M.c.from('product_returns').insert({
+      branch_id: branch, item_name: soap.name, quantity, return_amount: 1000, restock: true, reason: 'Damaged',
+    }).select().single();
+    assert.equal(error, null, error?.message);
+    return { soap, ret: data };
+  }
+
+  test('a return raised from 1 to 5,000 after the owner read it is refused and restocks nothing', async () => {
+    const { soap, ret } = await filedReturn(1);
+    assert.equal((await M.c.from('product_returns').update({ quantity: 5000 }).eq('id', ret.id)).error, null);
+    const { error } = await A.c.rpc('decide_return', { p_return_id: ret.id, p_status: 'approved', p_version: ret.updated_at });
+    assert.match(error?.message ?? '', /changed by the branch after you opened it/);
+    assert.equal(one(`select status from product_returns where id = '${ret.id}'`), 'pending');
+    assert.equal(one(`select quantity from inventory where id = '${soap.id}'`), '5');
+  });
+
+  test('an approved return restocks its units once and is no longer the branch\'s to change', async () => {
+    const { soap, ret } = await filedReturn(2);
+    const ok = await A.c.rpc('decide_return', { p_return_id: ret.id, p_status: 'approved', p_version: ret.updated_at });
+    assert.equal(ok.error, null, ok.error?.message);
+    assert.equal(one(`select quantity from inventory where id = '${soap.id}'`), '7');
+    for (const act of [(c) => c.from('product_returns').update({ quantity: 5000 }).eq('id', ret.id),
+      (c) => c.from('product_returns').delete().eq('id', ret.id)]) {
+      assert.equal((await act(M.c)).error?.code, '42501');
+    }
+    assert.equal(one(`select quantity || ':' || status from product_returns where id = '${ret.id}'`), '2:approved');
+    const twice = await A.c.rpc('decide_return', { p_return_id: ret.id, p_status: 'approved', p_version: ret.updated_at });
+    assert.equal(twice.error, null);
+    assert.equal(one(`select quantity from inventory where id = '${soap.id}'`), '7');
+  });
+});
+
+describe('a stock request is approved only for what it can honestly make', { skip }, () => {
+  test('half a unit is refused and no item is made', async () => {
+    const id = await request('inventory_add', { name: 'Half soap', price: 100, quantity: 0.5, cost_price: 50 });
+    const { error } = await approve(id);
+    assert.match(error?.message ?? '', /whole number/);
+    assert.equal(status(id), 'pending');
+    assert.equal(count(`select 1 from inventory where branch_id = '${branch}' and name = 'Half soap'`), 0);
+  });
+
+  test('a request filed under an existing item\'s id books no purchase of that item\'s stock', async () => {
+    const soap = await item(900);
+    const id = await request('inventory_add', { name: 'Trojan', price: 100, quantity: 1, cost_price: 5000 }, M.c, soap.id);
+    const { error } = await approve(id);
+    assert.match(error?.message ?? '', /already used by an existing item/);
+    assert.equal(count(`select 1 from inventory_purchases where inventory_id = '${soap.id}'`), 0);
+    assert.equal(one(`select quantity from inventory where id = '${soap.id}'`), '900');
+    assert.equal(status(id), 'pending');
+  });
+});
+
+describe('Approve & Dispatch and Approve Adjustments move stock', { skip }, () => {
+  async function linked(mainStock, branchQty) {
+    const central = randomUUID();
+    sql(`insert into central_inventory (id, owner_id, name, main_store_stock, cost_price, retail_price) values ('${central}', '${A.id}', 'Maize ${central.slice(0, 4)}', ${mainStock}, 800, 1200)`);
+    const made = await A.c.rpc('create_branch_item', { p_branch_id: branch, p_name: `Maize ${central.slice(0, 4)}`, p_quantity: branchQty, p_central_item_id: central, p_price: 1200 });
+    assert.equal(made.error, null, made.error?.message);
+    return { central, itemId: made.data.id };
+  }
+  const restockRequest = (itemId, qty) => request('restock_request', { inventory_id: itemId, item_name: 'Maize', current_qty: 2, requested_qty: qty, suggested_qty: qty, reason: 'low' });
+
+  test('approving a restock request dispatches the requested units from the main store', async () => {
+    const { central, itemId } = await linked(10, 2);
+    const id = await restockRequest(itemId, 4);
+    const { error } = await approve(id);
+    assert.equal(error, null, error?.message);
+    assert.equal(status(id), 'approved');
+    assert.equal(one(`select main_store_stock from central_inventory where id = '${central}'`), '6');
+    assert.equal(one(`select quantity from inventory where id = '${itemId}'`), '6');
+    assert.equal(one(`select previous_quantity || '>' || new_quantity || ':' || quantity from stock_movements where central_item_id = '${central}' and movement_type = 'dispatch'`), '2>6:4');
+  });
+
+  const refused = [
+    ['more than the main store holds', 10, 50, /Insufficient main store stock/],
+    ['a fraction', 10, 1.5, /whole number/],
+  ];
+  for (const [what, mainStock, qty, message] of refused) {
+    test(`a restock request for ${what} is refused with the dispatch's text and moves nothing`, async () => {
+      const { central, itemId } = await linked(mainStock, 2);
+      const id = await restockRequest(itemId, qty);
+      const { error } = await approve(id);
+      assert.match(error?.message ?? '', message);
+      assert.equal(status(id), 'pending');
+      assert.equal(one(`select main_store_stock || ':' || (select quantity from inventory where id = '${itemId}') from central_inventory where id = '${central}'`), `${mainStock}:2`);
+    });
+  }
+
+  test('a restock request for an item not stocked from the main store is refused', async () => {
+    const soap = await item(3);
+    const id = await restockRequest(soap.id, 4);
+    const { error } = await approve(id);
+    assert.match(error?.message ?? '', /not stocked from the main store/);
+    assert.equal(status(id), 'pending');
+    assert.equal(one(`select quantity from inventory where id = '${soap.id}'`), '3');
+  });
+
+  test('approving a stock take applies each variance with an adjustment movement', async () => {
+    const short = await item(10);
+    const over = await item(4);
+    const even = await item(6);
+    const id = await request('stock_take', { total_counted: 3, items_with_variance: 2, items: [
+      { id: short.id, name: short.name, system_qty: 10, physical_qty: 7, variance: -3 },
+      { id: over.id, name: over.name, system_qty: 4, physical_qty: 5, variance: 1 },
+      { id: even.id, name: even.name, system_qty: 6, physical_qty: 6, variance: 0 },
+    ] });
+    const { error } = await approve(id);
+    assert.equal(error, null, error?.message);
+    const moves = (itemId) => one(`select coalesce(string_agg(previous_quantity || '>' || new_quantity, ','), '-') from stock_movements where item_id = '${itemId}' and movement_type = 'adjustment'`);
+    assert.deepEqual([short, over, even].map((i) => one(`select quantity from inventory where id = '${i.id}'`)), ['7', '5', '6']);
+    assert.deepEqual([short, over, even].map((i) => moves(i.id)), ['10>7', '4>5', '-']);
+  });
+
+  test('a stock take naming another branch\'s item is refused and changes nothing', async () => {
+    const other = await newBranch(A, { name: 'elsewhere' });
+    const foreign = await A.c.rpc('create_branch_item', { p_branch_id: other.row.id, p_name: 'Foreign', p_quantity: 9 });
+    const id = await request('stock_take', { items: [{ id: foreign.data.id, name: 'Foreign', system_qty: 9, physical_qty: 0, variance: -9 }] });
+    const { error } = await approve(id);
+    assert.match(error?.message ?? '', /no longer in this branch/);
+    assert.equal(one(`select quantity from inventory where id = '${foreign.data.id}'`), '9');
+  });
+});
+
+describe('an item\'s master data is the owner\'s', { skip }, () => {
+  const master = [
+    ['name', { name: 'Renamed' }], ['sku', { sku: 'HACK-1' }], ['category', { category: 'Other' }],
+    ['price', { price: 50 }], ['retail_price', { retail_price: 50 }], ['wholesale_price', { wholesale_price: 50 }],
+    ['cost_price', { cost_price: 1 }], ['item_type', { item_type: 'service' }], ['unit', { unit: 'kg' }],
+  ];
+  for (const [column, patch] of master) {
+    test(`a manager changing an item's ${column} is refused and nothing changes`, async () => {
+      const soap = await item(5, { p_sku: 'SOAP-1', p_unit: 'pcs', p_wholesale_price: 900 });
+      const before = one(`select to_jsonb(i) - 'updated_at' from inventory i where id = '${soap.id}'`);
+      const { error } = await M.c.from('inventory').update(patch).eq('id', soap.id);
+      assert.equal(error?.code, '42501', `${column} must be refused`);
+      assert.equal(one(`select to_jsonb(i) - 'updated_at' from inventory i where id = '${soap.id}'`), before);
+    });
+  }
+
+  test('a manager cannot delete an item; the alert level stays the branch\'s; the owner edits and deletes', async () => {
+    const soap = await item(5);
+    // the row rule gives a manager no delete on items: nothing is deleted
+    const gone = await M.c.from('inventory').delete().eq('id', soap.id).select('id');
+    assert.deepEqual(gone.data ?? [], []);
+    assert.equal(count(`select 1 from inventory where id = '${soap.id}'`), 1);
+    assert.equal((await M.c.from('inventory').update({ min_threshold: 2 }).eq('id', soap.id)).error, null);
+    assert.equal(one(`select min_threshold from inventory where id = '${soap.id}'`), '2');
+    assert.equal((await A.c.from('inventory').update({ retail_price: 1500, price: 1500 }).eq('id', soap.id)).error, null);
+    assert.equal(one(`select retail_price from inventory where id = '${soap.id}'`), '1500');
+    assert.equal((await A.c.from('inventory').delete().eq('id', soap.id)).error, null);
+    assert.equal(count(`select 1 from inventory where id = '${soap.id}'`), 0);
   });
 });
 

@@ -196,13 +196,13 @@ test('the shell shows when the backend cannot be reached after a reload', { skip
   await page.waitForSelector('#networkStatus:not(.hidden)', { timeout: 20000 });
   const shown = await page.evaluate(() => ({
     status: document.getElementById('networkStatus').textContent.trim(),
-    panel: document.querySelector('[data-offline-panel] .orv-offline-title')?.textContent ?? null,
+    // the overview drew from the cache and keeps working: no offline panel is laid over it
+    panels: [...document.querySelectorAll('[data-offline-panel]')].filter((n) => n.getClientRects().length > 0).length,
   }));
-  assert.deepEqual(shown, { status: 'Offline', panel: "Couldn't Load Business Overview" });
+  assert.deepEqual(shown, { status: 'Offline', panels: 0 });
   assert.deepEqual(offlineFindings, []);
-  // Back online, Retry Loading takes the panel away.
+  // Back online, the next probe takes the pill away.
   await page.context().unroute(`${backend}/**`);
-  await page.click('[data-offline-panel] [data-offline-retry]');
+  await page.evaluate(() => window.probeConnection());
   await page.waitForSelector('#networkStatus', { state: 'hidden', timeout: 20000 });
-  assert.equal(await page.$('[data-offline-panel]'), null);
 });

@@ -180,7 +180,8 @@ test('the owner registers, dispatches, restocks and reads the ledger; a second d
   assert.deepEqual(types.filter((x) => x !== 'Purchase').sort(), ['Dispatch', 'Return to Main', 'restock', 'restock']);
   const totals = await page.locator('#smTotals [data-stat]').evaluateAll((cards) => Object.fromEntries(cards.map((c) => [c.dataset.stat, c.querySelector('[data-stat-value]').textContent])));
   assert.equal(totals['Total Dispatched Qty'], '10');
-  assert.equal(totals['Total Purchased Qty'], '55');
+  // opening purchases (50 + 5) and the batch restock of the main store (20 + 30)
+  assert.equal(totals['Total Purchased Qty'], '105');
   await page.selectOption('#smType', 'dispatch');
   assert.deepEqual(await page.locator('#smRows [data-movement-qty]').allTextContents(), ['10 units']);
   await page.screenshot({ path: join(OUT, 'ledger.png'), fullPage: true });
@@ -189,6 +190,24 @@ test('the owner registers, dispatches, restocks and reads the ledger; a second d
   await recon.waitFor(WAIT);
   assert.equal(await recon.textContent(), 'Balanced');
   await page.screenshot({ path: join(OUT, 'reconciliation.png'), fullPage: true });
+});
+
+test('the catalogue page selects items and deletes the selection, and only that', { skip, timeout: 300000 }, async () => {
+  await page.evaluate(() => window.switchView('central_inventory'));
+  const scrap = await page.evaluate(() => window.dbCentralInventory.add({ name: 'Scrap Crate', category: 'Other', sku: 'SCR-1', main_store_stock: 0, cost_price: 1, retail_price: 2 }));
+  await page.evaluate(() => window.showCentralInventoryModal('all'));
+  await page.waitForSelector('#centralCataloguePage [data-catalogue-item]', WAIT);
+  await page.fill('#ccSearch', 'Scrap');
+  await page.locator('#ccShowing', { hasText: 'Showing 1 of 1 inventory items' }).waitFor(WAIT);
+  assert.equal(await page.isDisabled('#ccBulkDelete'), true, 'nothing selected, nothing to delete');
+  await page.check(`[data-catalogue-item="${scrap.id}"] input[data-select]`);
+  assert.equal(await page.textContent('#ccSelectedCount'), '1 selected');
+  await page.click('#ccBulkDelete');
+  await page.getByRole('button', { name: 'Yes, Delete' }).click();
+  await page.locator('#ccShowing', { hasText: 'Showing 0 of 0 inventory items' }).waitFor(WAIT);
+  const left = await page.evaluate(async () => (await window.supabase.from('central_inventory').select('name, deleted_at')).data);
+  assert.deepEqual(left.filter((r) => !r.deleted_at).map((r) => r.name).sort(), ['Beans 1kg', 'Maize Flour']);
+  await page.click('.orv-modal-top .orv-back-btn');
 });
 
 test('the dispatch hub clamps a staged quantity to the main store and dispatches the batch', { skip, timeout: 300000 }, async () => {

@@ -88,6 +88,27 @@ test('a permitted branch records a grouped amount exactly, with its owner filled
   await s.assertAccessible('expense list');
 });
 
+test('editing only the description keeps the amount to the cent, and the search hides the rows it does not match', { skip, timeout: 120000 }, async () => {
+  await addExpense({ category: 'supplies', description: 'Ink refill', amount: '300' });
+  await s.toast('recorded');
+  const [power] = await s.serverRows('expenses', { branch_id: who.branchA, description: 'Power bill' });
+  await page.locator(`#expRows [data-expense-id="${power.id}"]`).click();
+  await page.locator('[data-expense-action="edit"]').click();
+  await page.waitForSelector('#editExpenseForm', { state: 'visible' });
+  assert.equal(await page.inputValue('#editExpAmount'), '12,500.5');
+  await page.fill('#editExpDescription', 'Power bill (May)');
+  await page.click('button[form="editExpenseForm"]');
+  await until(async () => (await s.serverRows('expenses', { id: power.id }))[0]?.description === 'Power bill (May)', 'the edited expense');
+  assert.equal(Number((await s.serverRows('expenses', { id: power.id }))[0].amount), 12500.5);
+
+  await s.showView('expenses', '#expSearch');
+  await page.waitForSelector('#expRows [data-expense-id]');
+  await page.fill('#expSearch', 'ink');
+  await page.locator('#expRows li[data-search*="Power"]').waitFor({ state: 'hidden' });
+  assert.equal(await page.locator('#expRows li[data-search*="Ink"]').isVisible(), true);
+  await page.fill('#expSearch', '');
+});
+
 test('an expense whose answer was lost is queued and lands exactly once', { skip, timeout: 120000 }, async () => {
   // The server records the expense, but the answer never reaches the page.
   const rpc = `${BACKEND}/rest/v1/rpc/create_expense`;
@@ -112,6 +133,27 @@ test('an expense whose answer was lost is queued and lands exactly once', { skip
     await until(async () => (await s.serverRows('expenses', { branch_id: who.branchA, description })).length >= 1, description);
     assert.equal((await s.serverRows('expenses', { branch_id: who.branchA, description })).length, 1, description);
   }
+});
+
+test('an expense made with the device offline is told once and, replayed later, keeps the moment it was made', { skip, timeout: 120000 }, async () => {
+  await page.evaluate(() => document.getElementById('toast-container')?.replaceChildren());
+  const madeAt = Date.now() - 2 * 3600e3;
+  await page.clock.setSystemTime(new Date(madeAt));
+  await page.context().setOffline(true);
+  try {
+    await addExpense({ description: 'Night fuel', amount: '900' });
+    await page.waitForSelector('#addExpenseForm', { state: 'detached', timeout: 15000 });
+    await s.toast('saved locally');
+    const told = await page.$$eval('.orv-toast-text', (ns) => ns.map((n) => n.textContent).filter((x) => /saved (locally|offline)/i.test(x)));
+    assert.equal(told.length, 1, `one toast for one offline expense: ${told}`);
+  } finally {
+    await page.clock.setSystemTime(new Date());
+    await page.context().setOffline(false);
+  }
+  await page.evaluate(() => window.syncAllOfflineData());
+  await until(async () => (await s.serverRows('expenses', { branch_id: who.branchA, description: 'Night fuel' })).length === 1, 'Night fuel');
+  const [row] = await s.serverRows('expenses', { branch_id: who.branchA, description: 'Night fuel' });
+  assert.ok(Math.abs(Date.parse(row.created_at) - madeAt) < 60000, `the expense counts when it was made (${row.created_at})`);
 });
 
 test('an import records the good rows and names the bad one', { skip, timeout: 120000 }, async () => {
@@ -244,6 +286,26 @@ test('the owner adds an employee, promotes them once, and the branch roster show
   const [role] = await s.serverRows('sys_custom_roles', { owner_id: who.ownerId });
   assert.deepEqual(Object.values(role.permissions).filter(Boolean).length, 2);
   await s.shot('staff-role-matrix');
+
+  // Edited: renamed with one more permission; then a second role is deleted.
+  await page.click(`[data-role-edit="${role.id}"]`);
+  await page.waitForSelector('#customRoleForm');
+  assert.equal(await page.inputValue('#roleTitle'), 'Night <b>Auditor</b>');
+  assert.equal(await page.isChecked('input[name="perm"][value="can_manage_suppliers"]'), true);
+  await page.fill('#roleTitle', 'Night Auditor');
+  await page.check('input[name="perm"][value="can_approve_product_returns"]');
+  await page.click('button[form="customRoleForm"]');
+  await s.toast('updated');
+  await page.locator(`#roleCards [data-role-id="${role.id}"]`, { hasText: '3 / 6 Permissions Active' }).waitFor();
+  const [edited] = await s.serverRows('sys_custom_roles', { id: role.id });
+  assert.equal(edited.role_name, 'Night Auditor');
+  const spare = await page.evaluate((owner) => window.supabase.from('sys_custom_roles').insert({ owner_id: owner, role_name: 'Spare', permissions: {} }).select().single(), who.ownerId);
+  await s.showView('staff', '#staffRoleMatrixBtn');
+  await page.click('#staffRoleMatrixBtn');
+  await page.click(`[data-role-delete="${spare.data.id}"]`);
+  await page.getByRole('button', { name: 'Delete', exact: true }).last().click();
+  await s.toast('deleted');
+  assert.deepEqual((await s.serverRows('sys_custom_roles', { owner_id: who.ownerId })).map((r) => r.role_name), ['Night Auditor']);
 
   await s.signOut();
   await s.signIn('branch', who.managerA);

@@ -51,6 +51,7 @@ async function openAs(t, record, { view, width = 1280, height = 800, blockChunk 
 const rendered = (page) => page.evaluate(() => ({
   view: window.state.activeView,
   panel: document.querySelector('#mainContent [data-not-available]')?.dataset.notAvailable ?? null,
+  drawn: document.querySelector('#mainContent [data-view]')?.dataset.view ?? null,
   text: document.getElementById('mainContent').innerText,
 }));
 
@@ -65,7 +66,10 @@ test('the same view id renders the view of the role: loans', { skip }, async (t)
   assert.equal((await rendered(owner)).panel, 'business_loans');
   const branch = await openAs(t, BRANCH);
   await go(branch, 'loans');
-  assert.equal((await rendered(branch)).panel, 'loans');
+  // the branch's own ledger, not the owner's business loans
+  const drawn = await rendered(branch);
+  assert.deepEqual([drawn.panel, drawn.drawn], [null, 'loans']);
+  assert.match(drawn.text, /Loans & Income/);
   assert.deepEqual([...owner.errors, ...branch.errors], []);
 });
 

@@ -84,7 +84,7 @@ test('registration creates the business; the owner signs in, out and in again', 
   const email = await newOwner(page, 'reg');
   await expectToast(page, 'Welcome back, reg Traders!');
   const facts = await page.evaluate(async () => {
-    const { data: branches } = await window.supabase.from('branches').select('name, location, manager, target, owner_id');
+    const { data: branches } = await window.supabase.from('branches').select('name, location, manager, target, owner_id, currency');
     const { data: profile } = await window.supabase.from('profiles').select('*').eq('id', window.state.ownerId).single();
     return { branches, profile, role: window.state.role, header: document.getElementById('headerUserName').textContent };
   });
@@ -94,6 +94,7 @@ test('registration creates the business; the owner signs in, out and in again', 
   assert.equal(facts.profile.business_name, 'reg Traders');
   assert.equal(facts.profile.mobile_number, '+254712345678');
   assert.equal(facts.profile.currency, 'TZS');
+  assert.deepEqual(facts.branches.map((b) => b.currency), ['TZS'], 'the first branch takes the business\'s currency');
 
   // A second sign-in does not add another first branch.
   await signOut(page);

@@ -180,7 +180,7 @@ test('search matches literally on the server; the low-stock card filters', { ski
   await page.setViewportSize({ width: 1280, height: 900 });
 });
 
-test('selected items are tagged together and deleted together', { skip, timeout: 120000 }, async () => {
+test('selected items are tagged together; a branch is offered no deletion and the server refuses one', { skip, timeout: 120000 }, async () => {
   const box = (name) => page.locator('#invRows [data-item-id]', { hasText: name }).locator('input[type="checkbox"]');
   await box('Item A').check();
   await box('Item B').check();
@@ -198,11 +198,12 @@ test('selected items are tagged together and deleted together', { skip, timeout:
   await waitForList(() => [...document.querySelectorAll('#invRows .orv-badge-blue')].filter((n) => n.textContent === '#Premium').length === 2);
 
   await box('Item D').check();
-  await page.click('#invBulkDelete');
-  await page.getByRole('button', { name: 'Yes, Delete' }).click();
-  await toast('Deleted 1 items');
-  const left = (await serverRows('inventory', { branch_id: who.branchA })).map((r) => r.name);
-  assert.ok(!left.includes('Item D') && left.length === 6, left.join());
+  assert.equal(await page.locator('#invBulkDelete').count(), 0, 'items are the owner\'s to delete');
+  const itemD = (await serverRows('inventory', { branch_id: who.branchA, name: 'Item D' }))[0];
+  const refused = await page.evaluate((id) => window.supabase.from('inventory').delete().eq('id', id).select('id'), itemD.id);
+  assert.deepEqual(refused.data ?? [], []);
+  assert.equal((await serverRows('inventory', { id: itemD.id })).length, 1);
+  await box('Item D').uncheck();
 });
 
 test('details, edit and a restock request; the details page comes back after a reload', { skip, timeout: 120000 }, async () => {
@@ -216,15 +217,19 @@ test('details, edit and a restock request; the details page comes back after a r
   await shot('inventory-details');
   await assertAccessible('item details');
 
-  await page.click('[data-inv-action="edit"]');
-  await page.waitForSelector('#editInvForm');
-  await page.fill('#editInvRetail', '1200');
-  await page.click('button[form="editInvForm"]');
-  await toast('Item updated');
+  // An item's name, code and prices are the owner's: the branch asks instead of editing or deleting.
+  assert.equal(await page.locator('[data-inv-action="edit"], [data-inv-action="delete"]').count(), 0);
+  await page.click('[data-inv-action="request-change"]');
+  await page.waitForSelector('#requestAttentionForm');
+  await page.fill('#requestAttentionForm [name="subject"]', 'Soap Bar price');
+  await page.fill('#requestAttentionForm [name="message"]', 'Please raise the retail price to 1200');
+  await page.click('button[form="requestAttentionForm"]');
+  await toast('Approval request sent successfully!');
+  const [asked] = await serverRows('requests', { branch_id: who.branchA, subject: 'Soap Bar price' });
+  assert.equal(asked.related_id, who.soap);
   await page.waitForSelector('.orv-modal-page[data-modal-type="branchProductDetails"] [data-product-id]');
   const [soap] = await serverRows('inventory', { id: who.soap });
-  assert.equal(Number(soap.retail_price), 1200);
-  assert.equal(Number(soap.price), 1200, 'price follows the retail price');
+  assert.equal(Number(soap.retail_price), 1000, 'the price stays the owner\'s');
 
   await page.reload();
   await page.waitForSelector('.orv-modal-page[data-modal-type="branchProductDetails"] [data-product-id]', { timeout: 30000 });
@@ -264,10 +269,15 @@ test('the register shows today and pages by five; an edit keeps payment and paym
   }, who.soap);
   await showView('sales', '#regRows [data-sale-id]');
   await waitForList(() => document.getElementById('regShowing')?.textContent === 'Showing 5 of 7 sales');
+  // the header's scanner opens the camera scanner over the register
+  await page.click('#regScanBtn');
+  await page.waitForSelector('#cameraScanner #scanManual', { state: 'visible' });
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#cameraScanner', { state: 'detached' });
   const figure = (label) => page.textContent(`#regStats [data-stat="${label}"] [data-stat-value]`);
   await page.waitForSelector('#regStats [data-stat-value]');
   assert.match(await figure("Today's Sales"), /28,000$/);
-  assert.equal(await figure('Transactions'), '7');
+  assert.equal(await figure('Orders'), '7');
   assert.match(await figure('Avg Order'), /4,000$/);
   assert.match(await page.textContent('#regStats [data-stat="Target"]'), /100% achieved/);
   await page.setViewportSize({ width: 800, height: 600 });
@@ -328,7 +338,7 @@ test('the register shows today and pages by five; an edit keeps payment and paym
   assert.equal((await serverRows('sales', { branch_id: who.branchA })).length, 5);
 });
 
-test('offline, a new item is listed at once and reaches the server later; a request says it was not sent', { skip, timeout: 120000 }, async () => {
+test('offline, a new item is listed at once and reaches the server later; a request is kept, shown as waiting and sent once', { skip, timeout: 120000 }, async () => {
   await showView('inventory', '#invAddItemBtn');
   await page.context().setOffline(true);
   try {
@@ -337,13 +347,14 @@ test('offline, a new item is listed at once and reaches the server later; a requ
     await page.fill('#invSearch', 'Offline Tea');
     await waitForList(() => [...document.querySelectorAll('#invRows [data-item-id]')].some((li) => li.textContent.includes('Offline Tea') && li.textContent.includes('Waiting to sync')));
     await shot('inventory-offline');
-    // A request is someone waiting for an answer: offline it fails openly.
+    // A request made offline is kept under its client id and shown as waiting to send.
     await page.click('#invRows [data-item-id] [data-restock]');
     await page.waitForSelector('#restockForm');
     await page.fill('#restockReason', 'Out soon');
     await page.click('button[form="restockForm"]');
-    await toast('the request was not sent');
-    assert.ok(await page.isVisible('#restockForm'), 'the form stays open with its contents');
+    await toast('the request is saved on this device');
+    await showView('requests', '#branchReqList');
+    await page.locator('#branchReqList [data-request-id] [data-waiting-to-send]').first().waitFor();
   } finally {
     await page.context().setOffline(false);
   }
@@ -355,7 +366,12 @@ test('offline, a new item is listed at once and reaches the server later; a requ
   }
   const [tea] = await serverRows('inventory', { branch_id: who.branchA, name: 'Offline Tea' });
   assert.equal(Number(tea.quantity), 9);
-  assert.equal((await serverRows('requests', { branch_id: who.branchA, type: 'restock_request' })).length, 1, 'no restock request was stored');
+  for (let i = 0; i < 300 && (await serverRows('requests', { branch_id: who.branchA, type: 'restock_request' })).length !== 2; i++) {
+    await page.waitForTimeout(100);
+  }
+  const restocks = await serverRows('requests', { branch_id: who.branchA, type: 'restock_request' });
+  assert.equal(restocks.length, 2, 'the earlier request and the one kept offline, once each');
+  assert.equal(restocks.filter((r) => /Out soon$/.test(r.message)).length, 1);
 });
 
 test('a branch without the add right sends the new item to the owner as a request', { skip, timeout: 120000 }, async () => {

@@ -304,6 +304,24 @@ test('the date picker honours its minimum and picks a date through the year and 
   await page.close();
 });
 
+test('hidden wins over the display classes: a list search hides flex rows and hidden buttons stay hidden', async () => {
+  const { page } = await freshPage();
+  const shown = await page.evaluate(() => {
+    const ul = document.createElement('ul');
+    ul.innerHTML = '<li class="flex items-center" data-search="rent may">Rent</li><li class="flex" data-search="fuel">Fuel</li>';
+    const button = document.createElement('button');
+    button.className = 'orv-btn orv-btn-primary';
+    button.textContent = 'Add All Low/Out Items (0)';
+    document.getElementById('mainContent').append(ul, button);
+    window.filterRows(ul, 'fuel');
+    button.hidden = true;
+    const visible = (n) => getComputedStyle(n).display !== 'none' && n.getClientRects().length > 0;
+    return { rows: [...ul.children].map((li) => `${li.textContent}:${visible(li)}`), button: visible(button) };
+  });
+  assert.deepEqual(shown.rows, ['Rent:false', 'Fuel:true']);
+  assert.equal(shown.button, false);
+});
+
 test('text from data containing markup is shown as text everywhere', async () => {
   const { page, alerts } = await freshPage();
   const XSS = '<img src=x onerror=alert(1)>';
@@ -379,4 +397,58 @@ test('screenshots of a modal page, the date picker and a toast', { skip: !proces
       await page.close();
     }
   }
+});
+
+test('toasts let clicks through, keep to the top, merge repeats and stack at most three high', async () => {
+  const { page, errors } = await freshPage({ width: 1024, height: 768 });
+  await page.evaluate(() => showToast('Sale recorded successfully', 'success'));
+  const box = await page.locator('.orv-toast').first().boundingBox();
+  assert.ok(box.y + box.height < 768 / 3, `the toast stays in the top third (${JSON.stringify(box)})`);
+  // a button right under the toast takes the click (Playwright's own check that nothing intercepts it)
+  await page.evaluate(({ x, y, width, height }) => {
+    const b = document.createElement('button');
+    b.id = 'underToast';
+    b.textContent = 'Record Sale';
+    Object.assign(b.style, { position: 'fixed', left: `${x}px`, top: `${y}px`, width: `${width}px`, height: `${height}px`, zIndex: 50 });
+    b.addEventListener('click', () => { b.dataset.clicked = 'yes'; });
+    document.body.appendChild(b);
+  }, box);
+  await page.click('#underToast', { timeout: 2000 });
+  assert.equal(await page.getAttribute('#underToast', 'data-clicked'), 'yes');
+  // the close button still works
+  await page.click('.orv-toast-dismiss', { timeout: 2000 });
+  await page.waitForFunction(() => !document.querySelector('.orv-toast:not([data-leaving])'));
+
+  await page.evaluate(() => { for (let i = 0; i < 5; i += 1) showToast('Added Soap to basket', 'success'); });
+  assert.equal(await page.locator('.orv-toast:not([data-leaving])').count(), 1, 'one toast for five scans');
+  assert.match(await page.textContent('.orv-toast-count'), /×5/);
+  await page.evaluate(() => { for (let i = 0; i < 6; i += 1) showToast(`A long notice number ${i} ${'that explains a lot '.repeat(8)}`, 'info'); });
+  await page.waitForFunction(() => document.querySelectorAll('.orv-toast').length <= 3);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('emoji the texts use are drawn in colour, not as empty boxes', async () => {
+  const { page } = await freshPage();
+  const coloured = await page.evaluate(async () => {
+    const out = {};
+    for (const glyph of ['📦', '🛠️', '🟢']) {
+      const c = document.createElement('canvas');
+      c.width = 64; c.height = 64;
+      const g = c.getContext('2d');
+      g.font = '48px sans-serif';
+      g.textBaseline = 'top';
+      g.fillStyle = '#000';
+      g.fillText(glyph, 4, 4);
+      const { data } = g.getImageData(0, 0, 64, 64);
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i + 3] > 0 && Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]) > 60) n += 1;
+      }
+      out[glyph] = n;
+    }
+    return out;
+  });
+  for (const [glyph, n] of Object.entries(coloured)) assert.ok(n > 100, `${glyph} has colour (${n} coloured pixels)`);
+  await page.close();
 });

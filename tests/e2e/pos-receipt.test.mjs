@@ -177,7 +177,9 @@ test('a scanned basket of two Soap, one Rice and a service line is one sale; the
   await page.waitForTimeout(500);
   const toasts = await page.$$eval('.orv-toast-text', (ns) => ns.map((n) => n.textContent));
   assert.equal(toasts.filter((x) => x.includes('No catalog product found')).length, 0, `no partial code was looked up: ${toasts}`);
-  assert.equal(toasts.filter((x) => x.includes('Added to Cart: Soap')).length, 2, `one lookup per scan: ${toasts}`);
+  // one lookup per scan; the repeated confirmation is one toast that counts the scans
+  assert.equal(toasts.filter((x) => x.includes('Added to Cart: Soap')).length, 1, `repeated scans share a toast: ${toasts}`);
+  assert.equal(await toast('Added to Cart: Soap').locator('.orv-toast-count').textContent(), '×2');
   assert.deepEqual(toasts.filter((x) => /Soap to basket|Updated Soap/.test(x)), [], `one message per scan: ${toasts}`);
   assert.equal(await page.inputValue('#cartBarcode'), '', 'the scan field is cleared for the next scan');
   await chooseItem('#cartProduct', 'Rice', items.Rice);

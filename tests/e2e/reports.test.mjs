@@ -119,9 +119,10 @@ before(async () => {
       { branch_id: b, name: 'Oil', sku: 'OIL-1', quantity: 30, price: 300, retail_price: 300, cost_price: 200 },
     ]));
     must(await db.from('sales').insert([
-      { branch_id: a, amount: 450, items: '2x Soap, 1x Rice', payment_method: 'Cash', customer_name: 'Zawadi "Z" Stores', staff_name: 'Juma', receipt_number: 'A-001', status: 'completed' },
-      { branch_id: a, amount: 250, items: '1x Rice', payment_method: 'M-Pesa', customer: 'Baraka #2', receipt_no: 'A-002', status: 'completed' },
-      { branch_id: b, amount: 900, items: '3x Oil', payment_method: 'Card', customer_name: 'Outsider Ltd', staff_name: 'Neema', receipt_number: 'B-001', status: 'completed' },
+      // the profit the sale procedure works out from the items' costs
+      { branch_id: a, amount: 450, items: '2x Soap, 1x Rice', payment_method: 'Cash', customer_name: 'Zawadi "Z" Stores', staff_name: 'Juma', receipt_number: 'A-001', status: 'completed', gross_profit: 200 },
+      { branch_id: a, amount: 250, items: '1x Rice', payment_method: 'M-Pesa', customer: 'Baraka #2', receipt_no: 'A-002', status: 'completed', gross_profit: 100 },
+      { branch_id: b, amount: 900, items: '3x Oil', payment_method: 'Card', customer_name: 'Outsider Ltd', staff_name: 'Neema', receipt_number: 'B-001', status: 'completed', gross_profit: 300 },
     ]));
     // Alone: a bulk insert sends every row with the same columns.
     must(await db.from('sales').insert({ branch_id: a, amount: 9999, items: '1x Soap', payment_method: 'Cash', customer_name: 'Old Sale', created_at: longAgo }));
@@ -186,7 +187,8 @@ test('the owner\'s hub shows the month\'s figures and preview, and every report 
   assert.deepEqual(await axeFindings(page, '[data-view="financial_reports"]'), []);
   const totalRow = page.locator('[data-total-row]');
   await totalRow.waitFor();
-  assert.match(await totalRow.textContent(), /Consolidated Total.*TSh 1,600.*TSh 200.*TSh 1,300/);
+  // net profit: the sales' gross profit 600, less expenses 200 and the refund 100
+  assert.match(await totalRow.textContent(), /Consolidated Total.*TSh 1,600.*TSh 200.*TSh 300/);
   await page.selectOption('#repType', 'expenses');
   await page.locator('[data-stat="Operating Expenses"]').waitFor();
   await page.waitForFunction(() => !document.querySelector('#repPreview [data-preview-section]') && !document.querySelector('#repPreview .animate-pulse'), null, { timeout: 30000 });
@@ -230,8 +232,9 @@ test('the owner\'s hub shows the month\'s figures and preview, and every report 
   assert.equal(sum(csv.loans, 'Principal Amount') - sum(csv.loans, 'Repaid Amount'), 1100);
   assert.equal(sum(csv.loans, 'Remaining Balance'), 1100);
   const pl = Object.fromEntries(csv.financial_pl.map((r) => [r['Branch Name'], r]));
-  assert.deepEqual([pl.ALPHA['Gross Revenue'], pl.ALPHA.Expenses, pl.ALPHA['Net Profit'], pl.ALPHA['Transactions Count']], [700, 120, 480, 2]);
-  assert.deepEqual([pl.BETA['Gross Revenue'], pl.BETA['Net Profit']], [900, 820]);
+  // ALPHA: gross profit 300 − expenses 120 − refund 100; BETA: 300 − 80
+  assert.deepEqual([pl.ALPHA['Gross Revenue'], pl.ALPHA.Expenses, pl.ALPHA['Net Profit'], pl.ALPHA['Transactions Count']], [700, 120, 80, 2]);
+  assert.deepEqual([pl.BETA['Gross Revenue'], pl.BETA['Net Profit']], [900, 220]);
   const sellers = Object.fromEntries(csv.best_sellers.map((r) => [r['Product Name'], r]));
   assert.deepEqual([sellers.Soap['Units Sold'], sellers.Rice['Units Sold'], sellers.Oil['Units Sold']], [2, 2, 3]);
   // Costs from the stock items: 2 × 50 for Soap, 2 × 150 for Rice, 3 × 200 for Oil.
@@ -316,4 +319,25 @@ test('a branch manager\'s downloads hold only that branch\'s rows', { skip, time
   const salesText = pdfText(pdf.path);
   assert.ok(salesText.includes('BRANCH: ALPHA') && salesText.includes('Report Date:'));
   assert.ok(!salesText.includes('Outsider'));
+});
+
+test('the branch\'s download page makes its files for the period it shows, with the manager\'s notes', { skip, timeout: 300000 }, async () => {
+  if (!(await page.locator('#downloadReportsForm').count())) await page.evaluate(() => window.switchView('reports'));
+  await page.locator('#downloadReportsForm').waitFor({ timeout: 60000 });
+  await page.selectOption('#branchReportTimeframe', 'all');
+  await page.fill('#branchReportManagerNotes', 'All-time review for the owner');
+  const reopen = async () => {
+    if (!(await page.locator('#branchReportSelect').count())) await page.evaluate(() => window.switchView('reports'));
+    await page.click('#branchReportSelect');
+    await page.locator('[data-report-card]').first().waitFor();
+  };
+  await reopen();
+  assert.match(await page.textContent('[data-download-target] + p'), /2020/);
+  const csv = await fromDownloadPage('[data-report-csv="sales_invoices"]', 'branch-all-sales.csv', reopen);
+  const customers = parseCsv(readFileSync(csv.path, 'utf8')).map((r) => r['Customer Name'] ?? r.Customer ?? '');
+  assert.ok(customers.some((c) => /Old Sale/.test(c)), `the 40-day-old sale is in the all-time file: ${customers.join(' | ')}`);
+  const pdf = await fromDownloadPage('[data-report-pdf="sales_invoices"]', 'branch-all-sales.pdf', reopen);
+  const text = pdfText(pdf.path);
+  assert.ok(text.includes('All-time review for the owner'), 'the manager\'s notes are in the file');
+  assert.ok(text.includes('Old Sale'));
 });

@@ -197,6 +197,8 @@ test('the manager signs in on the branch tab, sees only its branch, and sends re
 test('the owner approves once, records what was asked, and rejects with a reason', { skip, timeout: 300000 }, async () => {
   await signOut();
   await signInAs('owner', who.owner);
+  // the sidebar tells an owner who signs in later that requests wait
+  await page.locator('#approvalBadge', { hasText: '3' }).waitFor({ timeout: 15000 });
   await show('requests');
   await page.waitForSelector('#ownerReqList [data-request-id]', { timeout: 30000 });
   assert.equal(await page.locator('#ownerReqList [data-request-id]').count(), 3, 'the default filter lists the pending requests');
@@ -220,6 +222,9 @@ test('the owner approves once, records what was asked, and rejects with a reason
   const [soap] = await rows('inventory', 'id', ids.soap, 'quantity');
   assert.equal(Number(soap.quantity), 11, 'the approved sale took its unit once');
 
+  // the card shows what approval makes: the units and prices of the metadata
+  const lines = await page.textContent(`[data-request-id="${byType.inventory_add.id}"] [data-approval-lines]`);
+  assert.match(lines, /Rice.*24/);
   await page.click(`[data-approve="${byType.inventory_add.id}"]`);
   await page.getByRole('button', { name: 'Approve', exact: true }).last().click();
   await decided(byType.inventory_add.id);
@@ -258,6 +263,29 @@ test('the owner resets the manager\'s password; another owner cannot', { skip, t
   await page.fill('#rmConfirm', NEW_PASSWORD);
   await page.getByRole('button', { name: 'Reset Password' }).click();
   await toast('Manager password for WESTSIDE reset successfully!').waitFor();
+});
+
+test('saved branch settings show on its details page, and a branch made just before a reload is listed', { skip, timeout: 300000 }, async () => {
+  await show('branches');
+  await page.evaluate((id) => window.openDetailsModal('branch', id), ids.other);
+  await page.waitForSelector(`[data-branch-details="${ids.other}"] [data-card]`, { timeout: 30000 });
+  await page.getByRole('button', { name: 'Settings' }).click();
+  await page.waitForSelector('#editBranchForm');
+  await page.fill('#ebName', 'EASTGATE');
+  await page.fill('#ebTarget', '2500');
+  await page.click('button[form="editBranchForm"]');
+  await toast('Branch updated successfully!').waitFor();
+  await page.locator('#mainContent .orv-modal-title', { hasText: 'EASTGATE' }).waitFor({ timeout: 15000 });
+  await page.locator(`[data-branch-details="${ids.other}"]`, { hasText: '2,500' }).waitFor({ timeout: 15000 });
+
+  await show('branches');
+  await page.locator('[data-view="branches"]', { hasText: 'EASTGATE' }).waitFor({ timeout: 15000 });
+  const made = await page.evaluate(() => window.dbBranches.add(window.state.ownerId, { name: 'NORTHSIDE', target: 1000, currency: 'KES' }));
+  await page.reload();
+  await page.waitForFunction(() => typeof window.switchView === 'function' && !!window.state?.ownerId, null, { timeout: 60000 });
+  await show('branches');
+  await page.locator('[data-view="branches"]', { hasText: 'NORTHSIDE' }).waitFor({ timeout: 15000 });
+  assert.ok(made.id);
 });
 
 test('the branch reads the owner\'s reason under its new password', { skip, timeout: 300000 }, async () => {

@@ -38,6 +38,7 @@ const recordToasts = (page) => page.evaluate(() => {
     for (const n of box.querySelectorAll('.orv-toast')) if (!window.__toastsSeen.includes(n.textContent.trim())) window.__toastsSeen.push(n.textContent.trim());
   }).observe(box, { childList: true, subtree: true });
 });
+const shotOf = (page, name) => page.screenshot({ path: `${process.env.ORVANTA_TEST_SHOTS || process.env.TMPDIR || '/tmp'}/orvanta-${name}.png`, fullPage: true });
 const toastsSeen = (page) => page.evaluate(() => window.__toastsSeen.slice());
 const waitToast = (page, text) => page.waitForFunction((t) => window.__toastsSeen.some((x) => x.includes(t)), text, { timeout: 20000, polling: 100 });
 
@@ -122,7 +123,7 @@ test('the owner assigns a task; the branch sees it live, replies and completes i
   await waitToast(north, 'New Task Assigned: Count the rice');
   assert.equal(await north.locator(`#tskRows [data-task-id="${task.id}"] [data-open-task]`).textContent(), 'Count the rice <b>before</b> Friday');
   assert.equal(await north.locator('#tskRows b').count(), 0, 'no markup from the title');
-  await s.shot('tasks-branch-list');
+  await shotOf(north, 'tasks-branch-list');
 
   // The owner opens the task and keeps it open.
   await owner.click(`#tskOwnerRows [data-open-task="${task.id}"]`);
@@ -135,6 +136,7 @@ test('the owner assigns a task; the branch sees it live, replies and completes i
   await north.fill('#taskCommentInput', 'Counted 40 bags so far');
   await north.press('#taskCommentInput', 'Enter');
   await waitToast(north, 'Reply sent');
+  await shotOf(north, 'tasks-branch-details');
   const [comment] = await s.serverRows('task_comments', { task_id: task.id });
   assert.deepEqual([comment.sender_role, comment.sender_name, comment.message], ['branch', 'NORTH', 'Counted 40 bags so far']);
   await owner.waitForSelector(`[data-task-details="${task.id}"] [data-comment-id="${comment.id}"]`, { timeout: 20000 });
@@ -209,6 +211,7 @@ test('a company-wide announcement reaches both branches of the business and not 
   const mine = await other.from('announcements').insert({ id: randomUUID(), owner_id: who.otherOwner, title: 'Elsewhere stocktake', message: 'Monday' });
   assert.equal(mine.error, null, mine.error?.message);
   await waitToast(who.elsewherePage, 'New Announcement: Elsewhere stocktake');
+  await shotOf(who.southPage, 'announcement-branch');
   assert.deepEqual((await toastsSeen(who.elsewherePage)).filter((x) => x.includes('Staff meeting')), []);
   await s.shot('announcements-feed');
   await s.assertAccessible('announcement feed');
@@ -291,7 +294,7 @@ test('notes: one written offline waits in the queue and lands once; three are bu
   await waitToast(north, 'Tagged 3 items');
   const tags = await north.evaluate((b) => window.dbNoteTags.fetchAll(b), who.northId);
   assert.equal(tags.filter((tg) => tg.tag === 'Handover').length, 3);
-  await north.screenshot({ path: `${process.env.ORVANTA_TEST_SHOTS || process.env.TMPDIR || '/tmp'}/orvanta-notes-branch.png`, fullPage: true });
+  await shotOf(north, 'notes-branch');
 
   // Edit one through its details page, then delete it there.
   const [first] = await notesOnServer('Shift note 1');

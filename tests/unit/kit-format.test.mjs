@@ -109,3 +109,10 @@ test('phone numbers, title case and emoji stripping', () => {
   assert.equal(stripEmojis('✅  Sale   saved 🎉'), 'Sale saved');
   assert.equal(stripEmojis('🎉🔥'), '');
 });
+
+test('an amount in a given currency is written like every amount of that currency; edit prefills keep decimals', async () => {
+  const { fmt } = await import('../../page/shell/ui/format.js');
+  const cases = [[[0, 'TZS'], 'TSh 0'], [[2500, 'kes'], 'KSH 2,500'], [[1234.4, 'USD'], '$1,234'], [[50, 'CHF'], 'CHF 50']];
+  for (const [[value, code], text] of cases) assert.equal(fmt.currencyIn(value, code), text, code);
+  assert.deepEqual([12500.5, 1000, 0.125, null].map(fmt.inputNumber), ['12,500.5', '1,000', '0.125', '']);
+});

@@ -234,7 +234,8 @@ test('entries a closed page left SYNCING wait again at start and are sent with t
   calls.length = 0;
   answers = [{ status: 201, body: (b) => ({ ...b, created_at: '2026-01-01T00:00:00Z' }) }];
   await quiet(() => manager.processPendingQueue());
-  assert.equal(calls[0].body.id, id);
+  assert.match(calls[0].url, /\/rpc\/create_customer/);
+  assert.equal(calls[0].body.p_client_tx_id, id);
   assert.deepEqual((await local.queue.all()).map((e) => e.status), ['CONFIRMED']);
 });
 

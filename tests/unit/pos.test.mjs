@@ -135,11 +135,12 @@ test('drafts refused or shaped by the edge cases', () => {
   const single = singleDraft({ entry: MAP.get('s'), amountText: '1,300', qtyText: '2.5', priceType: 'bogus', payment: 'bitcoin', customer: 'Asha' }).draft;
   assert.deepEqual([single.items, single.amount, single.qty, single.price_type, single.payment, single.customer],
     ['2.5x Soap', 1300, 2.5, 'retail', 'cash', 'Asha']);
-  // The server gets the integer part of the units, single or basket.
-  assert.equal(createSaleParams(single, 'b', 't').p_qty, 2);
+  // The server gets the exact units, single or basket, and the stock follows the same figure.
+  assert.equal(createSaleParams(single, 'b', 't').p_qty, 2.5);
+  assert.deepEqual(stockLines(single), [{ id: 's', qty: 2.5 }]);
   const half = basketDraft(run([['add', 'r', 1.5]]).lines).draft;
   assert.equal(half.items, '1.5x Rice');
-  assert.equal(createSaleParams(half, 'b', 't').p_qty, 1);
+  assert.equal(createSaleParams(half, 'b', 't').p_qty, 1.5);
   assert.equal(createSaleParams({ ...single, qty: 0 }, 'b', 't').p_qty, 1);
 });
 

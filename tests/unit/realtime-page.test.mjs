@@ -246,3 +246,13 @@ test('resume, wake and inactivity thresholds', async () => {
   assert.deepEqual([[2 * min, true], [4 * min, true], [4 * min, false], [19 * min, true], [21 * min, true], [21 * min, false]]
     .map(([idle, online]) => inactivityAction(idle, online)), [null, 'refresh_session', null, 'refresh_session', 'reload', 'reload']);
 });
+
+test('the owner\'s notice of a new request names the branch it came from', async () => {
+  const { toastFor } = await import('../../page/shell/realtime/toasts.js');
+  const ctx = { branchName: (id) => (id === 'b1' ? 'KARIAKOO BRANCH' : null) };
+  const cases = [
+    [{ subject: 'Restock Soap', branch_id: 'b1' }, 'New Request: Restock Soap from KARIAKOO BRANCH'],
+    [{ subject: 'Restock Soap', branch_id: 'b9' }, 'New Request: Restock Soap from Branch'],
+  ];
+  for (const [row, text] of cases) assert.equal(toastFor('owner', 'requests', 'INSERT', row, null, ctx).text, text);
+});

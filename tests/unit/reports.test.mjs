@@ -17,6 +17,7 @@ import { computeReportData, loanFigures } from '../../page/reports/compute.js';
 import { presetRange, timeframeRange, periodInstants } from '../../page/reports/dates.js';
 import { buildReportPdf } from '../../page/reports/layout.js';
 import { reportCards } from '../../page/reports/sections.js';
+import { ledgerTotals } from '../../page/data/central-stock-rules.js';
 import { archiveTotals, archiveFileName } from '../../page/reports/archive.js';
 
 test('normalizeReportText cleans what the PDF fonts cannot print', () => {
@@ -200,4 +201,27 @@ test('archive totals read inventory quantities, sale amounts and the business na
   };
   assert.deepEqual(archiveTotals(rows), { branches: 2, sales: 2, staff: 0, products: 2, units: 5, inventoryValue: 40, revenue: 150, expenses: 20 });
   assert.equal(archiveFileName('Mama Lishe & Sons (TZ)', new Date(2026, 2, 5)), 'Mama_Lishe___Sons__TZ__Complete_Business_Report_2026-03-05.pdf');
+});
+
+test('dispatches show the retail price they were moved at, and main-store restocks count as purchases', () => {
+  const movements = [
+    // what dispatch_central_stock writes: the line's retail value, no unit price
+    { movement_type: 'dispatch', item_name: 'Soap', quantity: 3, total_selling: 4500, destination_branch_id: 'a', created_at: '2026-03-01T08:00:00Z' },
+    // a main-store restock (no branch) and a new item's opening purchase
+    { movement_type: 'restock', branch_id: null, item_name: 'Soap', quantity: 40, unit_cost: 900, total_cost: 36000, created_at: '2026-03-01T09:00:00Z' },
+    { movement_type: 'purchase', branch_id: null, item_name: 'Rice', quantity: 10, total_cost: 20000, created_at: '2026-03-01T09:30:00Z' },
+    // a branch's own restock is not a main-store purchase
+    { movement_type: 'restock', branch_id: 'a', item_name: 'Soap', quantity: 5, total_cost: 4500, created_at: '2026-03-01T10:00:00Z' },
+  ];
+  const d = computeReportData({ branchId: 'all' }, [{ id: 'a', name: 'KARIAKOO' }], { movements });
+  assert.deepEqual(d.purchasesList.map((m) => m.quantity), [40, 10]);
+  const dispatchCsv = reportCsvTable('stock_dispatches', d);
+  assert.deepEqual(dispatchCsv.rows[0].slice(3), [3, 1500, 4500]);
+  assert.equal(ledgerTotals(movements).purchased, 50);
+});
+
+test('CSV money columns are rounded to the currency\'s decimals, other figures keep their value', () => {
+  const text = csvText(['Branch Name', 'Avg Ticket', 'Quantity', 'Profit Margin %'], [['A', 9066.666666666666, 1.5, 0.1 + 0.2]], 'TZS');
+  assert.equal(text, '"Branch Name","Avg Ticket","Quantity","Profit Margin %"\n"A",9066.67,1.5,0.3');
+  assert.equal(csvText(['Amount'], [[1250.4]], 'UGX'), '"Amount"\n1250');
 });

@@ -3,7 +3,7 @@
 // the details page's cards and tabs, and quick-restock staging.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { byStatus, rejectionPatch, stockRequestEdit, varianceRows, signed } from '../../page/stock/requests/rules.js';
+import { byStatus, rejectionPatch, stockRequestEdit, varianceRows, signed, approvalLines } from '../../page/stock/requests/rules.js';
 import {
   targetAttained, achievementLevel, wholeAllowlist, detailsFigures, tabRows, saleUnits, stagedQuantity, stepped, restockReference,
 } from '../../page/stock/branches/rules.js';
@@ -83,4 +83,25 @@ test('quick-restock staging: whole numbers above 0 stage, the stepper never goes
   for (const [text, value] of typed) assert.equal(stagedQuantity(text), value, JSON.stringify(text));
   assert.deepEqual([stepped('1', -1), stepped('4', 1), stepped('junk', 1), stepped(undefined, -1)], [1, 5, 2, 1]);
   assert.equal(restockReference('BRANCH-RESTOCK-', 1765700123456), 'BRANCH-RESTOCK-123456');
+});
+
+test('editing a stock request keeps the wholesale price, type and unit it was filed with', () => {
+  const filed = { name: 'Rice', quantity: 4, price: 300, retail_price: 300, wholesale_price: 280, item_type: 'product', unit: 'kg', cost_price: 250 };
+  const edit = stockRequestEdit({ name: 'Rice', quantity: '6', cost_price: '250', price: '320', min_threshold: '', supplier: '' }, String, filed);
+  assert.deepEqual([edit.metadata.wholesale_price, edit.metadata.item_type, edit.metadata.unit], [280, 'product', 'kg']);
+  // the sale price typed is the retail price approval uses
+  assert.deepEqual([edit.metadata.price, edit.metadata.retail_price, edit.metadata.quantity], [320, 320, 6]);
+});
+
+test('the approval card lists what approval performs: the basket lines, not the branch\'s text', () => {
+  const cases = [
+    ['a basket: its lines', { type: 'sales_add', metadata: { items: '1x Soap', amount: 1000, cart_items: [{ name: 'Soap', qty: 30, subtotal: 1000 }] } },
+      [{ name: 'Soap', qty: 30, subtotal: 1000 }]],
+    ['no basket: the sale\'s quantity', { type: 'sales_add', metadata: { items: 'Soap', qty: 2, amount: 400 } },
+      [{ name: 'Soap', qty: 2, subtotal: 400 }]],
+    ['a stock request: the units and prices', { type: 'inventory_add', metadata: { name: 'Rice', quantity: 90000, cost_price: 0, price: 10 } },
+      [{ name: 'Rice', qty: 90000, cost: 0, retail: 10, wholesale: 0, unit: null, type: 'product' }]],
+    ['a general request: nothing', { type: 'general', metadata: null }, []],
+  ];
+  for (const [what, request, lines] of cases) assert.deepEqual(approvalLines(request), lines, what);
 });

@@ -33,3 +33,17 @@ test('a server copy of a sale keeps the device\'s basket lines while its items t
   await local.upsertLocalItem('inventory', { id: 'i', name: 'Soap' });
   assert.equal((await local.getLocalItems('inventory'))[0].cart_items, undefined);
 });
+
+test('the server\'s stored lines survive a copy of the sale that arrives without them', async () => {
+  const local = createLocalDb({ name: `t-${randomUUID()}`, indexedDB, IDBKeyRange });
+  const stored = [{ line_no: 1, name: 'Rice', quantity: 4, unit_price: 1600, subtotal: 6400 }];
+  await local.cacheLocalItems('sales', [{ id: 's', items: '4x Rice', amount: 6400, sale_items: stored }]);
+  // a realtime change or a plain select: the same goods, no lines
+  await local.upsertLocalItem('sales', { id: 's', items: '4x Rice', amount: 6400, customer: 'Asha' });
+  let [row] = await local.getLocalItems('sales', (r) => r.id === 's');
+  assert.deepEqual([row.sale_items, row.customer], [stored, 'Asha']);
+  // an edit of the goods drops them: they describe the old items text
+  await local.upsertLocalItem('sales', { id: 's', items: '5x Rice', amount: 8000 });
+  [row] = await local.getLocalItems('sales', (r) => r.id === 's');
+  assert.equal(row.sale_items, undefined);
+});

@@ -235,7 +235,7 @@ create or replace function orv.trg_row_fill() returns trigger
 language plpgsql set search_path = orv, public, pg_temp as $$
 declare
   r orv.table_registry;
-  j jsonb := to_jsonb(new);
+  j jsonb;
   patch jsonb := '{}'::jsonb;
   v_owner uuid;
   v_branch uuid;
@@ -243,6 +243,14 @@ declare
   idn record;
   client boolean := orv.client_context();
 begin
+  -- A server procedure that writes many rows at once (an import) fills the
+  -- tenant columns and checks the caller's rights itself, once; its rows
+  -- skip this per-row work. Only a procedure can ask for it: a client's
+  -- own statement never does, whatever its settings say.
+  if not client and tg_op = 'INSERT' and current_setting('orv.bulk_table', true) = tg_table_name then
+    return new;
+  end if;
+  j := to_jsonb(new);
   select * into r from orv.table_registry where table_name = tg_table_name;
 
   if r.class in ('owner_private', 'tenant_shared', 'branch_level')

@@ -2,12 +2,17 @@
 
 -- Records one expense; a repeated p_client_tx_id returns the first one. The
 -- new row's id is the client transaction id, so the device keeps its id.
+-- p_created_at is the moment the device made it (an expense queued offline
+-- counts on its own day), kept within orv.client_moment's window.
+drop function if exists public.create_expense(uuid, text, text, numeric, text);
+
 create or replace function public.create_expense(
   p_branch_id     uuid,
   p_category      text,
   p_description   text,
   p_amount        numeric,
-  p_client_tx_id  text default null)
+  p_client_tx_id  text default null,
+  p_created_at    timestamptz default null)
 returns public.expenses
 language plpgsql volatile security definer set search_path = public, pg_temp as $$
 declare
@@ -36,9 +41,10 @@ begin
   if not orv.valid_amount(p_amount) then
     raise exception 'invalid amount: an expense must be a finite amount, not negative' using errcode = '22023';
   end if;
-  insert into public.expenses (id, branch_id, owner_id, category, description, amount, client_tx_id)
+  insert into public.expenses (id, branch_id, owner_id, category, description, amount, client_tx_id, created_at)
   values (coalesce(v_tx, gen_random_uuid()), b.id, b.owner_id,
-          coalesce(nullif(trim(p_category), ''), 'other'), nullif(p_description, ''), p_amount, v_tx)
+          coalesce(nullif(trim(p_category), ''), 'other'), nullif(p_description, ''), p_amount, v_tx,
+          orv.client_moment(p_created_at))
   returning * into x;
   return x;
 end
@@ -46,5 +52,5 @@ $$;
 
 -- Who may call these ----------------------------------------------------------
 
-revoke all on function public.create_expense(uuid, text, text, numeric, text) from public;
-grant execute on function public.create_expense(uuid, text, text, numeric, text) to authenticated, service_role;
+revoke all on function public.create_expense(uuid, text, text, numeric, text, timestamptz) from public;
+grant execute on function public.create_expense(uuid, text, text, numeric, text, timestamptz) to authenticated, service_role;

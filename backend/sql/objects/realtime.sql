@@ -46,6 +46,10 @@ declare
   v jsonb;
   o jsonb;
 begin
+  -- a bulk procedure's statement announces itself once (inventory_import.sql)
+  if current_setting('orv.bulk_table', true) = tg_table_name then
+    return null;
+  end if;
   v := jsonb_build_object('s', tg_table_schema, 't', tg_table_name, 'op', tg_op,
                           'ts', to_jsonb(now()));
   if tg_op = 'INSERT' then

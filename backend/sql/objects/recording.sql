@@ -54,6 +54,18 @@ begin
 end
 $$;
 
+-- The moment a creation happened, as the device that made it says. A sale or
+-- an expense recorded offline is replayed later and must still count on the
+-- day it was made; a device clock that is far ahead, or a moment older than
+-- any queue entry is kept, is not believed and the server's own time is used.
+create or replace function orv.client_moment(p_at timestamptz) returns timestamptz
+language sql stable as $$
+  select case when p_at is not null and p_at <= now() + interval '5 minutes'
+                   and p_at >= now() - interval '30 days'
+              then p_at else now() end
+$$;
+grant execute on function orv.client_moment(timestamptz) to authenticated, service_role;
+
 -- Who may call these ----------------------------------------------------------
 
 revoke all on function orv.branch_for_recording(uuid, uuid, text) from public;

@@ -77,23 +77,52 @@ $$;
 create or replace trigger orv_25_request_guard before insert or update or delete on public.requests
   for each row execute function orv.trg_request_guard();
 
--- Approves a pending request of one of the caller's branches and performs
--- what it asks for. Answers {performed, request, record}: performed is false
--- when the request was already decided (nothing is done again).
-create or replace function public.approve_request(p_request_id uuid, p_response text default null)
+-- Approving a branch's request, and deciding a customer return.
+--
+-- What the owner approves is the version of the request the owner read:
+-- the page sends that version (the row's server-kept updated_at) with the
+-- decision, and a request changed in between is refused, so a branch that
+-- edits a pending request while the owner looks at it cannot slip a
+-- different amount or quantity under the approval. Once decided, a request
+-- or a return is no longer the branch's to change (the request guard and
+-- trg_return_branch_edit below).
+--
+-- Each kind performs what its card shows:
+--   sales_add        the sale of the listed lines (their quantities and
+--                    subtotals), for the amount shown; the sale's items text
+--                    is written from those lines
+--   expenses_add     the expense of the amount shown
+--   customers_add    the customer
+--   inventory_add    a new item with the whole number of units shown, and
+--                    the purchase of those units
+--   restock_request  dispatches the requested units of the item's
+--                    main-store item to the branch (the dispatch's own
+--                    refusal when the main store lacks them)
+--   stock_take       applies each counted variance to the item's stock with
+--                    an "adjustment" movement
+-- Everything, or nothing: an action that fails leaves the request pending.
+
+create or replace function public.approve_request(
+  p_request_id uuid,
+  p_response   text default null,
+  p_version    timestamptz default null)
 returns jsonb
 language plpgsql volatile security definer set search_path = public, pg_temp as $$
 declare
   v_uid uuid := auth.uid();
   r     public.requests;
   m     jsonb;
+  ln    jsonb;
   v_lines jsonb;
+  v_items text;
   v_record jsonb;
   v_qty numeric;
+  v_moves jsonb := '[]'::jsonb;
   s public.sales;
   x public.expenses;
   c public.customers;
   i public.inventory;
+  v_new public.inventory;
   p public.inventory_purchases;
 begin
   if orv.my_role() is distinct from 'owner' then
@@ -106,6 +135,14 @@ begin
   if r.status <> 'pending' then
     return jsonb_build_object('performed', false, 'request', to_jsonb(r));
   end if;
+  if p_version is null then
+    raise exception 'invalid approval: send the version of the request you read (its updated_at)'
+      using errcode = '22023';
+  end if;
+  if r.updated_at is distinct from p_version then
+    raise exception 'This request was changed by the branch after you opened it. Review the new version before approving.'
+      using errcode = 'P0001';
+  end if;
   m := case when jsonb_typeof(r.metadata) = 'object' then r.metadata else '{}'::jsonb end;
 
   if r.type = 'sales_add' then
@@ -115,21 +152,30 @@ begin
     end if;
     v_lines := case when jsonb_typeof(m -> 'cart_items') = 'array' and jsonb_array_length(m -> 'cart_items') > 0
                     then m -> 'cart_items' end;
+    -- the exact units (2.5 kg is 2.5), as the sale procedure takes them
     v_qty := case when v_lines is not null
-                  then (select floor(sum(coalesce(orv.as_numeric(coalesce(e ->> 'qty', e ->> 'quantity')), 1)))
+                  then (select sum(coalesce(orv.as_numeric(coalesce(e ->> 'qty', e ->> 'quantity')), 1))
                           from jsonb_array_elements(v_lines) e)
-                  else floor(coalesce(orv.as_numeric(coalesce(m ->> 'qty', m ->> 'quantity')), 1)) end;
+                  else coalesce(orv.as_numeric(coalesce(m ->> 'qty', m ->> 'quantity')), 1) end;
+    -- the sale says what it took: the lines, not the branch's free text
+    v_items := case when v_lines is not null then
+      (select string_agg(trim_scale(coalesce(orv.as_numeric(coalesce(l ->> 'qty', l ->> 'quantity')), 1))::text
+                         || 'x ' || coalesce(nullif(trim(l ->> 'name'), ''), 'Item'), ', ' order by n)
+         from jsonb_array_elements(v_lines) with ordinality as t(l, n))
+      else m ->> 'items' end;
     s := public.create_sale(r.branch_id,
       coalesce(m ->> 'customer', m ->> 'customer_name'),
-      m ->> 'items',
+      v_items,
       orv.as_numeric(m ->> 'amount'),
       coalesce(m ->> 'payment', m ->> 'payment_method'),
       coalesce(m ->> 'product_id', m ->> 'productId'),
-      greatest(coalesce(v_qty, 1), 1),
+      coalesce(v_qty, 1),
       m ->> 'price_type',
       -- the branch's own id for the sale, so a sale it also recorded later is the same sale
       coalesce(orv.as_uuid(m ->> 'client_tx_id'), gen_random_uuid())::text,
-      v_lines);
+      v_lines,
+      -- the customer a sale on credit is owed by
+      p_customer_id => orv.as_uuid(m ->> 'customer_id'));
     v_record := to_jsonb(s);
   elsif r.type = 'expenses_add' then
     x := public.create_expense(r.branch_id,
@@ -152,6 +198,16 @@ begin
     end if;
     v_record := to_jsonb(c);
   elsif r.type = 'inventory_add' then
+    v_qty := coalesce(orv.as_numeric(m ->> 'quantity'), 0);
+    if lower(coalesce(m ->> 'item_type', 'product')) <> 'service' and v_qty <> trunc(v_qty) then
+      raise exception 'Quantity must be a whole number' using errcode = '22023';
+    end if;
+    -- The new item takes the request's id (one item per request). An item
+    -- that already holds that id was not made by this request: approving
+    -- would book that item's stock as bought.
+    if exists (select 1 from public.inventory where id = r.id) then
+      raise exception 'invalid request: its id is already used by an existing item' using errcode = '22023';
+    end if;
     i := public.create_branch_item(r.branch_id, m ->> 'name', m ->> 'sku', m ->> 'category',
       orv.as_numeric(coalesce(m ->> 'retail_price', m ->> 'price')),
       coalesce(orv.as_numeric(m ->> 'cost_price'), 0),
@@ -159,10 +215,9 @@ begin
       orv.as_numeric(coalesce(m ->> 'retail_price', m ->> 'price')),
       coalesce(orv.as_numeric(m ->> 'wholesale_price'), 0),
       m ->> 'unit',
-      coalesce(orv.as_numeric(m ->> 'quantity'), 0),
+      v_qty,
       coalesce(m ->> 'item_type', 'product'),
       null,
-      -- one item per request, whatever happens to the request later
       r.id,
       m ->> 'supplier');
     insert into public.inventory_purchases (owner_id, branch_id, inventory_id, request_id, supplier_info,
@@ -171,6 +226,58 @@ begin
       i.quantity, coalesce(orv.as_numeric(m ->> 'cost_price'), 0), (now() at time zone 'utc')::date)
     returning * into p;
     v_record := jsonb_build_object('item', to_jsonb(i), 'purchase', to_jsonb(p));
+  elsif r.type = 'restock_request' then
+    select * into i from public.inventory
+     where id = orv.as_uuid(m ->> 'inventory_id') and branch_id = r.branch_id;
+    if not found then
+      raise exception 'invalid request: the item to restock is no longer in this branch' using errcode = '22023';
+    end if;
+    if i.central_item_id is null then
+      raise exception 'This item is not stocked from the main store, so nothing can be dispatched. Restock it at the branch, or reject the request.'
+        using errcode = 'P0001';
+    end if;
+    v_qty := orv.as_numeric(m ->> 'requested_qty');
+    -- the dispatch would cut a fraction to its whole part: a request for
+    -- 1.5 units is not silently approved as 1
+    if v_qty is not null and v_qty <> trunc(v_qty) then
+      raise exception 'Quantity must be a whole number greater than 0' using errcode = '22023';
+    end if;
+    v_record := public.dispatch_central_stock(i.central_item_id, r.branch_id, v_qty,
+      left('Restock request approved: ' || coalesce(r.subject, i.name), 500));
+  elsif r.type = 'stock_take' then
+    if jsonb_typeof(m -> 'items') <> 'array' then
+      raise exception 'invalid request: the stock take lists no counted items' using errcode = '22023';
+    end if;
+    for ln in select * from jsonb_array_elements(m -> 'items') loop
+      v_qty := orv.as_numeric(ln ->> 'physical_qty') - orv.as_numeric(ln ->> 'system_qty');
+      if v_qty is null or orv.as_numeric(ln ->> 'physical_qty') <> trunc(orv.as_numeric(ln ->> 'physical_qty')) then
+        raise exception 'invalid request: the count of % is not a whole number', coalesce(ln ->> 'name', 'an item')
+          using errcode = '22023';
+      end if;
+      continue when v_qty = 0;
+      select * into i from public.inventory
+       where id = orv.as_uuid(ln ->> 'id') and branch_id = r.branch_id for update;
+      if not found then
+        raise exception 'invalid request: % is no longer in this branch', coalesce(ln ->> 'name', 'an item')
+          using errcode = '22023';
+      end if;
+      continue when coalesce(i.item_type, 'product') = 'service' or coalesce(i.is_service, false);
+      -- The variance found by the count is applied to today's figure, so a
+      -- sale made after the count is not undone; stock never goes below zero.
+      update public.inventory set quantity = greatest(quantity + v_qty, 0) where id = i.id
+      returning * into v_new;
+      continue when v_new.quantity = i.quantity;
+      insert into public.stock_movements (owner_id, branch_id, central_item_id, item_id, item_name,
+        movement_type, quantity, previous_quantity, new_quantity, unit_cost, total_cost, reference_no, notes)
+      values (i.owner_id, i.branch_id, i.central_item_id, i.id, i.name, 'adjustment',
+        abs(v_new.quantity - i.quantity), i.quantity, v_new.quantity, coalesce(i.cost_price, 0),
+        abs(v_new.quantity - i.quantity) * coalesce(i.cost_price, 0),
+        'STOCK-TAKE-' || upper(left(r.id::text, 8)),
+        format('Stock take approved: counted %s, system %s', ln ->> 'physical_qty', ln ->> 'system_qty'));
+      v_moves := v_moves || jsonb_build_object('item_id', i.id, 'previous_quantity', i.quantity,
+        'new_quantity', v_new.quantity);
+    end loop;
+    v_record := jsonb_build_object('adjusted', v_moves);
   end if;
 
   update public.requests
@@ -182,8 +289,59 @@ begin
 end
 $$;
 
--- Who may call these ----------------------------------------------------------
-
 grant execute on function orv.request_has_action(text) to authenticated, service_role;
-revoke all on function public.approve_request(uuid, text) from public, anon;
-grant execute on function public.approve_request(uuid, text) to authenticated, service_role;
+revoke all on function public.approve_request(uuid, text, timestamptz) from public, anon;
+grant execute on function public.approve_request(uuid, text, timestamptz) to authenticated, service_role;
+
+-- A branch changes a request only while it is pending (the request guard);
+-- the same holds for its customer returns: once the owner decided a return,
+-- its quantity, amount and restock flag are final.
+create or replace function orv.trg_return_branch_edit() returns trigger
+language plpgsql set search_path = orv, public, pg_temp as $$
+begin
+  if orv.client_context() and orv.my_role() = 'branch' and old.status <> 'pending' then
+    raise exception 'unauthorized: this return has been decided and can no longer be changed'
+      using errcode = '42501';
+  end if;
+  return case when tg_op = 'DELETE' then old else new end;
+end
+$$;
+create or replace trigger orv_29_return_branch_edit before update or delete on public.product_returns
+  for each row execute function orv.trg_return_branch_edit();
+
+-- The owner's decision on a return, for the version the owner read: a
+-- return the branch changed since (a larger quantity, another amount) is
+-- refused and the owner reads it again. Approving with restock puts the
+-- units back through the return trigger, once.
+create or replace function public.decide_return(
+  p_return_id uuid,
+  p_status    text,
+  p_version   timestamptz)
+returns public.product_returns
+language plpgsql volatile security definer set search_path = public, pg_temp as $$
+declare
+  x public.product_returns;
+begin
+  if orv.my_role() is distinct from 'owner' then
+    raise exception 'unauthorized: returns are decided by the owner' using errcode = '42501';
+  end if;
+  if p_status not in ('approved', 'rejected') then
+    raise exception 'invalid status %', p_status using errcode = '22023';
+  end if;
+  select * into x from public.product_returns where id = p_return_id for update;
+  if not found or x.owner_id <> auth.uid() then
+    raise exception 'Return not found.' using errcode = '22023';
+  end if;
+  if x.status <> 'pending' then
+    return x;
+  end if;
+  if p_version is null or x.updated_at is distinct from p_version then
+    raise exception 'This return was changed by the branch after you opened it. Review the new version before deciding.'
+      using errcode = 'P0001';
+  end if;
+  update public.product_returns set status = p_status where id = x.id returning * into x;
+  return x;
+end
+$$;
+revoke all on function public.decide_return(uuid, text, timestamptz) from public, anon;
+grant execute on function public.decide_return(uuid, text, timestamptz) to authenticated, service_role;

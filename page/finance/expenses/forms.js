@@ -28,7 +28,7 @@ function fields(prefix, expense = {}) {
         placeholder="${t('exp_enter_description', 'Enter description')}" value="${expense.description ?? ''}"></div>
     <div class="space-y-1"><label for="${prefix}Amount" class="text-xs font-semibold text-slate-700 dark:text-slate-200">${t('exp_amount_in', 'Amount ({symbol})', { symbol: symbol() })} *</label>
       <input id="${prefix}Amount" name="amount" type="text" inputmode="decimal" class="orv-input number-format" required autocomplete="off"
-        placeholder="0" value="${expense.amount === undefined ? '' : fmt.number(expense.amount)}"></div>
+        placeholder="0" value="${expense.amount === undefined ? '' : fmt.inputNumber(expense.amount)}"></div>
   </div>`;
 }
 
@@ -87,9 +87,9 @@ export async function handleAddExpense(event) {
         showToast(`${t('exp_request_failed', 'Failed to submit expense for approval:')} ${err?.message ?? err}`, 'error');
       }
     } else if (globalThis.navigator?.onLine === false) {
+      // the queue tells the user itself ("saved locally"): one toast, not two
       await queueOfflineOperation('expenses', record);
       addActivity('expense', `Expense (Offline): ${record.description} `, branchName(), record.amount);
-      showToast(t('exp_saved_offline', 'Expense saved offline; it will sync when you are back online.'), 'info');
       next = 'expenses';
     } else {
       try {

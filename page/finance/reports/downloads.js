@@ -1,7 +1,8 @@
 // The download page: every report type (but the dossier) as a card with
 // its own PDF and CSV buttons, for the hub's branch filter or for one
-// branch. A branch download takes its dates from the branch reports view
-// when that is on screen, else today.
+// branch. A branch download takes its dates and the manager's notes from
+// the branch reports view as they were when the page opened (the view
+// leaves the screen while the page is open), else today.
 import { t, html, raw, modalPageFrame, registerModalPage, openModal, closeModal } from '../../shell/ui/index.js';
 import { state } from '../../shell/state.js';
 import { AVAILABLE_REPORT_TYPES } from '../../reports/catalogue.js';
@@ -22,19 +23,23 @@ function targetOf(branchId) {
   const branch = [...hubBranches(), ...(state.branches ?? [])].find((b) => String(b.id) === String(target));
   const name = target === 'all' ? t('rep_all_consolidated', 'All Branches (Consolidated)')
     : branch?.name || state.branchProfile?.name || t('rep_selected_branch', 'Selected Branch');
-  return { target: String(target), name, from, to, isBranchDownload };
+  const notes = isBranchDownload ? fieldValue('branchReportManagerNotes') : '';
+  return { target: String(target), name, from, to, notes, isBranchDownload };
 }
 
-/** The request a download makes for a target branch. */
-export function downloadRequest(branchId) {
-  const { target, from, to } = targetOf(branchId);
+/**
+ * The request a download makes for a target branch; `shown` is the period
+ * and notes the download page was opened with (what its header says).
+ */
+export function downloadRequest(branchId, shown = null) {
+  const { target, from, to, notes } = shown ?? targetOf(branchId);
   const oneBranch = state.role === 'branch' || target !== 'all';
   return {
     scope: oneBranch ? 'branch' : 'owner',
     ownerId: state.ownerId || state.branchProfile?.owner_id,
     branchId: state.role === 'branch' ? state.branchId : target,
     startDate: from, endDate: to,
-    managerNotes: fieldValue('branchReportManagerNotes') || undefined,
+    managerNotes: notes || undefined,
   };
 }
 
@@ -74,8 +79,8 @@ function wire(data, page) {
     const pdf = event.target.closest('[data-report-pdf]');
     const csv = event.target.closest('[data-report-csv]');
     const branchId = data.isBranchDownload ? data.target : null;
-    if (pdf) void downloadSpecificReport(pdf.getAttribute('data-report-pdf'), branchId);
-    if (csv) void downloadSpecificReportCsv(csv.getAttribute('data-report-csv'), branchId);
+    if (pdf) void downloadSpecificReport(pdf.getAttribute('data-report-pdf'), branchId, data);
+    if (csv) void downloadSpecificReportCsv(csv.getAttribute('data-report-csv'), branchId, data);
   });
 }
 
@@ -86,16 +91,16 @@ export function openDownloadReportsModal(branchId = null) {
   return openModal(PAGE, targetOf(branchId));
 }
 
-export function downloadSpecificReport(reportId, branchId = null) {
-  return pdfWithOverlay(reportId, downloadRequest(branchId), {
+export function downloadSpecificReport(reportId, branchId = null, shown = null) {
+  return pdfWithOverlay(reportId, downloadRequest(branchId, shown), {
     busy: t('rep_generating_id', 'Generating {id} PDF...', { id: reportId }),
     done: t('rep_exported', 'Report "{name}" exported successfully!'),
     failed: t('rep_export_failed', 'Export failed: {reason}'),
   });
 }
 
-export function downloadSpecificReportCsv(reportId, branchId = null) {
-  return csvFile(reportId, downloadRequest(branchId), {
+export function downloadSpecificReportCsv(reportId, branchId = null, shown = null) {
+  return csvFile(reportId, downloadRequest(branchId, shown), {
     done: t('rep_csv_downloaded', 'CSV downloaded successfully!'),
     failed: t('rep_csv_failed', 'CSV export failed: {reason}'),
   });

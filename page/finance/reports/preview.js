@@ -3,7 +3,7 @@
 import { el, t, fmt } from '../../shell/ui/index.js';
 import { reportDate } from '../../reports/text.js';
 import { customerOf, paymentOf, branchNameOf } from '../../reports/compute.js';
-import { dispatchValue } from '../../reports/sections.js';
+import { dispatchValue, dispatchUnitPrice } from '../../reports/sections.js';
 
 function table(headings, rows, emptyText, { total } = {}) {
   const head = el('tr', { children: headings.map((h) => el('th', { className: 'px-3 py-2 text-left text-xs font-semibold uppercase text-slate-600 dark:text-slate-300', text: h })) });
@@ -38,7 +38,7 @@ export function previewOf(type, d) {
         { total: [t('rep_consolidated_total', 'Consolidated Total'), '—', money(d.totalSales), money(d.totalExpenses), money(d.netProfit), `${d.profitMargin}%`, '100.0%'] }))];
     case 'branch_performance':
       return [card(t('rep_pv_ops', 'Branch Operations, Operating Age & Manager Performance'), t('rep_pv_ops_note', 'Tracking branch launch dates, manager productivity, average ticket sizes, and task execution'),
-        table([t('rep_col_location', 'Branch Location'), t('rep_col_age', 'Operating Age'), t('rep_col_manager', 'Branch Manager'), t('transactions', 'Transactions'),
+        table([t('rep_col_location', 'Branch Location'), t('rep_col_age', 'Operating Age'), t('rep_col_manager', 'Branch Manager'), t('rep_col_transactions', 'Transactions'),
           t('rep_col_avg_ticket', 'Avg Ticket'), t('rep_col_tasks', 'Tasks Completed'), t('rep_col_total_revenue', 'Total Revenue')],
         d.branchPerformance.map((b) => [b.name, b.operatingAge, b.managerName, fmt.number(b.transactionsCount), money(b.avgTicket),
           `${b.completedTasks}/${b.totalTasks} (${b.taskCompletionRate}%)`, money(b.revenue)]),
@@ -53,7 +53,7 @@ export function previewOf(type, d) {
           table([t('rep_col_date', 'Date'), t('rep_col_product_name', 'Product Name'), t('rep_col_route', 'Route'), t('rep_col_qty_dispatched', 'Qty Dispatched'),
             t('rep_col_retail_unit', 'Retail Unit Price'), t('rep_col_expected', 'Expected Sales Value')],
           d.dispatchesList.slice(0, 15).map((m) => [reportDate(m.created_at), m.item_name || 'Dispatched Item',
-            `Main Store → ${branchNameOf(d, m.destination_branch_id || m.branch_id) || 'Branch'}`, fmt.number(m.quantity), money(m.retail_price ?? m.price), money(dispatchValue(m))]),
+            `Main Store → ${branchNameOf(d, m.destination_branch_id || m.branch_id) || 'Branch'}`, fmt.number(m.quantity), money(dispatchUnitPrice(m)), money(dispatchValue(m))]),
           t('rep_pv_no_dispatches', 'No stock dispatches recorded in this period'))),
       ];
     case 'sales_invoices':
@@ -65,7 +65,7 @@ export function previewOf(type, d) {
         t('rep_pv_no_tx', 'No transactions recorded')))];
     case 'staff_productivity':
       return [card(t('rep_pv_staff', 'Staff Productivity & Cashier Sales Performance'), '',
-        table([t('rep_col_staff', 'Staff / Cashier Name'), t('rep_col_assigned', 'Assigned Branch'), t('transactions', 'Transactions'),
+        table([t('rep_col_staff', 'Staff / Cashier Name'), t('rep_col_assigned', 'Assigned Branch'), t('rep_col_transactions', 'Transactions'),
           t('rep_col_handled', 'Total Sales Handled'), t('rep_col_avg_tx', 'Average Transaction')],
         d.staffPerformance.map((s, i) => [`${i + 1}. ${s.name}`, s.branchName, fmt.number(s.transactions), money(s.totalSales), money(s.transactions ? s.totalSales / s.transactions : 0)]),
         t('rep_pv_no_staff', 'No staff sales records found')))];

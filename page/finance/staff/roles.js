@@ -1,7 +1,7 @@
 // The custom role matrix: the owner's staff roles, each with the six
 // permissions marked allowed or denied, and the form that creates a role.
 // The permissions are kept for the owner's own use; no screen checks them.
-import { el, html, t, modalPageFrame, registerModalPage, openModal, closeModal, viewShown, showToast, showLoader, hideLoader, refreshIcons } from '../../shell/ui/index.js';
+import { el, html, raw, t, modalPageFrame, registerModalPage, openModal, closeModal, viewShown, showToast, showLoader, hideLoader, refreshIcons, confirmModal } from '../../shell/ui/index.js';
 import { dbCustomRoles } from '../../data/db-staff.js';
 import { PERMISSIONS, permissionMap, activePermissions } from './rules.js';
 import { ownerIdOf } from './directory.js';
@@ -13,6 +13,10 @@ let lastContainer = null;
 
 function roleCard(role) {
   const n = activePermissions(role.permissions);
+  const edit = el('button', { className: 'orv-btn orv-btn-sm orv-btn-ghost', text: t('edit', 'Edit'), attrs: { type: 'button', 'data-role-edit': String(role.id ?? '') } });
+  edit.addEventListener('click', () => openModal(PAGE, { role }));
+  const remove = el('button', { className: 'orv-btn orv-btn-sm orv-btn-ghost text-rose-600', text: t('delete', 'Delete'), attrs: { type: 'button', 'data-role-delete': String(role.id ?? '') } });
+  remove.addEventListener('click', () => void deleteCustomRole(role));
   return el('article', { className: 'orv-card space-y-3', attrs: { 'data-role-id': String(role.id ?? '') }, children: [
     el('div', { className: 'flex items-center justify-between gap-2', children: [
       el('h3', { className: 'font-bold text-slate-900 dark:text-white', text: role.role_name }),
@@ -24,7 +28,25 @@ function roleCard(role) {
         ? el('span', { className: 'orv-badge orv-badge-green', text: 'ALLOWED' })
         : el('span', { className: 'orv-badge orv-badge-red', text: 'DENIED' }),
     ] })) }),
+    role.id ? el('div', { className: 'flex justify-end gap-2', children: [edit, remove] }) : null,
   ] });
+}
+
+/** Deletes a custom role after asking; the matrix is drawn again. */
+export async function deleteCustomRole(role) {
+  const yes = await confirmModal(t('roles_delete_title', 'Delete Role "{name}"?', { name: role.role_name }),
+    t('roles_delete_text', 'Employees keep the title they have; the role is no longer offered.'), t('delete', 'Delete'), t('cancel', 'Cancel'));
+  if (!yes) return;
+  try {
+    await dbCustomRoles.remove(role.id);
+    const i = createdThisRun.findIndex((r) => String(r.id) === String(role.id));
+    if (i >= 0) createdThisRun.splice(i, 1);
+    showToast(t('roles_deleted', 'Custom role [{name}] deleted.', { name: role.role_name }), 'success');
+  } catch (err) {
+    showToast(`${t('roles_delete_failed', 'Failed to delete role.')} ${err?.message ?? ''}`.trim(), 'error');
+    return;
+  }
+  await renderCustomRoleMatrix(lastContainer?.isConnected ? lastContainer : document.getElementById('mainContent'));
 }
 
 /** Draws the matrix into the container (the main area by default). */
@@ -60,20 +82,22 @@ export async function renderCustomRoleMatrix(container = document.getElementById
   refreshIcons(container);
 }
 
-function buildCreate() {
-  const body = html`<form id="customRoleForm" class="mx-auto max-w-2xl space-y-4" novalidate>
+// The role form: a new role, or (with data.role) the role being edited.
+function buildCreate(data = {}) {
+  const role = data?.role ?? null;
+  const body = html`<form id="customRoleForm" class="mx-auto max-w-2xl space-y-4" novalidate data-role-id="${role?.id ?? ''}">
     <div class="orv-card space-y-1"><label for="roleTitle" class="text-xs font-semibold">${t('roles_role_title', 'Role Title')}</label>
-      <input id="roleTitle" name="role_name" type="text" class="orv-input no-number-format" autocomplete="off" placeholder="${t('roles_title_ph', 'e.g. Senior Inventory Auditor')}"></div>
+      <input id="roleTitle" name="role_name" type="text" class="orv-input no-number-format" autocomplete="off" value="${role?.role_name ?? ''}" placeholder="${t('roles_title_ph', 'e.g. Senior Inventory Auditor')}"></div>
     <fieldset class="orv-card space-y-3"><legend class="px-1 text-sm font-bold">${t('roles_permissions', 'Permissions')}</legend>
       ${PERMISSIONS.map(([key, label, description]) => html`<label class="flex items-start gap-3">
-        <input type="checkbox" name="perm" value="${key}" class="mt-1">
+        <input type="checkbox" name="perm" value="${key}" class="mt-1" ${raw(role?.permissions?.[key] === true ? 'checked' : '')}>
         <span><span class="block text-sm font-semibold">${t(`perm_${key}`, label)}</span><span class="block text-xs text-slate-600 dark:text-slate-300">${t(`perm_${key}_desc`, description)}</span></span>
       </label>`)}
     </fieldset>
   </form>`;
   const footer = html`<button type="button" class="orv-btn orv-btn-ghost" data-modal-close>${t('cancel', 'Cancel')}</button>
     <button type="submit" form="customRoleForm" class="orv-btn orv-btn-primary">${t('roles_save', 'Save Custom Role')}</button>`;
-  return modalPageFrame({ title: t('roles_create_title', 'Create New Custom Staff Role'), icon: 'shield', body: String(body), footer: String(footer) });
+  return modalPageFrame({ title: role ? t('roles_edit_title', 'Edit Custom Staff Role') : t('roles_create_title', 'Create New Custom Staff Role'), icon: 'shield', body: String(body), footer: String(footer) });
 }
 
 export const openCreateRoleModal = () => openModal(PAGE, {});
@@ -88,11 +112,19 @@ export async function saveNewCustomRole(event) {
     return;
   }
   const permissions = permissionMap([...form.querySelectorAll('input[name="perm"]:checked')].map((i) => i.value));
+  const editing = form.dataset.roleId || '';
   showLoader(t('roles_saving', 'Saving Custom Role Matrix...'));
   try {
-    const row = await dbCustomRoles.create({ owner_id: ownerIdOf(), role_name: name, permissions });
-    createdThisRun.unshift(row);
-    showToast(t('roles_created', 'Custom role [{name}] created successfully.', { name }), 'success');
+    if (editing) {
+      const row = await dbCustomRoles.update(editing, { role_name: name, permissions });
+      const i = createdThisRun.findIndex((r) => String(r.id) === String(editing));
+      if (i >= 0) createdThisRun[i] = row;
+      showToast(t('roles_updated', 'Custom role [{name}] updated.', { name }), 'success');
+    } else {
+      const row = await dbCustomRoles.create({ owner_id: ownerIdOf(), role_name: name, permissions });
+      createdThisRun.unshift(row);
+      showToast(t('roles_created', 'Custom role [{name}] created successfully.', { name }), 'success');
+    }
   } catch (err) {
     showToast(`${t('roles_failed', 'Failed to save role.')} ${err?.message ?? ''}`.trim(), 'error');
     return;

@@ -13,6 +13,8 @@ export const WALK_IN = 'Walk-in Customer';
 const PRICE_TYPES = new Set(['retail', 'wholesale', 'custom']);
 export const PAYMENTS = [
   ['cash', 'Cash'], ['card', 'Credit Card'], ['transfer', 'Bank Transfer'], ['mobile', 'Mobile Money'],
+  // on the customer's account: raises what the chosen customer owes
+  ['credit', 'Customer Credit'],
 ];
 const validPayment = (p) => (PAYMENTS.some(([code]) => code === p) ? p : 'cash');
 const customerOf = (text) => String(text ?? '').trim() || WALK_IN;

@@ -12,6 +12,7 @@ import { buildPriceMap, unitPrice, retailPriceOf } from './price-map.js';
 import { createItemPicker } from './item-picker.js';
 import { addItem, setQuantity, setPriceType, setCustomPrice, removeLine, clearBasket, summary } from './basket.js';
 import { basketDraft, singleDraft, singleTotal, PAYMENTS, WALK_IN } from './draft.js';
+import { pickerEntries, withCreditCustomer } from './customer-picker.js';
 import { findByCode, barcodeIndex } from './barcode-index.js';
 import { createCodeReader } from './code-reader.js';
 
@@ -24,6 +25,7 @@ function paymentName(code, english) {
     case 'card': return t('pos_pay_card', 'Credit Card');
     case 'transfer': return t('pos_pay_transfer', 'Bank Transfer');
     case 'mobile': return t('mobile_money', 'Mobile Money');
+    case 'credit': return t('pos_pay_credit', 'Customer Credit');
     default: return english;
   }
 }
@@ -148,7 +150,8 @@ export function saleFormMarkup({ allowed = true } = {}) {
       </div>
     </section>
 
-    <div class="flex justify-end">
+    <div class="h-14" aria-hidden="true"></div>
+    <div class="fixed inset-x-0 bottom-0 z-20 flex justify-end border-t border-slate-200 bg-white/95 px-4 py-2 sm:px-6 xl:left-64 dark:border-slate-700 dark:bg-slate-900/95" data-sale-submit-bar>
       <button type="submit" id="saleSubmit" class="orv-btn orv-btn-primary" data-no-loader>${v.submit}</button>
     </div>
   </form>`;
@@ -283,8 +286,9 @@ export function mountSaleForm(root, session, deps) {
       className: 'orv-card p-3 flex flex-wrap items-center gap-2',
       attrs: { 'data-cart-line': line.productId },
       children: [
-        el('div', { className: 'min-w-0 flex-1', children: [
-          el('div', { className: 'font-semibold', text: line.name }),
+        // the name keeps room for a few words; on a narrow screen the controls wrap below it
+        el('div', { className: 'min-w-[12rem] flex-1 basis-48', children: [
+          el('div', { className: 'font-semibold break-words', text: line.name }),
           el('div', { className: 'text-sm text-slate-600', children: [el('span', { text: product ? t('pos_product', 'Product') : t('inv_service', 'Service') }), stock] }),
           over,
         ] }),
@@ -334,6 +338,8 @@ export function mountSaleForm(root, session, deps) {
     const badge = $('saleCartCount');
     badge.textContent = String(count);
     badge.classList.toggle('hidden', count === 0);
+    // a basket with lines is work in progress: the page must not reload under it
+    $('saleForm')?.toggleAttribute('data-holds-input', count > 0);
     if (!s.busy) $('saleSubmit').textContent = submitText();
   }
 
@@ -366,19 +372,18 @@ export function mountSaleForm(root, session, deps) {
     customerInput.setAttribute('aria-expanded', String(!!open));
   }
   function filterSaleCustomers(text) {
-    const needle = String(text ?? '').trim().toLowerCase();
-    const names = [WALK_IN, ...s.customers.map((c) => String(c?.name ?? '').trim()).filter(Boolean)];
-    const shown = needle ? names.filter((n) => n.toLowerCase().includes(needle)) : names;
-    customerList.replaceChildren(...shown.map((name, i) => el('li', {
+    const shown = pickerEntries(s.customers, text);
+    customerList.replaceChildren(...shown.map(({ name, id }, i) => el('li', {
       className: 'cursor-pointer px-3 py-2 text-sm hover:bg-slate-100 dark:hover:bg-slate-700',
       text: name,
-      attrs: { role: 'option', id: `saleCustomerOption${i}`, 'data-customer': name, 'aria-selected': 'false' },
+      attrs: { role: 'option', id: `saleCustomerOption${i}`, 'data-customer': name, 'data-customer-id': id ?? '', 'aria-selected': 'false' },
     })));
     customerInput.removeAttribute('aria-activedescendant');
     toggleSaleCustomerDropdown(true);
   }
-  function selectSaleCustomer(name) {
+  function selectSaleCustomer(name, id = '') {
     customerInput.value = name;
+    customerInput.dataset.customerId = id;
     customerInput.removeAttribute('aria-activedescendant');
     closeTimer = setTimeout(() => toggleSaleCustomerDropdown(false), 200);
   }
@@ -457,12 +462,14 @@ export function mountSaleForm(root, session, deps) {
     if (s.busy) return;
     clearFieldErrors(form);
     const customer = customerInput.value;
-    const built = s.mode === 'cart'
+    const typed = s.mode === 'cart'
       ? basketDraft(s.lines, { customer, payment: $('cartPayment').value })
       : singleDraft({
         entry: chosen(), amountText: $('saleAmount').value, qtyText: $('saleQty').value,
         priceType: chosen() ? priceType() : 'custom', payment: $('salePayment').value, customer,
       });
+    const built = typed.error ? typed : withCreditCustomer(typed.draft, s.customers, customer, customerInput.dataset.customerId,
+      t('pos_credit_needs_customer', 'Choose a customer from the list to sell on credit'));
     if (built.error) {
       const kind = built.kind ?? 'warning';
       toast(built.error, kind);
@@ -498,7 +505,7 @@ export function mountSaleForm(root, session, deps) {
       const i = lineIndexOf(target);
       if (s.lines[i]) apply(setQuantity(s.lines, i, s.lines[i].qty + Number(target.dataset.lineStep)));
     } else if (target.dataset.lineRemove !== undefined) apply(removeLine(s.lines, lineIndexOf(target)));
-    else if (target.dataset.customer !== undefined) selectSaleCustomer(target.dataset.customer);
+    else if (target.dataset.customer !== undefined) selectSaleCustomer(target.dataset.customer, target.dataset.customerId);
   });
   form.addEventListener('change', (e) => {
     const t0 = e.target;
@@ -538,7 +545,7 @@ export function mountSaleForm(root, session, deps) {
       e.preventDefault();
       const active = customerInput.getAttribute('aria-activedescendant');
       const option = active && !customerList.classList.contains('hidden') ? root.querySelector(`#${active}`) : null;
-      if (option) selectSaleCustomer(option.dataset.customer);
+      if (option) selectSaleCustomer(option.dataset.customer, option.dataset.customerId);
       else toggleSaleCustomerDropdown(false);
     }
     else if (t0.id === 'cartQty') { e.preventDefault(); addSaleCartItemFromQuickBar(); }

@@ -36,7 +36,25 @@ export function parseItemPart(part) {
   return { qty: 1, name: text };
 }
 
-/** The lines of an items text: split at commas, parts trimmed, empty parts dropped. */
-export function parseItemsText(text) {
-  return String(text ?? '').split(',').map((p) => p.trim()).filter(Boolean).map(parseItemPart);
+/**
+ * The lines of an items text: split at commas, parts trimmed, empty parts
+ * dropped. A name that holds a comma itself ("Salt, 500g") is kept whole
+ * when it is one of `knownNames` (the catalogue's names, the sale's own
+ * product name): the longest known name wins.
+ */
+export function parseItemsText(text, knownNames = []) {
+  const parts = String(text ?? '').split(',').map((p) => p.trim()).filter(Boolean);
+  const known = new Set((knownNames ?? []).map((n) => String(n ?? '').trim().toLowerCase()).filter((n) => n.includes(',')));
+  const lines = [];
+  for (let i = 0; i < parts.length; i += 1) {
+    let end = i;
+    if (known.size) {
+      for (let j = parts.length - 1; j > i; j -= 1) {
+        if (known.has(parseItemPart(parts.slice(i, j + 1).join(', ')).name.toLowerCase())) { end = j; break; }
+      }
+    }
+    lines.push(parseItemPart(parts.slice(i, end + 1).join(', ')));
+    i = end;
+  }
+  return lines;
 }

@@ -3,6 +3,7 @@
 // rules (which lines, which date, which names) are tested without a page.
 import { t } from '../../shell/ui/language.js';
 import { parseItemPart, parseItemsText } from '../pos/items-text.js';
+import { storedLines } from '../../data/stored-sale-lines.js';
 
 const present = (v) => v !== undefined && v !== null && String(v).trim() !== '';
 const num = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
@@ -24,11 +25,14 @@ export function receiptWhen(createdAt, { locale, timeZone } = {}) {
 }
 
 /**
- * The item lines: { name, qty, unitPrice, subtotal }. The basket lines when
- * this device recorded the sale; else the items text split at commas (no
- * prices); else one line priced with the sale amount.
+ * The item lines: { name, qty, unitPrice, subtotal }. The lines the server
+ * keeps with the sale (on any device); else the basket lines when this
+ * device recorded the sale and it is not on the server yet; else the items
+ * text (no prices); else one line priced with the sale amount.
  */
 export function receiptLines(sale) {
+  const stored = storedLines(sale);
+  if (stored.length) return stored.map((l) => ({ name: l.name, qty: l.qty, unitPrice: l.unitPrice, subtotal: l.subtotal }));
   const cart = Array.isArray(sale?.cart_items) ? sale.cart_items : [];
   if (cart.length) {
     return cart.map((l) => ({
@@ -37,8 +41,10 @@ export function receiptLines(sale) {
     }));
   }
   const items = String(sale?.items ?? '');
-  if (items.includes(',')) {
-    return parseItemsText(items).map(({ name, qty }) => ({ name, qty, unitPrice: 0, subtotal: 0 }));
+  // the sale's own product name and the basket's names are kept whole even when they hold a comma
+  const parts = parseItemsText(items, [sale?.product_name, sale?.item_name]);
+  if (parts.length > 1) {
+    return parts.map(({ name, qty }) => ({ name, qty, unitPrice: 0, subtotal: 0 }));
   }
   const text = items.trim() || t('rcpt_walk_in_sale', 'Walk-in Sale');
   const parsed = parseItemPart(text);

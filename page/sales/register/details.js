@@ -41,6 +41,7 @@ function buildDetails(record) {
   </div>`;
   const footer = html`<button type="button" class="orv-btn orv-btn-ghost" data-sale-action="edit">${t('edit', 'Edit')}</button>
     <button type="button" class="orv-btn orv-btn-ghost" data-sale-action="receipt">${t('reg_receipt', 'Receipt')}</button>
+    ${state.role === 'branch' ? html`<button type="button" class="orv-btn orv-btn-ghost" data-sale-action="request">${t('exp_request', 'Request')}</button>` : ''}
     <button type="button" class="orv-btn orv-btn-red" data-sale-action="delete">${t('delete', 'Delete')}</button>`;
   return modalPageFrame({ title: t('reg_sale_details', 'Sale Details'), subtitle: saleTitle(record), icon: 'receipt', body: String(body), footer: String(footer) });
 }
@@ -100,6 +101,13 @@ async function onAction(action, button) {
     const { _item: _ignored, ...sale } = record ?? (await dbSales.fetchOne(id)) ?? {};
     handlers.openReceipt(sale);
   } else if (action === 'delete') await confirmDelete(KIND, id, t('inv_this_item', 'this item'));
+  else if (action === 'request') {
+    // a question to the owner about this sale (a correction, a refund ...)
+    const sale = record ?? (await dbSales.fetchOne(id)) ?? {};
+    const requests = await import('../../stock/requests/branch-view.js');
+    requests.registerBranchRequestPages();
+    requests.openRequestModal('general', id, t('reg_request_summary', 'Sale: {title} - {amount}', { title: saleTitle(sale), amount: fmt.currency(sale.amount) }));
+  }
 }
 
 let wired = false;

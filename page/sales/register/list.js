@@ -2,6 +2,7 @@
 // with search, selection, bulk tag and bulk delete. The frame is drawn when
 // the view is shown; each load replaces the figures, rows and footer.
 import { el, t, fmt, moduleOfflinePanel, refreshIcons } from '../../shell/ui/index.js';
+import { iconElement } from '../../shell/ui/icons.js';
 import {
   listFrame, statCard, pager, pageCount, pageStep, primaryButton, searchBox, drawRows, searchTyped,
   tagsByRecord, tagChips, confirmBulkDelete, loadSequence, opensOnClick,
@@ -23,11 +24,21 @@ function todayText() {
   return new Date().toLocaleDateString(state.lang === 'sw' ? 'sw-TZ' : 'en-US', { weekday: 'short', month: 'short', day: 'numeric', year: 'numeric' });
 }
 
+function scanButton() {
+  const b = el('button', { className: 'orv-btn orv-btn-ghost', attrs: { type: 'button', id: 'regScanBtn' }, children: [
+    iconElement('scan-barcode', 'w-4 h-4'), el('span', { text: t('scan_barcode', 'Scan Barcode') })] });
+  b.addEventListener('click', () => void actions.openScanner?.());
+  return b;
+}
+
 function buildFrame(container) {
   const root = listFrame({
     view: 'sales', idPrefix: 'reg',
     title: t('sales_register', 'Sales Register'), date: todayText(),
-    action: primaryButton({ id: 'regNewSaleBtn', icon: 'plus', text: t('new_sale', 'New Sale'), onClick: () => actions.openSaleForm() }),
+    action: el('div', { className: 'flex flex-wrap gap-2', children: [
+      scanButton(),
+      primaryButton({ id: 'regNewSaleBtn', icon: 'plus', text: t('new_sale', 'New Sale'), onClick: () => actions.openSaleForm() }),
+    ] }),
     stats: 5, statsGrid: 'lg:grid-cols-3 2xl:grid-cols-5',
     listTitle: t('sales_history', 'Transaction Records'), note: t('live_pos_records', 'Recent customer checkout orders'),
     search: searchBox({
@@ -56,10 +67,10 @@ function drawFigures(root, summary, profit) {
   const money = (v) => `${cur} ${fmt.number(v)}`;
   root.querySelector('#regStats').replaceChildren(
     statCard({ label: t('todays_sales', "Today's Sales"), value: money(summary.today_total), hint: t('reg_n_orders', '{n} orders', { n: summary.transaction_count }), icon: 'banknote', tone: 'green' }),
-    statCard({ label: t('transactions', 'Transactions'), value: fmt.number(summary.transaction_count), hint: t('pos_checkout', 'POS Live'), icon: 'receipt', tone: 'indigo' }),
+    statCard({ label: t('transactions', 'Orders'), value: fmt.number(summary.transaction_count), hint: t('pos_checkout', 'POS Live'), icon: 'receipt', tone: 'indigo' }),
     statCard({ label: t('reg_target', 'Target'), value: money(target), hint: t('reg_pct_achieved', '{p}% achieved', { p: pct }), icon: 'target', tone: 'amber' }),
     statCard({ label: t('avg_sale', 'Avg Order'), value: money(summary.avg_sale), hint: t('reg_per_checkout', 'per checkout'), icon: 'calculator', tone: 'slate' }),
-    statCard({ label: t('profit_margin', 'Gross Profit'), value: money(profit.gross_profit), hint: t('reg_net_earnings', 'Net earnings'), icon: 'trending-up', tone: 'rose' }),
+    statCard({ label: t('profit_margin', 'Gross Profit'), value: money(profit.gross_profit), hint: t('reg_gross_hint', 'Takings less cost of goods'), icon: 'trending-up', tone: 'rose' }),
   );
 }
 

@@ -1,6 +1,7 @@
 // What the sales register shows of a sale, kept apart from drawing: the
 // title, the customer's initials, the price-type badge, the target
 // progress and the estimated profit of one sale.
+import { hasKnownCost, saleProfit } from '../../data/stored-sale-lines.js';
 
 /** First letter of the first two words, upper case; "CU" without a name. */
 export function initials(name) {
@@ -51,12 +52,18 @@ export function searchTextOf(sale, tags = []) {
   return [saleTitle(sale), customerOf(sale), isServiceSale(sale) ? 'service' : 'product', ...tags.map((tg) => tg.tag)].join(' ').toLowerCase();
 }
 
-/** amount − cost × units when the sold item's cost is known, else null. */
+/**
+ * The sale's profit: what the server worked out from each line's cost when
+ * the sale carries it (a basket's items each at their own cost); for a sale
+ * not on the server yet, amount − the sold item's cost × units when that
+ * item is known, else null.
+ */
 export function estimatedProfit(sale, item) {
+  if (hasKnownCost(sale)) return saleProfit(sale);
   if (!item) return null;
   const cost = Number(item.cost_price) || 0;
   return (Number(sale?.amount) || 0) - cost * saleUnits(sale);
 }
 
-export const PAYMENT_LABELS = { cash: 'Cash', card: 'Credit Card', transfer: 'Bank Transfer', mobile: 'Mobile Money' };
+export const PAYMENT_LABELS = { cash: 'Cash', card: 'Credit Card', transfer: 'Bank Transfer', mobile: 'Mobile Money', credit: 'Customer Credit' };
 export const TAG_SUGGESTIONS = ['Wholesale', 'Urgent', 'Review', 'Paid', 'Pending', 'Custom'];

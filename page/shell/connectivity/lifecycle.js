@@ -22,17 +22,17 @@ import { initRealtimeSync, isRealtimeJoined } from '../realtime/realtime.js';
 import { checkForRelease } from './release.js';
 
 import {
-  RESUME_DEBOUNCE_MS, WAKE_TICK_MS, INACTIVITY_MS, isWakeGap, resumePlan, sessionNeedsRefresh, inactivityAction,
+  RESUME_DEBOUNCE_MS, WAKE_TICK_MS, INACTIVITY_MS, isWakeGap, resumePlanFor, sessionNeedsRefresh, inactivityAction,
+  createAwayClock,
 } from './timing.js';
+import { holdsUserInput } from './unsaved.js';
 
 const deviceOnline = () => globalThis.navigator?.onLine !== false;
 const visible = () => document.visibilityState !== 'hidden';
 
-function backgroundedFor(now = Date.now()) {
-  const at = Number(perRun.get('orv_backgrounded_at'));
-  return Number.isFinite(at) && at > 0 ? Math.max(0, now - at) : 0;
-}
-const markBackground = () => perRun.set('orv_backgrounded_at', String(Date.now()));
+// Time in the background is time the page was actually hidden.
+const away = createAwayClock({ store: perRun });
+const markBackground = () => away.hidden();
 
 /** A one-row read of the backend under 4 s: false when a half-dead connection hangs. */
 async function warmUp() {
@@ -73,16 +73,13 @@ let resuming = null;
 /** Recovers the page after it was hidden, the device slept or the connection came back. */
 export function handleAppResume(trigger = 'manual') {
   if (!resuming) {
-    resuming = runResume(trigger).finally(() => {
-      resuming = null;
-      markBackground();
-    });
+    resuming = runResume(trigger).finally(() => { resuming = null; });
   }
   return resuming;
 }
 
 async function runResume(trigger) {
-  const plan = resumePlan(backgroundedFor());
+  const plan = resumePlanFor(away.takeAway(), { holdsInput: holdsUserInput() });
   try {
     if (plan.reload) { triggerInactivityReload('resume_after_background'); return; }
     if (state.role) ensureSidebarNavVisible(state.role);
@@ -134,16 +131,21 @@ function healEmptyPage() {
 
 let lastActivity = Date.now();
 let reloading = false;
-const idleFor = (now = Date.now()) => Math.max(now - lastActivity, backgroundedFor(now));
+const idleFor = (now = Date.now()) => Math.max(now - lastActivity, away.hiddenFor());
 
-/** Reloads the page (once) for a signed-in user; 'manual_force' and a long background skip the 20-minute test. */
+/**
+ * Reloads the page (once) for a signed-in user; 'manual_force' and a long
+ * background skip the 20-minute test. Only 'manual_force' reloads a page
+ * that holds the user's input: nothing else may lose a basket or a form.
+ */
 export function triggerInactivityReload(reason = 'inactivity') {
   if (reloading || !state.role || isSignInVisible()) return false;
   const forced = reason === 'manual_force' || reason === 'resume_after_background';
+  if (reason !== 'manual_force' && holdsUserInput()) return false;
   if (!forced && idleFor() < INACTIVITY_MS) return false;
   reloading = true;
   console.info(`[Lifecycle] Reloading the page (${reason}).`);
-  perRun.remove('orv_backgrounded_at');
+  away.shown();
   const view = state.activeView;
   if (view && !location.hash.includes(`view=${view}`)) {
     try { history.replaceState(history.state, '', `#view=${encodeURIComponent(view)}`); } catch { /* ignore */ }
@@ -177,9 +179,9 @@ export function initInactivityManager() {
 function startLifecycle() {
   initInactivityManager();
   document.addEventListener('visibilitychange', () => {
-    if (visible()) { recoverAfterInactivity('visible'); healEmptyPage(); requestResume('visibility_visible'); } else markBackground();
+    if (visible()) { away.shown(); recoverAfterInactivity('visible'); healEmptyPage(); requestResume('visibility_visible'); } else markBackground();
   });
-  globalThis.addEventListener('pageshow', () => { recoverAfterInactivity('pageshow'); healEmptyPage(); requestResume('page_show'); });
+  globalThis.addEventListener('pageshow', () => { away.shown(); recoverAfterInactivity('pageshow'); healEmptyPage(); requestResume('page_show'); });
   globalThis.addEventListener('pagehide', markBackground);
   globalThis.addEventListener('focus', () => { recoverAfterInactivity('focus'); healEmptyPage(); requestResume('window_focus'); });
   globalThis.addEventListener('online', () => requestResume('device_online'));
@@ -187,7 +189,7 @@ function startLifecycle() {
   let lastTick = Date.now();
   setInterval(() => {
     const now = Date.now();
-    if (isWakeGap(lastTick, now, visible())) requestResume('wake_from_sleep');
+    if (isWakeGap(lastTick, now, visible())) { away.slept(now - lastTick); requestResume('wake_from_sleep'); }
     lastTick = now;
   }, WAKE_TICK_MS);
 }

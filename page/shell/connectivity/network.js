@@ -15,8 +15,9 @@ import { perRun } from '../../data/storage.js';
 import { onSyncActivity } from '../../data/sync-events.js';
 import { state, onStateChange } from '../state.js';
 import { renderModuleOfflineState } from '../ui/index.js';
-import { switchView } from '../nav/navigation.js';
+import { switchView, isMainBlank } from '../nav/navigation.js';
 import { emitShellEvent } from '../events.js';
+import { setBackendKnownDown, onBackendAnswer } from '../../data/reachability.js';
 
 export const PROBE_LIMIT_MS = 3500;
 export const PERIODIC_PROBE_LIMIT_MS = 3000;
@@ -28,6 +29,7 @@ const deviceOffline = () => globalThis.navigator?.onLine === false;
 
 let status = deviceOffline() ? 'offline' : 'online';
 let reachable = status !== 'offline'; // the last probe's (or device's) verdict
+setBackendKnownDown(status === 'offline');
 const listeners = new Set();
 
 export function networkStatus() { return status; }
@@ -43,6 +45,7 @@ function setStatus(next) {
   const previous = status;
   if (next === previous) return;
   status = next;
+  setBackendKnownDown(next === 'offline');
   if (next === 'offline') perRun.set('orv_was_offline', 'true');
   showIndicator();
   for (const fn of [...listeners]) {
@@ -143,7 +146,9 @@ function syncNotice() {
   const notice = $('offlineNotice');
   if (!notice) return;
   const viewHasPanel = !!$('mainContent')?.querySelector('[data-offline-panel]');
-  notice.classList.toggle('hidden', status !== 'offline' || !state.role || viewHasPanel);
+  // A view that drew from the cache keeps working offline: the header's
+  // "Offline" pill says enough. The panel is for a main area with nothing in it.
+  notice.classList.toggle('hidden', status !== 'offline' || !state.role || viewHasPanel || !isMainBlank());
 }
 
 function drawNotice() {
@@ -175,11 +180,18 @@ export function installNetworkMonitor() {
     void probeConnection(PERIODIC_PROBE_LIMIT_MS);
   }, PERIODIC_PROBE_MS);
   onSyncActivity(reportSyncActivity);
+  // The first request the backend answers ends an outage: what waited is
+  // replayed now, not at the next probe.
+  onBackendAnswer(() => {
+    if (status !== 'offline' || deviceOffline()) return;
+    reachable = true;
+    setStatus('online');
+  });
   onStateChange((field) => {
     if (field === 'activeView' && status === 'offline') drawNotice();
     if (field === 'role') drawNotice();
   });
   const main = $('mainContent');
-  if (main && typeof MutationObserver === 'function') new MutationObserver(syncNotice).observe(main, { childList: true });
+  if (main && typeof MutationObserver === 'function') new MutationObserver(syncNotice).observe(main, { childList: true, subtree: true });
   showIndicator();
 }

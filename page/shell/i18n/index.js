@@ -17,9 +17,32 @@ import { TEXTS_PEOPLE } from './texts-people.js';
 import { TEXTS_REPORTS } from './texts-reports.js';
 import { TEXTS_DRAWER } from './texts-drawer.js';
 import { TEXTS_ATTENDANCE } from './texts-attendance.js';
+import { TEXTS_TILL } from './texts-till.js';
+import { TEXTS_REVIEW } from './texts-review.js';
+import { TEXTS_CUSTOMERS } from './texts-customers.js';
 import { TEXTS_TASKS } from './texts-tasks.js';
 
-export const TEXTS = { ...TEXTS_SIGNIN, ...TEXTS_A, ...TEXTS_B, ...TEXTS_SHELL, ...TEXTS_LISTS, ...TEXTS_LIVE, ...TEXTS_POS, ...TEXTS_SCAN, ...TEXTS_REQUESTS, ...TEXTS_CENTRAL, ...TEXTS_PEOPLE, ...TEXTS_REPORTS, ...TEXTS_DRAWER, ...TEXTS_ATTENDANCE, ...TEXTS_TASKS };
+// One table per line, so a feature adding its table touches one line here.
+export const TEXTS = Object.assign({},
+  TEXTS_SIGNIN,
+  TEXTS_A,
+  TEXTS_B,
+  TEXTS_SHELL,
+  TEXTS_LISTS,
+  TEXTS_LIVE,
+  TEXTS_POS,
+  TEXTS_SCAN,
+  TEXTS_REQUESTS,
+  TEXTS_CENTRAL,
+  TEXTS_PEOPLE,
+  TEXTS_REPORTS,
+  TEXTS_DRAWER,
+  TEXTS_ATTENDANCE,
+  TEXTS_TILL,
+  TEXTS_REVIEW,
+  TEXTS_CUSTOMERS,
+  TEXTS_TASKS,
+);
 
 function column(i) {
   const out = {};

@@ -109,7 +109,7 @@ export const TEXTS_B = {
   nav_shift_summary: ['Shift Summary', 'Muhtasari wa Zamu'],
   section_more: ['More', 'Zaidi'],
   branch_dashboard: ['Branch Dashboard', 'Dashibodi ya Tawi'],
-  transactions: ['Transactions', 'Miamala'],
+  transactions: ['Orders', 'Oda'],
   low_stock_items: ['Low Stock Items', 'Bidhaa Zenye Stoku Ndogo'],
   loading_kpi_data: ['Loading KPI data…', 'Inapakia takwimu…'],
   new_sale: ['New Sale', 'Mauzo Mapya'],

@@ -1,13 +1,15 @@
-// The sidebar as a drawer below 1024 px. Closed, it is out of sight and out
+// The sidebar as a drawer below 1280 px (a 1024 px till screen needs its
+// whole width for the basket and its submit button). Closed, it is out of sight and out
 // of the Tab order (inert), and its button says so; open, focus goes into
 // it, Escape or a click beside it closes it and focus goes back to the
 // button (navigation.js moves it on to the view when one was chosen).
 
-const WIDE = '(min-width: 1024px)';
+export const WIDE_MIN_PX = 1280;
+const WIDE = `(min-width: ${WIDE_MIN_PX}px)`;
 const $ = (id) => document.getElementById(id);
 
 function isWide() {
-  return typeof globalThis.matchMedia === 'function' ? globalThis.matchMedia(WIDE).matches : globalThis.innerWidth >= 1024;
+  return typeof globalThis.matchMedia === 'function' ? globalThis.matchMedia(WIDE).matches : globalThis.innerWidth >= WIDE_MIN_PX;
 }
 
 export function isDrawerOpen() {

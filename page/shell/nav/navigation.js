@@ -14,7 +14,7 @@ import {
   HOME_VIEW, LAST_VIEW_KEY, NAV_IDS, VIEWS, resolveView, disabledViewName, viewNames,
 } from './views.js';
 import { loadViewModule, forgetViewModule, clearViewModuleErrors } from './loader.js';
-import { syncDrawer } from './drawer.js';
+import { syncDrawer, WIDE_MIN_PX } from './drawer.js';
 
 const main = () => document.getElementById('mainContent');
 let firstNavigationDone = false;
@@ -61,7 +61,7 @@ export function toggleSidebar(open) {
 
 export function isSidebarOverlayOpen() {
   const sidebar = document.getElementById('sidebar');
-  return !!sidebar && globalThis.innerWidth < 1024 && !sidebar.classList.contains('-translate-x-full');
+  return !!sidebar && globalThis.innerWidth < WIDE_MIN_PX && !sidebar.classList.contains('-translate-x-full');
 }
 
 function markActive(viewId, button) {
@@ -197,8 +197,8 @@ export async function switchView(viewId, contextOrButton = null, isRestore = fal
   const el = main();
   if (el) el.style.overflowY = 'auto';
   // A view chosen in the drawer takes focus, so the keyboard user goes on there.
-  const fromDrawer = !!button && globalThis.innerWidth < 1024 && !!document.getElementById('sidebar')?.contains(document.activeElement);
-  if (globalThis.innerWidth < 1024) toggleSidebar(false);
+  const fromDrawer = !!button && globalThis.innerWidth < WIDE_MIN_PX && !!document.getElementById('sidebar')?.contains(document.activeElement);
+  if (globalThis.innerWidth < WIDE_MIN_PX) toggleSidebar(false);
   if (fromDrawer) el?.focus({ preventScroll: true });
   closeAllDropdowns();
 

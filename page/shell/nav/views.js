@@ -144,7 +144,7 @@ export const VIEWS = [
   { id: 'shifts', roles: BRANCH, name: 'Shift Schedules', entity: 'Staff Shift Schedules', disabledName: 'Shift Schedule', find: [go('Shift Schedule', 'roster')], module: shifts },
   { id: 'loans', roles: BRANCH, name: 'Credit & Loans', entity: 'Customer Credit & Loan Records', module: branchLoans },
   { id: 'loyalty', roles: BRANCH, name: 'Loyalty Program', entity: 'Customer Loyalty Data', disabledName: 'Customer Loyalty', module: customers },
-  { id: 'stock_transfers', roles: BRANCH, name: 'Stock Transfers', entity: 'Stock Transfer Orders', disabledName: 'Stock Transfers', module: stockMovements },
+  { id: 'stock_transfers', roles: BRANCH, label: ['nav_stock_transfers', 'Stock Transfers'], icon: 'arrow-left-right', group: 'operations', name: 'Stock Transfers', entity: 'Stock Transfer Orders', disabledName: 'Stock Transfers', find: [go('Stock Transfers', 'transfer move stock branch')], module: stockMovements },
   { id: 'settings', roles: BRANCH, name: 'Settings & Security', entity: 'Account & Business Settings', find: [{ title: 'Branch Settings', keywords: 'settings preferences', category: 'settings' }], module: settings },
 
   // ---- both -------------------------------------------------------------------

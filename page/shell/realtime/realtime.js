@@ -31,7 +31,7 @@ import {
   subscriptionsFor, GLOBAL_SUBSCRIPTIONS, channelOf, identityOf, isRelevant, trustAnnouncement, sameId,
 } from './rules.js';
 import {
-  registerViewRefresh, registerListForget, onRealtimeChange, scheduleRedraws, forgetLists, notifyChangeListeners,
+  registerViewRefresh, registerListForget, onRealtimeChange, scheduleRedraws, forgetLists, notifyChangeListeners, tablesOfView,
 } from './registry.js';
 import { toastFor } from './toasts.js';
 import { createToastDeduper } from './dedupe.js';
@@ -456,6 +456,7 @@ export async function handleChange(table, eventType, row, old, ann = null) {
   }
   if (PANEL_TABLES.has(table)) debounced('notification-panel', 800, () => emitShellEvent('notification-panel-refresh'));
   if (CHAT_TABLES.has(table)) debounced('chat-lists', 500, () => emitShellEvent('chat-lists-stale'));
+  if (table === 'requests') debounced('branch-requests', 400, () => emitShellEvent('branch-requests-changed'));
   if (table === 'messages') emitShellEvent('chat-message', change);
 
   const subject = row ?? old;
@@ -489,6 +490,16 @@ export function vanishInventoryRows(ids) {
 // ---- wiring ---------------------------------------------------------------------------
 
 syncManagerCore.provideBroadcaster(broadcastSystemEvent);
+// A replay or a reconciliation changed this device's copies (a queued sale is
+// now on the server): the open view draws them again, also when no row change
+// arrives because the channel is down.
+syncManagerCore.onLocalDataChanged(() => {
+  if (!state.role || !state.activeView) return;
+  for (const table of tablesOfView(state.role, state.activeView)) {
+    forgetLists(table);
+    scheduleRedraws(state.role, table, state.activeView);
+  }
+});
 onShellEvent('signed-in', () => initRealtimeSync());
 onShellEvent('identity-changed', () => initRealtimeSync());
 onShellEvent('signing-out', destroyRealtimeSync);

@@ -84,6 +84,11 @@ export function scheduleRedraws(role, table, activeView, delayMs = REDRAW_DEBOUN
   return 1;
 }
 
+/** The tables whose changes redraw `activeView` for a role. */
+export function tablesOfView(role, activeView) {
+  return [...new Set((refresh[role] ?? []).filter((e) => e.viewId === activeView).map((e) => e.table))];
+}
+
 /** Drops the cached lists of a table; without a table, every list. */
 export function forgetLists(table = null, eventType = null, oldRow = null) {
   for (const f of forgetters.slice()) {

@@ -44,7 +44,8 @@ export function toastFor(role, table, eventType, row, old, ctx = {}) {
       return {
         text: t('rt_new_request', 'New Request: {subject} from {branch}', {
           subject: text(r.subject, t('rt_default_requisition', 'Requisition')),
-          branch: text(r.branch_name, t('rt_default_branch', 'Branch')),
+          // a request row carries only its branch's id: the name comes from the branches the page knows
+          branch: text(r.branch_name ?? branchName(r.branch_id), t('rt_default_branch', 'Branch')),
         }),
         type: 'info', ms: 7000,
       };

@@ -21,12 +21,16 @@ export async function registrationsAllowed() {
  * itself. Marked in the account's metadata so an owner who later removes
  * every branch does not get a new one at each sign-in.
  */
+// A new business keeps its books in this currency; its first branch too,
+// so one screen never shows the same money as "$0" and "TSh 0".
+const BUSINESS_CURRENCY = 'TZS';
+
 export async function ensureFirstBusinessSetup(user) {
   const meta = user?.user_metadata || {};
   if (!user?.id || !meta.business_name || meta.role === 'branch_manager' || meta.orv_setup_done) return false;
   try {
     if (!(await dbBranches.hasAny(user.id))) {
-      await dbBranches.add(user.id, { name: 'Main Branch', location: 'Headquarters', manager: 'Owner', target: 10000 });
+      await dbBranches.add(user.id, { name: 'Main Branch', location: 'Headquarters', manager: 'Owner', target: 10000, currency: BUSINESS_CURRENCY });
     }
     const email = user.email || '';
     await dbProfile.upsert(user.id, {
@@ -34,7 +38,7 @@ export async function ensureFirstBusinessSetup(user) {
       business_name: meta.business_name,
       mobile_number: meta.phone || '',
       email,
-      currency: 'TZS',
+      currency: BUSINESS_CURRENCY,
     });
     const { error: metaError } = await supabase.auth.updateUser({ data: { orv_setup_done: true } });
     if (metaError) console.warn('[Auth] Could not mark the business as set up:', metaError.message);

@@ -50,8 +50,27 @@ function number(value) {
   return Number.isNaN(n) ? '0' : wholeNumber.format(n);
 }
 
+// An amount put back into an input for editing: grouped like the amount
+// fields group as one types, with every decimal it has, so saving a form
+// without touching the amount stores the same amount (12,500.50 stays
+// 12,500.5, never 12,501).
+const exactNumber = new Intl.NumberFormat('en-US', { maximumFractionDigits: 20, useGrouping: true });
+function inputNumber(value) {
+  const n = toFiniteNumber(value);
+  return Number.isNaN(n) ? '' : exactNumber.format(n);
+}
+
 function currency(value) {
   return getSymbol() + number(value);
+}
+
+/**
+ * An amount in a given currency (a branch's figures in the branch's own),
+ * written the same way as every other amount in that currency.
+ */
+function currencyIn(value, code) {
+  const c = code ? String(code).trim().toUpperCase() : currencyCode();
+  return getSymbol(c) + number(value);
 }
 
 function parseNumber(text) {
@@ -106,7 +125,7 @@ function percent(part, total) {
   return Math.round((p / tot) * 100);
 }
 
-export const fmt = { getSymbol, currency, number, parseNumber, time, date, dateTime, percent };
+export const fmt = { getSymbol, currency, currencyIn, number, inputNumber, parseNumber, time, date, dateTime, percent };
 
 const MONTHS_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 

@@ -235,6 +235,15 @@ async function reopenEntry(entry) {
     const record = await fetchDetailsRecord(kind, data.__detailsId);
     return openModal(entry.modalType, record, true);
   }
+  // A details page gone back to is read again: the page on top of it (an
+  // edit form) may have changed the record it shows. The copy it was opened
+  // with stays when the record cannot be read now.
+  if (data && isDetailsType(entry.modalType) && data.id !== undefined && data.id !== null
+      && detailKinds.has(entry.modalType.slice(0, -'Details'.length))) {
+    const kind = entry.modalType.slice(0, -'Details'.length);
+    const record = await fetchDetailsRecord(kind, data.id).catch(() => null);
+    return openModal(entry.modalType, record ?? data, true);
+  }
   return openModal(entry.modalType, data, true);
 }
 

@@ -12,6 +12,8 @@ const KINDS = {
   warning: { icon: 'triangle-alert', sound: 'pop-alert', className: 'orv-toast-warning' },
 };
 
+// At most this many toasts at once: a new one retires the oldest.
+export const MAX_TOASTS = 3;
 const MIN_MS = 4500;
 const MAX_MS = 14000;
 const MS_PER_CHAR = 65;
@@ -39,12 +41,33 @@ function fadeOut(toast, ms) {
   setTimeout(() => toast.remove(), ms);
 }
 
+// The same message shown again while it is on screen (a scan confirmed per
+// item, a notice raised by two parts of the page) is one toast: its count
+// goes up and its time starts again, without another sound.
+function repeatOf(box, text, kindName) {
+  return [...box.children].find((n) => !n.dataset.leaving && n.dataset.toastKind === kindName && n.dataset.toastText === text) ?? null;
+}
+
 export function showToast(message, type = 'info', durationMs) {
   if (message === null || message === undefined || message === '') return;
   const text = stripEmojis(message);
   if (!text) return;
   const kindName = KINDS[type] ? type : 'info';
   const kind = KINDS[kindName];
+  const box = container();
+  const same = repeatOf(box, text, kindName);
+  if (same) {
+    const times = (Number(same.dataset.toastTimes) || 1) + 1;
+    same.dataset.toastTimes = String(times);
+    let count = same.querySelector('.orv-toast-count');
+    if (!count) {
+      count = el('span', { className: 'orv-toast-count', attrs: { 'aria-hidden': 'true' } });
+      same.querySelector('.orv-toast-text')?.after(count);
+    }
+    count.textContent = `×${times}`;
+    same.restartTimer?.();
+    return;
+  }
 
   const toast = el('div', { className: `orv-toast ${kind.className}`, attrs: { role: kindName === 'error' ? 'alert' : 'status', 'data-toast-kind': kindName } });
   const icon = el('span', { className: 'orv-toast-icon' });
@@ -53,11 +76,16 @@ export function showToast(message, type = 'info', durationMs) {
   const dismiss = el('button', { className: 'orv-toast-dismiss', attrs: { type: 'button', 'aria-label': t('dismiss_notification', 'Dismiss notification') } });
   dismiss.appendChild(iconElement('x', 'w-4 h-4'));
   toast.append(icon, body, dismiss);
+  toast.dataset.toastText = text;
 
-  container().appendChild(toast);
+  box.appendChild(toast);
+  const showing = [...box.children].filter((n) => !n.dataset.leaving);
+  for (const old of showing.slice(0, Math.max(0, showing.length - MAX_TOASTS))) fadeOut(old, 150);
   playSound(kind.sound);
 
-  let timer = setTimeout(() => fadeOut(toast, 300), toastDuration(text, durationMs));
+  const ms = toastDuration(text, durationMs);
+  let timer = setTimeout(() => fadeOut(toast, 300), ms);
+  toast.restartTimer = () => { clearTimeout(timer); timer = setTimeout(() => fadeOut(toast, 300), ms); };
   toast.addEventListener('mouseenter', () => clearTimeout(timer));
   toast.addEventListener('mouseleave', () => {
     clearTimeout(timer);

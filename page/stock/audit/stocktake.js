@@ -6,7 +6,7 @@ import {
   el, t, fmt, html, showToast, modalPageFrame, registerModalPage, openModal, closeModal, refreshIcons,
 } from '../../shell/ui/index.js';
 import { state } from '../../shell/state.js';
-import { dbRequests } from '../../data/db-requests.js';
+import { dbRequests, isWaitingToSend } from '../../data/db-requests.js';
 import { allBranchItems } from './sheets.js';
 import { stockTakeEntries, stockTakeRequest, countOf, signed } from './stocktake-rules.js';
 
@@ -123,8 +123,9 @@ export async function submitStockTake() {
     const row = stockTakeRequest(entries, {
       branchId: take.branchId, ownerId: state.ownerId ?? null, t, locale: state.lang === 'sw' ? 'sw-TZ' : 'en-US',
     });
-    await dbRequests.add(row);
-    showToast(t('stock_take_submitted', 'Stock take report submitted to owner for review.'), 'success');
+    const sent = await dbRequests.add(row);
+    if (isWaitingToSend(sent)) showToast(t('req_saved_offline', 'No connection: the request is saved on this device and sent to the owner when you are back online.'), 'info');
+    else showToast(t('stock_take_submitted', 'Stock take report submitted to owner for review.'), 'success');
     take = null;
     await closeModal();
     return true;

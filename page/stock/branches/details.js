@@ -36,8 +36,9 @@ async function load(branch) {
   Object.assign(page, { branch, items, sales, expenses });
 }
 
+// The branch's figures, in the branch's currency.
 function money(v) {
-  return `${page.branch?.currency || 'TZS'} ${fmt.number(v)}`;
+  return fmt.currencyIn(v, page.branch?.currency);
 }
 
 function cardOf(label, value, hint, tab) {
@@ -54,13 +55,27 @@ function header() {
   const b = page.branch;
   const settings = el('button', { className: 'orv-btn orv-btn-ghost text-sm', text: t('br_settings', 'Settings'), attrs: { type: 'button' } });
   settings.addEventListener('click', () => openModal('editBranch', b));
+  // the branch's report files, for the branch alone
+  const reports = el('button', { className: 'orv-btn orv-btn-ghost text-sm', text: t('nav_reports', 'Reports'), attrs: { type: 'button', 'data-bd-reports': '' } });
+  reports.addEventListener('click', async () => {
+    const { openDownloadReportsModal } = await import('../../finance/reports/downloads.js');
+    openDownloadReportsModal(String(b.id));
+  });
   return el('div', { className: 'orv-card flex flex-wrap items-center justify-between gap-3', children: [
     el('div', { className: 'text-sm space-y-1', children: [
       el('p', { text: b.location || t('br_no_location', 'No location') }),
       el('p', { text: `${t('br_mgr', 'Mgr: ')}${b.manager || '—'} · ${t('br_target', 'Target: ')}${money(b.target)} · ${b.currency || 'TZS'}` }),
     ] }),
-    settings,
+    el('div', { className: 'flex flex-wrap gap-2', children: [reports, settings] }),
   ] });
+}
+
+// A main-store item's return to the main store, or transfer to another
+// branch, through the stock operations page, with this branch chosen.
+async function openMove(item, tab) {
+  const ops = await import('../central/stock-ops.js');
+  ops.registerStockOpsPage(() => void refreshBranchDetails());
+  return ops.openStockOpsModal({ centralItemId: item.central_item_id, itemName: item.name }, tab, String(page.branch.id));
 }
 
 function itemRow(item) {
@@ -93,6 +108,14 @@ function itemRow(item) {
     const apply = el('button', { className: 'orv-btn orv-btn-primary px-2 text-xs', text: t('br_apply', 'Apply'), attrs: { type: 'button', 'data-restock-apply': id } });
     apply.addEventListener('click', () => void applyBranchItemQuickRestock(id));
     cells.push(el('div', { className: 'flex items-center gap-1', children: [step(-1, '−'), input, step(1, '+'), apply] }));
+    if (item.central_item_id) {
+      const move = (tab, text) => {
+        const b = el('button', { className: 'orv-btn orv-btn-ghost px-2 text-xs', text, attrs: { type: 'button', [`data-bd-${tab}`]: id } });
+        b.addEventListener('click', () => void openMove(item, tab));
+        return b;
+      };
+      cells.push(el('div', { className: 'flex items-center gap-1', children: [move('return', t('br_return', 'Return')), move('transfer', t('br_transfer', 'Transfer'))] }));
+    }
   }
   return el('li', { className: 'flex flex-wrap items-center gap-3 py-2', attrs: { 'data-item-id': id }, children: cells });
 }
@@ -137,10 +160,20 @@ export function renderBranchDetailsTable() {
   search.value = page.search;
   search.addEventListener('input', () => onBranchDetailsSearch(search.value));
   let list;
+  let headings = null;
   if (page.tab === 'daily') {
     list = el('div', { className: 'orv-card space-y-2', children: ledger(f) });
   } else {
     const rows = tabRows(page.items, page.tab, page.search);
+    // the headings of the row columns: "324 / 66" is a retail and a wholesale price
+    headings = el('div', { className: 'hidden sm:flex items-center gap-3 px-4 pt-3 text-xs font-semibold uppercase text-slate-600 dark:text-slate-300', attrs: { 'data-column-headings': '' }, children: [
+      el('span', { className: 'min-w-0 flex-1', text: t('br_col_item', 'Item') }),
+      el('span', { className: 'w-20', text: t('br_col_status', 'Status') }),
+      el('span', { className: 'w-24 text-right', text: t('br_col_qty', 'Quantity') }),
+      el('span', { className: 'w-32 text-right', text: t('br_col_prices', 'Retail / Wholesale') }),
+      el('span', { className: 'w-28 text-right', text: t('br_col_cost', 'Stock Cost') }),
+      el('span', { className: 'w-44', text: t('br_col_restock', 'Quick Restock') }),
+    ] });
     list = el('ul', { className: 'orv-card divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'bdRows' }, children: rows.length ? rows.map(itemRow)
       : [el('li', { className: 'py-3 text-sm', text: page.search ? t('br_no_match', 'No items matching "{q}"', { q: page.search }) : t('br_no_items', 'No inventory items assigned in this category.') })] });
   }
@@ -154,7 +187,7 @@ export function renderBranchDetailsTable() {
   ] });
   root.replaceChildren(header(), cards, el('div', { className: 'flex flex-wrap items-center justify-between gap-2', children: [
     el('div', { className: 'flex flex-wrap gap-2', children: tabs }), search,
-  ] }), list);
+  ] }), ...(headings ? [headings] : []), list);
   updateBranchRestockAllVisibility();
   refreshIcons(root);
 }
@@ -247,9 +280,12 @@ export async function refreshBranchDetails() {
   return true;
 }
 
+// The server's copy first: the page is reopened after the branch's settings
+// were saved, and must show the new name and target.
 async function fetchBranch(id) {
   const known = (Array.isArray(state.branches) ? state.branches : []).find((b) => String(b.id) === String(id));
-  return known ?? dbBranches.fetchOne(id);
+  const fresh = await dbBranches.fetchOne(id).catch(() => null);
+  return fresh ? { ...known, ...fresh } : known ?? null;
 }
 
 let wired = false;

@@ -22,14 +22,16 @@ function knownBranches() {
   return Array.isArray(stored) ? stored : [];
 }
 
+// A branch's figures in the branch's currency, formatted like every amount.
 function money(value, code) {
-  const c = code || state.profile?.currency || 'USD';
-  try {
-    return new Intl.NumberFormat('en-US', { style: 'currency', currency: c, maximumFractionDigits: 0 }).format(Number(value) || 0);
-  } catch {
-    return `${c} ${fmt.number(value)}`;
-  }
+  return fmt.currencyIn(value, code || state.profile?.currency);
 }
+
+const STATUS_TEXT = { active: ['br_status_active', 'Active'], paused: ['br_status_paused', 'Paused'], inactive: ['br_status_inactive', 'Inactive'], closed: ['br_status_closed', 'Closed'] };
+const branchStatusText = (status) => {
+  const known = STATUS_TEXT[status || 'active'];
+  return known ? t(known[0], known[1]) : String(status);
+};
 
 function card(branch, total) {
   const id = String(branch.id);
@@ -40,7 +42,7 @@ function card(branch, total) {
   const b = el('button', { className: 'orv-card w-full space-y-3 text-left hover:border-indigo-300', attrs: { type: 'button', 'data-branch-id': id }, children: [
     el('div', { className: 'flex items-center justify-between gap-2', children: [
       el('span', { className: 'font-bold text-slate-900 dark:text-white', text: branch.name ?? '' }),
-      el('span', { className: 'orv-badge orv-badge-green', text: branch.status || 'active' }),
+      el('span', { className: 'orv-badge orv-badge-green', text: branchStatusText(branch.status) }),
     ] }),
     el('div', { className: 'grid grid-cols-2 gap-2 text-sm', children: [
       el('span', { className: 'text-slate-600 dark:text-slate-300', text: t('br_today_sales', "Today's Sales") }),
@@ -76,14 +78,19 @@ export async function renderBranchesManagement(container = document.getElementBy
     el('div', { className: 'grid gap-3 md:grid-cols-2 xl:grid-cols-3', attrs: { id: 'branchCards' } }),
   ] });
   container.replaceChildren(root);
+  // The list on hand is drawn from at once only when the server cannot
+  // answer: a branch made on another device, or just before a reload (the
+  // kept copy is older), must be on the list.
   let branches = knownBranches();
   if (!branches.length) {
     root.querySelector('#branchCards').replaceChildren(el('p', { className: 'text-sm text-slate-600', text: t('br_loading', 'Loading branches…') }));
-    try {
-      branches = await dbBranches.fetchAll(state.ownerId);
-      state.branches = branches;
-    } catch (err) {
-      console.error('[Branches] load failed', err);
+  }
+  try {
+    branches = await dbBranches.fetchAll(state.ownerId);
+    state.branches = branches;
+  } catch (err) {
+    console.error('[Branches] load failed', err);
+    if (!branches.length) {
       if (isLatest()) {
         container.replaceChildren(moduleOfflinePanel({
           viewId: 'branches', title: 'Branch Management', entityName: 'Branch Information',

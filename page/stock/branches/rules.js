@@ -1,5 +1,6 @@
 // The arithmetic of branch management, as pure functions: targets and
 // achievement, the details page's figures and tabs, and quick-restock staging.
+import { saleProfit } from '../../data/stored-sale-lines.js';
 
 export const ALLOWLIST_KEYS = [
   ['inventory_add', 'Add New Stock', 'Branch can add new inventory items directly without approval'],
@@ -73,7 +74,8 @@ export function detailsFigures({ items = [], sales = [], expenses = [] }, day = 
     revenue: sales.reduce((n, s) => n + num(s.amount), 0),
     services: services.length,
     low: products.filter(isLow).length,
-    salesToday, expensesToday, profitToday: salesToday - expensesToday,
+    // the day's profit counts what the goods cost: the sales' own profit less the expenses
+    salesToday, expensesToday, profitToday: todaySales.reduce((n, s) => n + saleProfit(s), 0) - expensesToday,
     todaySales, todayExpenses,
   };
 }

@@ -1,14 +1,38 @@
 // The central catalogue page: every item of the tab as a card, ten a page,
 // with its own search and filter (opened from the list's shortcut cards
-// with "low", "healthy" or "performing" already chosen).
+// with "low", "healthy" or "performing" already chosen), and its own
+// selection with "Clear" and delete.
 import { el, html, raw, t, fmt, modalPageFrame, registerModalPage, openModal, refreshIcons } from '../../shell/ui/index.js';
-import { pageCount } from '../../shell/ui/list-parts.js';
+import { pageCount, createSelection, confirmBulkDelete } from '../../shell/ui/list-parts.js';
+import { dbCentralInventory } from '../../data/index.js';
+import { catalogueCache } from './state.js';
 import { isServiceItem, passesFilter, retailOf, wholesaleOf, thresholdOf } from '../../data/central-stock-rules.js';
 import { loadCatalogue } from './catalogue.js';
 
 const PAGE = 'centralCatalogue';
 const view = { filter: 'all', search: '', page: 1, pageSize: 10, services: false };
 let actions = {};
+const picked = createSelection();
+
+function deleteSelected() {
+  return confirmBulkDelete({
+    selection: picked,
+    remove: (ids) => dbCentralInventory.bulkDelete(ids),
+    done: (n) => t('cs_bulk_deleted', 'Successfully deleted {n} inventory item(s)!', { n }),
+    failed: () => t('cs_bulk_delete_failed', 'Failed to delete selected items:'),
+    onDeleted: () => { catalogueCache.forget(); actions.afterDelete?.(); void drawCards(true); },
+  });
+}
+
+// The selection bar above the cards, shown while something is selected.
+function selectionBarFor(list) {
+  const bar = picked.bar({ rows: list, idPrefix: 'cc', actions: [
+    { id: 'ccClearSelection', text: t('cs_clear', 'Clear'), onClick: () => { picked.clear(); void drawCards(); } },
+    { id: 'ccBulkDelete', text: t('delete', 'Delete'), icon: 'trash-2', tone: 'red', onClick: () => void deleteSelected() },
+  ] });
+  bar.setAttribute('id', 'ccSelectionBar');
+  return bar;
+}
 
 function statusOf(i) {
   const main = Number(i.main_store_stock) || 0;
@@ -33,7 +57,8 @@ function card(i) {
       `${t('cs_wholesale', 'Wholesale Price')}: ${Number(i.wholesale_price) > 0 ? fmt.currency(Number(i.wholesale_price)) : t('cs_not_set', 'Not Set')}`];
   return el('li', { className: 'orv-card space-y-2', attrs: { 'data-catalogue-item': i.id }, children: [
     el('div', { className: 'flex items-start justify-between gap-2', children: [
-      el('div', { children: [el('p', { className: 'font-semibold', text: i.name }), el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: i.category || (view.services ? t('cs_service', 'Service') : 'General') })] }),
+      picked.checkbox(i.id, t('cs_select_item', 'Select {name}', { name: i.name })),
+      el('div', { className: 'min-w-0 flex-1', children: [el('p', { className: 'font-semibold', text: i.name }), el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: i.category || (view.services ? t('cs_service', 'Service') : 'General') })] }),
       view.services ? null : el('span', { className: `orv-badge orv-badge-${tone}`, text: t(key, text) }),
     ] }),
     el('ul', { className: 'grid grid-cols-2 gap-1 text-xs', children: figures.map((f) => el('li', { text: f })) }),
@@ -61,6 +86,7 @@ async function drawCards(fresh = false) {
     ? t('cs_no_services_search', 'No service offerings found matching search or filter') : t('cs_no_items_search', 'No items found matching search or filter') })]));
   document.getElementById('ccShowing').textContent = t('cs_showing_inventory', 'Showing {n} of {total} inventory items', { n: shown.length, total: rows.length });
   document.getElementById('ccPage').textContent = t('inv_page_of', 'Page {p} of {n}', { p: view.page, n: pages });
+  picked.update();
   refreshIcons(list);
 }
 
@@ -93,7 +119,14 @@ function buildPage(data) {
 let wired = false;
 export function registerCataloguePage(handlers) {
   actions = handlers;
-  registerModalPage(PAGE, buildPage, { afterOpen: () => void drawCards() });
+  registerModalPage(PAGE, buildPage, {
+    afterOpen: () => {
+      picked.clear();
+      const list = document.getElementById('ccCards');
+      if (list && !document.getElementById('ccSelectionBar')) list.before(selectionBarFor(list));
+      void drawCards();
+    },
+  });
   if (wired) return;
   wired = true;
   document.addEventListener('input', (e) => { if (e.target?.id === 'ccSearch') { view.search = e.target.value; view.page = 1; void drawCards(); } });

@@ -50,7 +50,8 @@ function formBody({ mode, item = {}, suppliers = [], accounts = [], type }) {
       </div></div>` : ''}
     <div class="orv-card grid gap-4 sm:grid-cols-2">
       ${field('name', `${t('cs_item_name', 'Item Name')} *`, input('name', { value: item.name ?? '', required: true }))}
-      ${field('sku', t('inv_sku_code', 'SKU / Code'), input('sku', { value: item.sku ?? '', placeholder: t('cs_sku_auto', 'Auto-generated if blank') }))}
+      ${field('sku', t('inv_sku_code', 'SKU / Code'), html`<div class="flex gap-2">${input('sku', { value: item.sku ?? '', placeholder: t('cs_sku_auto', 'Auto-generated if blank') })}
+        <button type="button" class="orv-btn orv-btn-ghost orv-btn-sm shrink-0" data-ci-sku-fill title="${t('cs_sku_fill', 'Fill the SKU from the category and name')}" aria-label="${t('cs_sku_fill', 'Fill the SKU from the category and name')}">${t('cs_sku_auto_btn', 'Auto')}</button></div>`)}
       ${field('category', `${t('category', 'Category')} *`, input('category', { value: item.category ?? '', required: true }))}
       ${field('main_store_stock', `${t('cs_initial_stock', 'Initial Main Store Stock')} *`, input('main_store_stock', { value: mode === 'edit' ? String(Number(item.main_store_stock) || 0) : '', amount: true }), { productOnly: true })}
       ${field('cost_price', `${t('cs_cost_price', 'Purchase Price per Item (Cost)')} *`, input('cost_price', { value: item.cost_price != null ? String(item.cost_price) : '', amount: true }))}
@@ -84,9 +85,24 @@ function buildPage(mode, data = {}) {
   return modalPageFrame({ title, icon: 'package-plus', body: String(formBody({ mode, ...data, type: service ? 'service' : 'product' })), footer: String(footer) });
 }
 
-/** Shows or hides the product-only fields. */
+// The labels of the fields that read differently for a service: [product, service].
+const TYPE_LABELS = {
+  name: [() => `${t('cs_item_name', 'Item Name')} *`, () => `${t('cs_service_name', 'Service Name')} *`],
+  cost_price: [() => `${t('cs_cost_price', 'Purchase Price per Item (Cost)')} *`, () => t('cs_service_cost', 'Direct Expense / Consumable Cost (Optional)')],
+  wholesale_price: [() => t('cs_wholesale', 'Wholesale Price'), () => t('cs_partner_wholesale_rate', 'Partner / Wholesale Rate')],
+  retail_price: [() => `${t('cs_retail', 'Retail Price')} *`, () => `${t('cs_standard_fee', 'Retail / Standard Fee')} *`],
+};
+
+/** Shows or hides the product-only fields and relabels the fields a service reads differently. */
 export function toggleCentralItemType(type, form = document.getElementById('centralItemForm')) {
-  form?.querySelectorAll('[data-product-only]').forEach((n) => { n.hidden = type === 'service'; });
+  const service = type === 'service';
+  form?.querySelectorAll('[data-product-only]').forEach((n) => { n.hidden = service; });
+  for (const [name, [product, offering]] of Object.entries(TYPE_LABELS)) {
+    const label = form?.querySelector(`label[for="ci_${name}"]`);
+    if (label) label.textContent = service ? offering() : product();
+  }
+  const cost = form?.querySelector('#ci_cost_price');
+  if (cost) cost.required = !service;
   calcCentralFinancials(form);
 }
 
@@ -180,6 +196,15 @@ export function registerItemPages({ onImported } = {}) {
     if (e.target?.id !== 'centralItemForm') return;
     e.preventDefault();
     void (e.target.dataset.mode === 'edit' ? updateCentralItem(e.target) : saveCentralItem(e.target));
+  });
+  document.addEventListener('click', (e) => {
+    if (!e.target?.closest?.('#centralItemForm [data-ci-sku-fill]')) return;
+    const form = document.getElementById('centralItemForm');
+    const sku = form?.querySelector('#ci_sku');
+    if (!sku) return;
+    sku.value = generateAutoSKU(form.elements.category?.value ?? '', form.elements.name?.value ?? '');
+    sku.dispatchEvent(new Event('input', { bubbles: true }));
+    showToast(t('sku_auto_generated', 'Barcode SKU auto-generated'), 'info');
   });
   document.addEventListener('click', (e) => {
     const button = e.target?.closest?.('#centralItemForm [data-ci-import]');

@@ -137,6 +137,8 @@ export async function openCentralRestockView(container, itemIds = []) {
   const addLow = el('button', { className: 'orv-btn orv-btn-sm orv-btn-ghost', text: t('cs_add_low', 'Add All Low/Out Items ({n})', { n: lowOnes.length }), attrs: { type: 'button', id: 'rsAddLow' } });
   addLow.hidden = !lowOnes.length;
   addLow.addEventListener('click', () => {
+    // never trade the batch typed so far for an empty one
+    if (!lowOnes.length) return;
     lines = lowOnes.map((o) => ({ itemId: o.id, qty: 0, cost: Number(o.item.cost_price) || 0 }));
     showToast(t('cs_loaded_low', 'Loaded {n} low/out-of-stock products for batch restock.', { n: lines.length }), 'info');
     drawLines();

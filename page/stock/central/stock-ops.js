@@ -15,7 +15,8 @@ import { ownerBranches, branchItems } from './catalogue.js';
 
 const PAGE = 'stockOperations';
 const TABS = ['dispatch', 'return', 'transfer'];
-let afterMove = () => {};
+// what redraws after a move: the central list, a branch's details page
+const afterMoves = new Set();
 
 function branchOptions(branches, quantities, label, { preselect, placeholder }) {
   return [html`<option value="">${placeholder}</option>`, ...branches.map((b) => html`<option value="${b.id}" ${raw(String(b.id) === String(preselect) ? 'selected' : '')}>${label(b, quantities[b.id] ?? 0)}</option>`)];
@@ -140,7 +141,7 @@ async function submit(form) {
     hideLoader();
     showToast(done, 'success');
     await closeModal();
-    afterMove();
+    for (const fn of afterMoves) fn();
   } catch (err) {
     hideLoader();
     setFormBusy(form, false);
@@ -159,9 +160,9 @@ function showHint(select) {
 }
 
 let wired = false;
-/** `onMoved` runs after a successful move (the central list redraws). */
+/** `onMoved` runs after a successful move (the central list, a branch's page redraws). */
 export function registerStockOpsPage(onMoved) {
-  afterMove = onMoved;
+  if (typeof onMoved === 'function') afterMoves.add(onMoved);
   registerModalPage(PAGE, buildPage);
   registerRestorer(async () => {
     let saved = null;

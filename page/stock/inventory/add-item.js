@@ -8,6 +8,7 @@ import {
 } from '../../shell/ui/index.js';
 import { state } from '../../shell/state.js';
 import { dbInventory, dbRequests } from '../../data/index.js';
+import { isWaitingToSend } from '../../data/db-requests.js';
 import { itemFromForm, addItemRequestRow, CATEGORIES } from './rules.js';
 
 const PAGE = 'addInventoryItem';
@@ -99,8 +100,9 @@ export async function handleAddInventoryItem(event) {
   try {
     if (!branchCanDo('inventory_add')) {
       try {
-        await dbRequests.add(addItemRequestRow(item, fmt.currency));
-        showToast(t('inv_request_sent', 'Stock addition request submitted for approval!'), 'success');
+        const sent = await dbRequests.add(addItemRequestRow(item, fmt.currency));
+        if (isWaitingToSend(sent)) showToast(t('req_saved_offline', 'No connection: the request is saved on this device and sent to the owner when you are back online.'), 'info');
+        else showToast(t('inv_request_sent', 'Stock addition request submitted for approval!'), 'success');
         done = true;
       } catch (err) {
         showToast(`${t('inv_request_failed', 'Failed to submit request:')} ${err?.message ?? err}`, 'error');

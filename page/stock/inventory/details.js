@@ -68,8 +68,7 @@ function buildPage(record) {
     [t('inv_registered', 'Date Registered'), fmt.dateTime(item.created_at)],
   ];
   const history = matches.length
-    ? html`<ul class="divide-y divide-slate-100 dark:divide-slate-800" data-sales-history>${matches.map(({ sale, units }) => {
-      const amount = Number(sale.amount) || units * retail;
+    ? html`<ul class="divide-y divide-slate-100 dark:divide-slate-800" data-sales-history>${matches.map(({ sale, units, amount }) => {
       return html`<li class="flex flex-wrap items-center justify-between gap-2 py-2 text-sm">
         <span class="font-semibold">${units} x</span>
         <span class="flex-1">${sale.customer || sale.customer_name || t('inv_walk_in', 'Walk-in Customer')}</span>
@@ -112,9 +111,13 @@ function buildPage(record) {
       ${history}
     </section>
   </div>`;
+  // An item's master data is the owner's: a branch asks for a change (the
+  // server refuses a manager's edit of it and the deletion).
+  const ownerEdits = state.role !== 'branch';
   const footer = html`<button type="button" class="orv-btn orv-btn-ghost" data-inv-action="cancel">${t('cancel', 'Cancel')}</button>
-    <button type="button" class="orv-btn orv-btn-ghost" data-inv-action="edit">${t('edit', 'Edit')}</button>
-    <button type="button" class="orv-btn orv-btn-red" data-inv-action="delete">${t('delete', 'Delete')}</button>
+    ${ownerEdits ? html`<button type="button" class="orv-btn orv-btn-ghost" data-inv-action="edit">${t('edit', 'Edit')}</button>
+    <button type="button" class="orv-btn orv-btn-red" data-inv-action="delete">${t('delete', 'Delete')}</button>`
+    : html`<button type="button" class="orv-btn orv-btn-ghost" data-inv-action="request-change">${t('req_attention', 'Request Attention')}</button>`}
     ${service ? '' : html`<button type="button" class="orv-btn orv-btn-primary" data-inv-action="restock">${t('request_restock', 'Request Restock')}</button>`}`;
   return modalPageFrame({ title: item.name, subtitle: t('inv_product_details', 'Product Details'), icon: 'package', body: String(body), footer: String(footer) });
 }
@@ -154,6 +157,12 @@ function currentRecordId(target) {
 async function onAction(action, id) {
   if (action === 'cancel') return closeBranchProductDetailsView();
   if (action === 'edit') return openEditModal('editInventoryItem', id);
+  if (action === 'request-change') {
+    const name = document.querySelector('.orv-modal-title')?.textContent || '';
+    const requests = await import('../requests/branch-view.js');
+    requests.registerBranchRequestPages();
+    return requests.openRequestModal('general', id, t('inv_request_change_summary', 'Change to item: {name}', { name }));
+  }
   if (action === 'restock') return handlers.openRestock(id);
   if (action === 'tags') return handlers.openTags(id);
   if (action === 'go-sales') return handlers.openSales();

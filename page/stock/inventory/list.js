@@ -48,7 +48,8 @@ function buildFrame(container) {
     bulkActions: [
       { id: 'invBulkTag', text: t('apply_tag', 'Apply Tag'), icon: 'tag', onClick: () => actions.openTagDialog(null, true) },
       { id: 'invBulkLabels', text: t('bc_labels', 'Print Labels'), icon: 'barcode', onClick: () => actions.printLabels(selectedItems()) },
-      { id: 'invBulkDelete', text: t('inv_delete_selected', 'Delete'), icon: 'trash-2', tone: 'red', onClick: () => bulkDeleteSelected() },
+      // items are deleted by the owner only (the server refuses a branch manager)
+      ...(state.role === 'branch' ? [] : [{ id: 'invBulkDelete', text: t('inv_delete_selected', 'Delete'), icon: 'trash-2', tone: 'red', onClick: () => bulkDeleteSelected() }]),
     ],
   });
   container.replaceChildren(root);

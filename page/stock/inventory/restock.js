@@ -5,6 +5,7 @@ import {
 } from '../../shell/ui/index.js';
 import { state } from '../../shell/state.js';
 import { dbInventory, dbSales, dbRequests } from '../../data/index.js';
+import { isWaitingToSend } from '../../data/db-requests.js';
 import { quantityOf, alertThreshold } from '../../data/inventory-rules.js';
 import { restockSuggestion, restockRequestRow } from './rules.js';
 
@@ -69,8 +70,9 @@ export async function submitRestockRequest(event) {
     const item = await dbInventory.fetchOne(form.getAttribute('data-item-id'));
     if (!item) throw new Error(t('inv_item_not_found', 'Item not found'));
     const suggested = Number(form.getAttribute('data-suggested')) || null;
-    await dbRequests.add(restockRequestRow(item, { quantity, reason, suggested }, t));
-    showToast(t('restock_submitted', 'Restock request sent to the owner.'), 'success');
+    const sent = await dbRequests.add(restockRequestRow(item, { quantity, reason, suggested }, t));
+    if (isWaitingToSend(sent)) showToast(t('req_saved_offline', 'No connection: the request is saved on this device and sent to the owner when you are back online.'), 'info');
+    else showToast(t('restock_submitted', 'Restock request sent to the owner.'), 'success');
     await closeModal();
   } catch (err) {
     setFormBusy(form, false);

@@ -4,6 +4,8 @@
 // rows a request to the owner carries.
 import { generateAutoSKU } from '../sku.js';
 import { alertThreshold, quantityOf, retailPrice, costPrice } from '../../data/inventory-rules.js';
+import { storedLines } from '../../data/stored-sale-lines.js';
+import { parseItemsText } from '../../sales/pos/items-text.js';
 
 const lower = (v) => String(v ?? '').trim().toLowerCase();
 const qtyOf = (v) => {
@@ -11,21 +13,42 @@ const qtyOf = (v) => {
   return Number.isFinite(n) && n > 0 ? n : null;
 };
 
-/** The lines of a sale: basket lines, a list of items, or the "<qty>x <name>" items text. */
-export function saleLines(sale) {
+/**
+ * The lines of a sale: the lines the server keeps, basket lines, a list of
+ * items, or the "<qty>x <name>" items text. `amount` is the line's own
+ * takings when known, else null.
+ */
+export function saleLines(sale, knownNames = []) {
+  const stored = storedLines(sale);
+  if (stored.length) {
+    return stored.map((l) => ({ ids: l.productId ? [l.productId] : [], name: lower(l.name), qty: l.qty, amount: l.subtotal }));
+  }
   const list = Array.isArray(sale?.cart_items) ? sale.cart_items : Array.isArray(sale?.items) ? sale.items : null;
   if (list) {
     return list.map((l) => ({
       ids: [l?.id, l?.inventory_id, l?.product_id, l?.productId].filter((v) => v != null).map(String),
       name: lower(l?.name),
       qty: qtyOf(l?.quantity) ?? qtyOf(l?.qty) ?? 1,
+      amount: Number.isFinite(Number(l?.subtotal)) && l?.subtotal !== null && l?.subtotal !== '' ? Number(l.subtotal) : null,
     }));
   }
   if (typeof sale?.items !== 'string') return [];
-  return sale.items.split(',').map((part) => {
-    const m = part.match(/^\s*(\d+(?:\.\d+)?)\s*x\s*(.+?)\s*$/i);
-    return m ? { ids: [], name: lower(m[2]), qty: Number(m[1]) } : { ids: [], name: lower(part), qty: 1 };
-  }).filter((l) => l.name);
+  return parseItemsText(sale.items, [...knownNames, sale?.product_name, sale?.item_name]).map((p) => ({ ids: [], name: lower(p.name), qty: p.qty, amount: null })).filter((l) => l.name);
+}
+
+/**
+ * What the sale took in for `item` and for how many units: its own lines'
+ * takings when the sale names them; the whole amount when the sale is of
+ * this item alone; else the item's retail price per unit.
+ */
+export function takingsOfItemInSale(sale, item, units) {
+  const id = String(item?.id ?? '');
+  const name = lower(item?.name);
+  const lines = saleLines(sale, [item?.name]);
+  const own = lines.filter((l) => (id && l.ids.includes(id)) || (!l.ids.length && name && l.name === name));
+  if (own.length && own.every((l) => l.amount !== null)) return own.reduce((s, l) => s + l.amount, 0);
+  if (lines.length <= 1) return Number(sale?.amount) || units * retailPrice(item);
+  return units * retailPrice(item);
 }
 
 /**
@@ -36,7 +59,7 @@ export function saleLines(sale) {
 export function unitsOfItemInSale(sale, item, { byItemName = true } = {}) {
   const id = String(item?.id ?? '');
   const name = lower(item?.name);
-  const lines = saleLines(sale);
+  const lines = saleLines(sale, [item?.name]);
   const byId = lines.find((l) => id && l.ids.includes(id));
   if (byId) return byId.qty;
   const wholeSale = qtyOf(sale?.quantity) ?? qtyOf(sale?.qty) ?? 1;
@@ -53,7 +76,8 @@ export function unitsOfItemInSale(sale, item, { byItemName = true } = {}) {
 export function salesOfItem(sales, item, options) {
   return (Array.isArray(sales) ? sales : [])
     .map((sale) => ({ sale, units: unitsOfItemInSale(sale, item, options) }))
-    .filter((m) => m.units > 0);
+    .filter((m) => m.units > 0)
+    .map((m) => ({ ...m, amount: takingsOfItemInSale(m.sale, item, m.units) }));
 }
 
 /** Units and revenue of the item's sales created in the last 30 days. */
@@ -61,11 +85,11 @@ export function thirtyDaySales(matches, now = Date.now()) {
   const since = now - 30 * 86400000;
   let units = 0;
   let revenue = 0;
-  for (const { sale, units: u } of matches) {
+  for (const { sale, units: u, amount } of matches) {
     const when = new Date(sale?.created_at).getTime();
     if (!Number.isFinite(when) || when < since) continue;
     units += u;
-    revenue += Number(sale?.amount) || 0;
+    revenue += amount ?? (Number(sale?.amount) || 0);
   }
   return { units, revenue };
 }

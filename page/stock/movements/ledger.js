@@ -40,6 +40,13 @@ function badge(type) {
   return el('span', { className: 'orv-badge orv-badge-blue', text: known ? t(known[0], known[1]) : String(type ?? ''), attrs: { 'data-movement-type': type } });
 }
 
+// Column headings of a grid list: the figures ("324 / 66") mean nothing
+// without them. `cells` are [text, grid classes].
+function headingsRow(cols, cells) {
+  return el('div', { className: `hidden sm:grid ${cols} gap-2 pb-1 text-xs font-semibold uppercase text-slate-600 dark:text-slate-300`, attrs: { 'data-column-headings': '' },
+    children: cells.map(([text, extra = '']) => el('span', { className: extra, text })) });
+}
+
 function movementRow(m) {
   return el('li', { className: 'grid gap-2 py-3 text-sm sm:grid-cols-6 sm:items-center', attrs: { 'data-movement': m.id }, children: [
     el('div', { className: 'sm:col-span-2', children: [
@@ -82,6 +89,8 @@ function ledgerTab() {
       el('div', { children: [el('h3', { className: 'text-lg font-bold', text: t('cs_ledger_title', 'Stock Movement Ledger') }), el('p', { className: 'text-xs text-slate-600', text: t('cs_audit_trail', 'Audit Trail') })] }),
       el('div', { className: 'flex flex-wrap gap-2', children: [search, branch, type] }),
     ] }),
+    headingsRow('sm:grid-cols-6', [[t('cs_col_item', 'Item / Date / Location'), 'sm:col-span-2'], [t('cs_col_type', 'Type')],
+      [t('cs_col_qty', 'Quantity')], [t('cs_cost_selling', 'Cost / Selling')], [t('cs_col_notes', 'Notes')]]),
     el('ul', { className: 'divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'smRows', 'aria-label': t('cs_ledger_title', 'Stock Movement Ledger') } }),
   ] });
 }
@@ -108,6 +117,8 @@ function reconciliationTab() {
   details.addEventListener('click', () => showStockReconciliationModal());
   return el('div', { className: 'orv-card space-y-3', children: [
     el('div', { className: 'flex items-center justify-between gap-2', children: [el('h3', { className: 'text-lg font-bold', text: t('cs_recon_title', 'Central vs Branch Stock Reconciliation') }), details] }),
+    headingsRow('sm:grid-cols-5', [[t('cs_col_item_only', 'Item'), 'sm:col-span-2'], [t('cs_main_branch', 'Main / Branch')],
+      [t('cs_dispatched_sold', 'Dispatched / Sold')], [t('cs_col_status_value', 'Status / Sales Value')]]),
     el('ul', { className: 'divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'smRecon' }, children: products.length ? products.map(reconRow)
       : [el('li', { className: 'py-6 text-center text-sm text-slate-600', text: t('cs_no_recon', 'No items found for reconciliation') })] }),
   ] });

@@ -9,7 +9,8 @@ import { iconElement } from '../../shell/ui/icons.js';
 import { loadSequence } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
 import { dbRequests } from '../../data/index.js';
-import { byStatus, isPending, decidedLine, stockRequestEdit, metaOf } from './rules.js';
+import { isWaitingToSend } from '../../data/db-requests.js';
+import { byStatus, isPending, decidedLine, stockRequestEdit, metaOf, statusLabel } from './rules.js';
 import { CATEGORIES } from '../inventory/rules.js';
 
 const ROOT = '[data-view="requests-branch"]';
@@ -58,7 +59,11 @@ function card(r) {
     el('span', { className: 'text-xs font-semibold uppercase text-emerald-700 dark:text-emerald-300', text: t('req_approval_response', 'Approval Response') }),
     el('p', { className: 'mt-1 whitespace-pre-wrap', text: r.admin_response }),
   ] }) : null;
-  const foot = pending
+  const waiting = isWaitingToSend(r);
+  const foot = waiting
+    // kept on this device until the connection is back: nothing to edit on the server yet
+    ? el('p', { className: 'text-sm font-semibold text-amber-700 dark:text-amber-300', text: t('req_waiting_to_send_line', 'Saved on this device. It is sent to the owner when you are back online.'), attrs: { 'data-waiting-to-send': '' } })
+    : pending
     ? el('div', { className: 'flex gap-2', children: [
       button(t('edit', 'Edit'), () => editBranchRequest(id), 'orv-btn-ghost', { 'data-edit-request': id }),
       button(t('cancel', 'Cancel'), () => cancelBranchRequest(id), 'orv-btn-ghost text-rose-600', { 'data-cancel-request': id }),
@@ -71,7 +76,7 @@ function card(r) {
         el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: r.subject || r.type || '' }),
         el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: fmt.dateTime(r.created_at) }),
       ] }),
-      el('span', { className: `orv-badge ${r.status === 'approved' ? 'orv-badge-green' : r.status === 'rejected' ? 'orv-badge-red' : 'orv-badge-amber'}`, text: String(r.status ?? '') }),
+      el('span', { className: `orv-badge ${r.status === 'approved' ? 'orv-badge-green' : r.status === 'rejected' ? 'orv-badge-red' : 'orv-badge-amber'}`, text: waiting ? t('req_waiting_to_send', 'Waiting to send') : t(...statusLabel(r.status)) }),
     ] }),
     comment, answer, foot,
   ] });
@@ -253,12 +258,13 @@ export async function handleRequestAttention(event) {
   const related = form.dataset.related;
   setFormBusy(form, true);
   try {
-    await dbRequests.add({
+    const sent = await dbRequests.add({
       branch_id: state.branchId, owner_id: state.ownerId, type: form.dataset.kind || 'general',
       related_id: related && related !== 'null' ? related : null, related_summary: form.dataset.summary || null,
       subject: values.subject.trim(), message: values.message.trim(), priority: values.priority || 'medium', status: 'pending',
     });
-    showToast(t('req_sent', 'Approval request sent successfully!'), 'success');
+    if (isWaitingToSend(sent)) showToast(t('req_saved_offline', 'No connection: the request is saved on this device and sent to the owner when you are back online.'), 'info');
+    else showToast(t('req_sent', 'Approval request sent successfully!'), 'success');
     await closeModal();
     await loadBranchRequests();
   } catch (err) {
@@ -290,13 +296,15 @@ export function handleEditGeneralRequest(event) {
     t('req_updated', 'Request updated successfully!'));
 }
 
-export function handleEditInventoryAddRequest(event) {
+export async function handleEditInventoryAddRequest(event) {
   event?.preventDefault?.();
   const form = document.getElementById('editStockRequestForm');
   if (!form) return undefined;
   const v = Object.fromEntries(new FormData(form).entries());
   if (!String(v.name ?? '').trim()) { showToast(t('req_item_name_required', 'Item name is required'), 'warning'); return undefined; }
-  return submitEdit(form, stockRequestEdit(v, fmt.currency), t('req_stock_updated', 'Stock request updated!'));
+  // the facts this form does not edit are kept as the request was filed
+  const previous = metaOf(await findOwn(form.dataset.id).catch(() => null));
+  return submitEdit(form, stockRequestEdit(v, fmt.currency, previous), t('req_stock_updated', 'Stock request updated!'));
 }
 
 let wired = false;

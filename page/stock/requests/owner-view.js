@@ -8,8 +8,9 @@ import {
 } from '../../shell/ui/index.js';
 import { loadSequence } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
+import { emitShellEvent } from '../../shell/events.js';
 import { dbRequests } from '../../data/index.js';
-import { byStatus, isPending, cardKind, metaOf, signed, varianceRows, rejectionPatch } from './rules.js';
+import { byStatus, isPending, cardKind, metaOf, signed, varianceRows, rejectionPatch, approvalLines, statusLabel } from './rules.js';
 
 const ROOT = '[data-view="requests-owner"]';
 const loads = loadSequence();
@@ -32,6 +33,21 @@ const line = (label, value) => el('div', { className: 'flex justify-between gap-
   el('span', { className: 'font-semibold text-slate-900 dark:text-white', text: String(value) }),
 ] });
 
+// The lines approval performs, as a small table (the branch's own text is
+// shown too, but these are what the approval does).
+function performedLines(r) {
+  const lines = approvalLines(r);
+  if (!lines.length) return null;
+  const head = (cells) => el('tr', { children: cells.map((h) => el('th', { className: 'text-left font-semibold', text: h })) });
+  const row = (cells) => el('tr', { children: cells.map((v) => el('td', { text: String(v ?? '') })) });
+  const table = r.type === 'sales_add'
+    ? [head([t('inv_item_name', 'Item Name'), t('inv_qty', 'Qty'), t('req_line_total', 'Line Total')]),
+      ...lines.map((l) => row([l.name, fmt.number(l.qty), l.subtotal === null ? '' : fmt.currency(l.subtotal)]))]
+    : [head([t('inv_item_name', 'Item Name'), t('inv_qty', 'Qty'), t('inv_unit_cost', 'Unit Cost'), t('req_sale_price', 'Sale Price')]),
+      ...lines.map((l) => row([l.name, fmt.number(l.qty), fmt.currency(l.cost), l.retail === null ? '' : fmt.currency(l.retail)]))];
+  return el('table', { className: 'w-full text-sm', attrs: { 'data-approval-lines': '' }, children: table });
+}
+
 function details(r) {
   const m = metaOf(r);
   const units = (n) => t('req_n_units', '{n} units', { n: fmt.number(n) });
@@ -41,6 +57,7 @@ function details(r) {
       line(t('req_payment', 'Payment'), m.payment || m.payment_method || t('req_cash', 'Cash')),
       line(t('req_sale_total', 'Sale Total'), fmt.currency(m.amount)),
       el('p', { className: 'text-sm', text: `${t('req_items', 'Items: ')}${m.items || t('req_direct_items', 'Direct Sale Items')}` }),
+      performedLines(r),
     ];
     case 'expenses_add': return [
       line(t('category', 'Category'), m.category || t('req_general', 'General')),
@@ -75,6 +92,7 @@ function details(r) {
     default: return [
       el('p', { className: 'text-sm whitespace-pre-wrap', text: r.message || '' }),
       r.related_summary ? el('p', { className: 'text-sm', text: `${t('req_target', 'Target: ')}${r.related_summary}` }) : null,
+      r.type === 'inventory_add' ? performedLines(r) : null,
     ];
   }
 }
@@ -107,13 +125,14 @@ function card(r) {
     ] })
     : null;
   const li = el('li', { className: `orv-card space-y-3 ${view.highlight === id ? 'ring-2 ring-indigo-500' : ''}`,
-    attrs: { 'data-request-id': id, 'data-type': String(r.type ?? ''), 'data-status': String(r.status ?? '') }, children: [
+    // the version on screen is the one an approval names
+    attrs: { 'data-request-id': id, 'data-type': String(r.type ?? ''), 'data-status': String(r.status ?? ''), 'data-version': String(r.updated_at ?? '') }, children: [
       el('div', { className: 'flex items-start justify-between gap-3', children: [
         el('div', { className: 'min-w-0', children: [
           el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: r.subject || r.type || '' }),
           el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: `${r.branches?.name ?? ''} · ${fmt.dateTime(r.created_at)}` }),
         ] }),
-        el('span', { className: 'orv-badge orv-badge-slate', text: String(r.status ?? '') }),
+        el('span', { className: 'orv-badge orv-badge-slate', text: t(...statusLabel(r.status)) }),
       ] }),
       el('div', { className: 'space-y-1', children: details(r) }),
       response,
@@ -189,12 +208,14 @@ export async function handleRequestAction(id, status) {
       t('req_approve', 'Approve'), t('cancel', 'Cancel'), 'green');
     if (!ok) return;
   }
+  // The version the owner was shown: a request changed since is refused by the server.
+  const shown = ownerRoot()?.querySelector(`[data-request-id="${CSS.escape(String(id))}"]`)?.getAttribute('data-version') || null;
   deciding.add(id);
   try {
     const r = (await dbRequests.fetchAll(ownerId())).find((x) => String(x.id) === String(id));
     if (!r) return;
     if (status === 'approved') {
-      const answer = await dbRequests.approve(id);
+      const answer = await dbRequests.approve(id, null, shown ?? r.updated_at);
       if (answer.performed) activityOf(r, answer);
       showToast(answer.performed ? t('req_approved_ok', 'Request approved successfully!') : t('req_already_decided', 'This request was already decided.'),
         answer.performed ? 'success' : 'info');
@@ -206,6 +227,7 @@ export async function handleRequestAction(id, status) {
     showToast(`${t('req_process_error', 'Error processing request:')} ${err?.message ?? err}`, 'error');
   } finally {
     deciding.delete(id);
+    emitShellEvent('branch-requests-changed');
   }
   await renderRequestsList();
 }

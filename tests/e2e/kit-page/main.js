@@ -9,6 +9,9 @@ import {
   registerDetailsKind, registerDeleteKind, provideNavigation, provideViewNames,
 } from '../../../page/shell/ui/index.js';
 import { state } from '../../../page/shell/state.js';
+import { filterRows } from '../../../page/shell/ui/list-parts.js';
+
+window.filterRows = filterRows;
 
 const XSS = '<img src=x onerror=alert(1)>';
 window.KIT_XSS = XSS;
