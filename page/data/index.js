@@ -41,6 +41,7 @@ import { dbRequests } from './db-requests.js';
 import { dbCentralInventory } from './db-central-inventory.js';
 import { dbStockMovements, dbStockTransfers } from './db-stock-movements.js';
 import { dbCapital } from './db-capital.js';
+import { dbAssets, dbAssetMaintenance, dbBusinessLoans } from './db-assets.js';
 import { dbExpenses, dbExpenseTags } from './db-expenses.js';
 import { dbStaff, dbCustomRoles } from './db-staff.js';
 import { dbReports } from './db-reports.js';
@@ -64,7 +65,7 @@ export {
   scopeQuery, scopeFilter, provideScopeIdentity, provideLocalStore, persist, perRun,
   dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
-  dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
+  dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
   dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
   dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts, dbNotes, dbNoteTags, dbAnnouncements, dbGoals,
@@ -83,7 +84,7 @@ if (typeof window !== 'undefined') {
     withTimeout, unwrapResult, isValidUUID, generateClientUUID, syncLogger,
     dbAuth, dbProfile, dbBranches, dbSettings, dbAccessRequests,
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
-    dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital,
+    dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
     dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
     dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts, dbNotes, dbNoteTags, dbAnnouncements, dbGoals,

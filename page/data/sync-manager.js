@@ -37,16 +37,36 @@ export const RECONCILED = [
   { table: 'stock_movements', scope: 'owner', ownerOnly: true },
   { table: 'capital_accounts', scope: 'owner', ownerOnly: true },
   { table: 'business_assets', scope: 'owner', ownerOnly: true },
+  { table: 'business_loans', scope: 'owner', ownerOnly: true },
   { table: 'loans', scope: 'branch' },
 ];
 
 // Creations queued by the write-through pattern that are plain inserts.
 const INSERT_TABLE = {
-  CREATE_CUSTOMER: 'customers', CREATE_SUPPLIER: 'suppliers', CREATE_CAPITAL_ACCOUNT: 'capital_accounts',
-  CREATE_ASSET: 'business_assets', CREATE_INVENTORY: 'inventory', CREATE_CENTRAL_ITEM: 'central_inventory',
+  CREATE_CUSTOMER: 'customers', CREATE_SUPPLIER: 'suppliers', CREATE_INVENTORY: 'inventory', CREATE_CENTRAL_ITEM: 'central_inventory',
   CREATE_LOAN: 'loans', CREATE_TRANSFER: 'stock_transfers', CREATE_RETURN: 'product_returns',
   CREATE_CAPITAL_TX: 'capital_transactions', CREATE_REQUEST: 'requests',
 };
+
+// Creations replayed through what made them first, under the id they were
+// made with: a second replay of one the server already holds is answered
+// with that row and changes no money again. `table` is the local store the
+// answer confirms (none when the answer is not a row of one).
+const insertOnce = (table) => async (client, payload, id) => {
+  const sent = await client.from(table).upsert({ ...payload, id }, { onConflict: 'id', ignoreDuplicates: true });
+  if (sent.error) return sent;
+  return client.from(table).select('*').eq('id', id).single();
+};
+const REPLAYED = {
+  CREATE_CAPITAL_ACCOUNT: insertOnce('capital_accounts'),
+  CREATE_BUSINESS_LOAN: insertOnce('business_loans'),
+  // the registration draws a funded cost; a registered id is skipped
+  CREATE_ASSET: (client, payload, id) => client.rpc('register_business_assets', { p_assets: [{ ...payload, id }] }),
+  ADJUST_CAPITAL_BALANCE: (client, payload, id) => client.rpc('adjust_capital_balance', { ...payload, p_movement_id: id }),
+  LOAN_REPAYMENT: (client, payload, id) => client.rpc('record_loan_repayment', { ...payload, p_id: id }),
+  LOG_ASSET_MAINTENANCE: (client, payload, id) => client.rpc('log_asset_maintenance', { ...payload, p_id: id }),
+};
+const CONFIRMED_TABLE = { CREATE_CAPITAL_ACCOUNT: 'capital_accounts', CREATE_BUSINESS_LOAN: 'business_loans', CREATE_ASSET: 'business_assets' };
 
 export function isDeletedRow(row) {
   return row?.status === 'deleted' || row?.is_deleted === true || (row?.deleted_at != null && String(row.deleted_at) !== '');
@@ -124,6 +144,8 @@ export function createSyncManager({ client, local, identity, getState, isOnline,
       if (made.error) return made;
       return client.from('central_inventory').select('*').eq('id', entry.entity_id).single();
     }
+    const replay = REPLAYED[kind];
+    if (replay) return replay(client, payload, entry.entity_id);
     const table = INSERT_TABLE[kind];
     if (!table) return { error: { message: `unknown operation ${kind}`, code: 'ORV01' }, status: 400 };
     // The id made when the row was first attempted: a creation whose first
@@ -139,7 +161,9 @@ export function createSyncManager({ client, local, identity, getState, isOnline,
   }
 
   async function confirmLocally(entry, stored) {
-    const table = entry.operation_type === 'CREATE_EXPENSE' ? 'expenses' : (INSERT_TABLE[entry.operation_type] ?? entry.entity_type);
+    const kind = entry.operation_type;
+    if (REPLAYED[kind] && !CONFIRMED_TABLE[kind]) return;
+    const table = kind === 'CREATE_EXPENSE' ? 'expenses' : (INSERT_TABLE[kind] ?? CONFIRMED_TABLE[kind] ?? entry.entity_type);
     if (!table || !local.hasStore(table)) return;
     if (stored?.id && String(stored.id) !== String(entry.entity_id)) await local.deleteLocalItem(table, entry.entity_id);
     if (stored?.id) await local.upsertLocalItem(table, { ...stored, sync_status: 'SYNCED' });

@@ -18,6 +18,10 @@ const handlers = {
 // New sales and expenses on any device change the figures on screen.
 registerViewRefresh('owner', 'sales', 'financial_reports', () => refreshOwnerReportsView());
 registerViewRefresh('owner', 'expenses', 'financial_reports', () => refreshOwnerReportsView());
+// So do balances, assets and their upkeep (the capital and asset cards).
+for (const table of ['capital_accounts', 'business_assets', 'asset_maintenance_logs']) {
+  registerViewRefresh('owner', table, 'financial_reports', () => refreshOwnerReportsView());
+}
 
 /** Draws the hub; the navigator's archive entry also starts the archive. */
 export function render(container, context = {}) {

@@ -263,7 +263,7 @@ describe('registration, restock, correction and deletion', { skip }, () => {
   test('a restock adds, writes its movements and one expense; lines of nothing are skipped', async () => {
     const [x, y] = [await centralItem(4), await centralItem(0)];
     const account = randomUUID();
-    assert.equal((await A.c.from('capital_accounts').insert({ id: account, account_name: 'Till', balance: 5 })).error, null);
+    assert.equal((await A.c.from('capital_accounts').insert({ id: account, account_name: 'Till', balance: 10000 })).error, null);
     const ref = `INV-${randomUUID().slice(0, 6)}`;
     const { data, error } = await A.c.rpc('restock_central_items', {
       p_items: [{ item_id: x, quantity: 6, cost_price: 650 }, { item_id: y, quantity: 2, cost_price: 0 }, { item_id: y, quantity: 0, cost_price: 9 }],
@@ -277,7 +277,9 @@ describe('registration, restock, correction and deletion', { skip }, () => {
     assert.deepEqual(movements(x).slice(-1).map((m) => [m.type, Number(m.quantity), Number(m.total_cost)]), [['restock', 6, 3900]]);
     const expense = JSON.parse(sql(`select json_agg(json_build_object('amount', amount, 'category', category, 'notes', notes)) from expenses where account_id = '${account}'`));
     assert.deepEqual(expense, [{ amount: 3900, category: 'Inventory Restock', notes: `Batch Restock: 2 products (8 total units) - Ref: ${ref}` }]);
-    assert.equal(num(`select balance from capital_accounts where id = '${account}'`), 5, 'the restock records an expense, not a drawing');
+    assert.equal(num(`select balance from capital_accounts where id = '${account}'`), 10000 - 3900, 'the paying account is drawn');
+    assert.deepEqual(JSON.parse(sql(`select json_agg(json_build_object('type', transaction_type, 'amount', amount, 'ref', reference_no))
+      from capital_transactions where account_id = '${account}'`)), [{ type: 'drawing', amount: 3900, ref }]);
 
     const none = await A.c.rpc('restock_central_items', { p_items: [{ item_id: x, quantity: 0, cost_price: 1 }] });
     assert.equal(none.error?.message, 'No items were updated. Please check restock quantities.');

@@ -334,9 +334,11 @@ describe('a sale on credit', { skip }, () => {
       metadata: { customer: 'Neema', items: '1x Sugar', amount: 1500, payment: 'credit', qty: 1, price_type: 'custom', client_tx_id: tx, customer_id: id },
     });
     assert.equal(error, null, error?.message);
-    const first = await A.c.rpc('approve_request', { p_request_id: request, p_response: null });
+    // An approval names the version of the request the owner read.
+    const version = async () => (await A.c.from('requests').select('updated_at').eq('id', request).single()).data.updated_at;
+    const first = await A.c.rpc('approve_request', { p_request_id: request, p_response: null, p_version: await version() });
     assert.equal(first.error, null, first.error?.message);
-    const again = await A.c.rpc('approve_request', { p_request_id: request, p_response: null });
+    const again = await A.c.rpc('approve_request', { p_request_id: request, p_response: null, p_version: await version() });
     assert.equal(again.data?.performed, false);
     assert.equal(balance(id), 1500);
     assert.equal(sales(id), 1);

@@ -63,7 +63,8 @@ async function go(page, view, ctx = null) {
 test('the same view id renders the view of the role: loans', { skip }, async (t) => {
   const owner = await openAs(t, OWNER);
   await go(owner, 'loans');
-  assert.equal((await rendered(owner)).panel, 'business_loans');
+  await owner.waitForSelector('#mainContent > [data-view="business_loans"]:not([data-loading])');
+  assert.equal((await rendered(owner)).panel, null, 'the owner\'s loans are the business loans view');
   const branch = await openAs(t, BRANCH);
   await go(branch, 'loans');
   // the branch's own ledger, not the owner's business loans
@@ -76,7 +77,7 @@ test('the same view id renders the view of the role: loans', { skip }, async (t)
 test('an unknown view renders the home view and is still kept as the last view', { skip }, async (t) => {
   const page = await openAs(t, OWNER);
   await go(page, 'no_such_view');
-  assert.equal((await rendered(page)).panel, 'overview');
+  await page.waitForSelector('#mainContent > [data-view="overview"]');
   assert.equal(await page.evaluate(() => localStorage.getItem('lastOwnerView')), 'no_such_view');
 });
 
@@ -103,8 +104,8 @@ test('the operator switch hides views and their empty headings, and a disabled v
 
 test('a view module that fails to load once is loaded again; twice shows the failure page, then recovers', { skip }, async (t) => {
   // Both chunks are unreachable from the start, so the background prefetch cannot load them first.
-  const seen = { capital: 0, assets: 0 };
-  const mode = { capital: 'block', assets: 'block' };
+  const seen = { analytics: 0, goals: 0 };
+  const mode = { analytics: 'block', goals: 'block' };
   const rule = (name) => (route) => {
     seen[name]++;
     if (mode[name] === 'once') { mode[name] = 'open'; return route.abort('failed'); }
@@ -112,27 +113,27 @@ test('a view module that fails to load once is loaded again; twice shows the fai
   };
   const page = await openAs(t, OWNER, {
     blockChunk: async (context) => {
-      await context.route('**/assets/capital-*.js', rule('capital'));
-      await context.route('**/assets/assets-*.js', rule('assets'));
+      await context.route('**/assets/analytics-*.js', rule('analytics'));
+      await context.route('**/assets/goals-*.js', rule('goals'));
     },
   });
   // The background prefetch of the reloaded page has tried both and failed.
-  while (!seen.capital || !seen.assets) await page.waitForTimeout(100);
+  while (!seen.analytics || !seen.goals) await page.waitForTimeout(100);
   await page.waitForLoadState('networkidle');
   await page.waitForTimeout(500);
 
-  mode.capital = 'once';
-  const before = seen.capital;
-  await go(page, 'capital');
-  await page.waitForFunction(() => document.querySelector('#mainContent [data-not-available]')?.dataset.notAvailable === 'capital', null, { timeout: 10000 });
-  assert.equal(seen.capital - before, 2, 'one failed load, one retry');
+  mode.analytics = 'once';
+  const before = seen.analytics;
+  await go(page, 'analytics');
+  await page.waitForFunction(() => document.querySelector('#mainContent [data-not-available]')?.dataset.notAvailable === 'analytics', null, { timeout: 10000 });
+  assert.equal(seen.analytics - before, 2, 'one failed load, one retry');
 
-  await go(page, 'assets');
-  await page.waitForFunction(() => /Couldn't Load Fixed Assets & Maintenance/.test(document.getElementById('mainContent').innerText), null, { timeout: 10000 });
-  assert.equal(await page.evaluate(() => document.querySelector('#ownerNav [data-switch-view="assets"]').classList.contains('bg-indigo-600')), true);
-  mode.assets = 'open';
+  await go(page, 'goals');
+  await page.waitForFunction(() => /Couldn't Load Business Goals/.test(document.getElementById('mainContent').innerText), null, { timeout: 10000 });
+  assert.equal(await page.evaluate(() => document.querySelector('#ownerNav [data-switch-view="goals"]').classList.contains('bg-indigo-600')), true);
+  mode.goals = 'open';
   await page.getByRole('button', { name: 'Retry Loading' }).click();
-  await page.waitForFunction(() => document.querySelector('#mainContent [data-not-available]')?.dataset.notAvailable === 'assets', null, { timeout: 10000 });
+  await page.waitForFunction(() => document.querySelector('#mainContent [data-not-available]')?.dataset.notAvailable === 'goals', null, { timeout: 10000 });
 });
 
 test('the navigator opens on "/" and Ctrl+K but not while typing, and filters by keyword', { skip }, async (t) => {

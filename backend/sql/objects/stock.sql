@@ -633,7 +633,8 @@ $$;
 -- Main-store restock ---------------------------------------------------------------
 -- p_items: [{item_id, quantity, cost_price}]. Each line adds stock + k on the
 -- server (two restocks of one item at once both count), writes its
--- "restock" movement, and the batch writes its expense, all in one
+-- "restock" movement, and the batch writes its expense (and, paid from a
+-- capital account, draws that account), all in one
 -- transaction. Lines are taken in item id order for the lock order.
 create or replace function public.restock_central_items(
   p_items              jsonb,
@@ -712,6 +713,10 @@ begin
     values (v_owner, null, 'Inventory Restock', v_total, (now() at time zone 'utc')::date,
       format('Batch Restock: %s products (%s total units) - Ref: %s', v_count, v_units, coalesce(v_ref, 'N/A')),
       v_account);
+    -- the paying account is drawn by the batch total, with its ledger row
+    perform orv.capital_move(v_owner, v_account, -v_total, true,
+      format('Batch Restock: %s products (%s total units) - Ref: %s', v_count, v_units, coalesce(v_ref, 'N/A')),
+      v_ref, null, null);
   end if;
   return jsonb_build_object('success', true, 'updated', v_count, 'total_units', v_units,
     'total_cost', v_total, 'items', v_updated);

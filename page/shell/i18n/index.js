@@ -15,6 +15,8 @@ import { TEXTS_REQUESTS } from './texts-requests.js';
 import { TEXTS_CENTRAL } from './texts-central.js';
 import { TEXTS_PEOPLE } from './texts-people.js';
 import { TEXTS_REPORTS } from './texts-reports.js';
+import { TEXTS_CAPITAL } from './texts-capital.js';
+import { TEXTS_OVERVIEW } from './texts-overview.js';
 import { TEXTS_DRAWER } from './texts-drawer.js';
 import { TEXTS_ATTENDANCE } from './texts-attendance.js';
 import { TEXTS_TILL } from './texts-till.js';
@@ -36,6 +38,8 @@ export const TEXTS = Object.assign({},
   TEXTS_CENTRAL,
   TEXTS_PEOPLE,
   TEXTS_REPORTS,
+  TEXTS_CAPITAL,
+  TEXTS_OVERVIEW,
   TEXTS_DRAWER,
   TEXTS_ATTENDANCE,
   TEXTS_TILL,

@@ -44,18 +44,18 @@ export const branchMayRead = (table) => !OWNER_PRIVATE.has(String(table ?? ''));
 const SUBSCRIBED = `central_inventory sales expenses inventory inventory_purchases customers tasks notes loans
   requests access_requests branches staff payroll quotations documents suppliers purchase_orders sys_custom_roles
   messages chat_groups group_members pinned_messages task_comments announcements product_returns stock_transfers
-  stock_movements capital_accounts capital_transactions business_assets business_loans goals shifts promotions
+  stock_movements capital_accounts capital_transactions business_assets asset_maintenance_logs business_loans loan_repayments goals shifts promotions
   cash_drawer cash_transactions attendance notifications profiles sys_settings sys_banners sys_scheduled_toasts sys_surveys
   sys_tickets sys_audit_logs`.split(/\s+/);
 const ONLY = {
-  owner: new Set('access_requests payroll capital_accounts capital_transactions business_assets business_loans goals promotions'.split(' ')),
+  owner: new Set('access_requests payroll capital_accounts capital_transactions business_assets asset_maintenance_logs business_loans loan_repayments goals promotions'.split(' ')),
   branch: new Set('customers notes documents cash_drawer cash_transactions'.split(' ')),
   sysadmin: new Set('sys_tickets sys_audit_logs'.split(' ')),
 };
 const subscribedFor = (table, role) => !Object.entries(ONLY).some(([r, set]) => r !== role && set.has(table));
 
 const BRANCH_FILTERED = new Set(['sales', 'expenses', 'inventory', 'inventory_purchases', 'customers', 'tasks', 'notes', 'loans', 'requests', 'messages', 'task_comments']);
-const OWNER_FILTERED = new Set(['branches', 'access_requests', 'requests', 'central_inventory', 'staff', 'capital_accounts', 'business_assets', 'stock_movements', 'suppliers']);
+const OWNER_FILTERED = new Set(['branches', 'access_requests', 'requests', 'central_inventory', 'staff', 'capital_accounts', 'capital_transactions', 'business_assets', 'asset_maintenance_logs', 'business_loans', 'loan_repayments', 'stock_movements', 'suppliers']);
 
 // The platform tables' rows come on the global channel (everybody's), and
 // only there, so one change is handled once.
