@@ -13,7 +13,7 @@ import { timeframeRange } from '../reports/dates.js';
 import { pdfWithOverlay } from '../finance/reports/actions.js';
 import { openDownloadReportsModal, downloadSpecificReport, downloadSpecificReportCsv } from '../finance/reports/downloads.js';
 
-export const MODULES = [
+const MODULES = [
   ['sales', 'sales_invoices', 'rep_mod_sales', 'Sales Report'],
   ['expenses', 'expenses', 'rep_mod_expenses', 'Expenses Report'],
   ['inventory', 'inventory', 'rep_mod_inventory', 'Inventory Report'],
@@ -30,7 +30,7 @@ const TIMEFRAMES = [
 ];
 
 /** The engine's report id of a module (unknown modules make the sales report). */
-export const reportIdOf = (module) => MODULES.find(([m]) => m === module)?.[1] ?? 'sales_invoices';
+const reportIdOf = (module) => MODULES.find(([m]) => m === module)?.[1] ?? 'sales_invoices';
 
 const choice = { module: 'sales', timeframe: 'daily', notes: '' };
 
@@ -46,7 +46,7 @@ function selectOf(id, options, value) {
 }
 
 /** Shows the two date fields for a custom range; other timeframes fill them with their range. */
-export function toggleReportCustomDates(value) {
+function toggleReportCustomDates(value) {
   choice.timeframe = value;
   const box = document.getElementById('branchReportCustom');
   if (!box) return;
@@ -59,7 +59,7 @@ export function toggleReportCustomDates(value) {
 }
 
 /** Makes the chosen module's PDF for the chosen timeframe. */
-export async function handleGeneratePDFReport(event) {
+async function handleGeneratePDFReport(event) {
   event?.preventDefault?.();
   const today = localDateString(new Date());
   const range = timeframeRange(choice.timeframe) ?? {
@@ -129,7 +129,7 @@ export function render(container) {
   refreshIcons(root);
 }
 
-export const renderReportsModule = drawsInMainArea(render);
+const renderReportsModule = drawsInMainArea(render);
 
 Object.assign(window, {
   renderReportsModule, handleGeneratePDFReport, toggleReportCustomDates, openDownloadReportsModal, downloadSpecificReport, downloadSpecificReportCsv,
