@@ -11,7 +11,7 @@ import { queueOfflineOperation, generateClientUUID } from '../../data/index.js';
 import { dbLoans } from '../../data/db-loans.js';
 import { TYPES, typeOf, loanFromForm } from './rules.js';
 
-const ADD = 'addBranchLoan'; // the owner's business-loan page is 'addLoan'
+const ADD = 'addLoan';
 const EDIT = 'editLoan';
 const symbol = () => String(fmt.getSymbol?.() || '').trim() || 'TSh';
 
