@@ -4,6 +4,9 @@
 // then publishes its own functions under the same names, which replace
 // these. The first screen's cost stays as it is, since nothing loads before
 // it is called.
+import { VIEWS } from './nav/views.js';
+import { loadViewModule } from './nav/loader.js';
+
 const FACES = [
   [() => import('../sales/pos.js'), [
     'openSaleForm', 'openAddSaleModal', 'handleBarcodeScan',
@@ -13,8 +16,8 @@ const FACES = [
     'setSalePriceType', 'updateSaleTotal', 'toggleSaleCustomerDropdown', 'filterSaleCustomers', 'selectSaleCustomer',
     'refreshSaleProducts', 'handleAddSale',
   ]],
-  // Each takes the central item form to save.
-  [() => import('../stock/central-inventory.js'), ['saveCentralItem', 'updateCentralItem']],
+  // Each takes the central item form to save; they come with the main-store view.
+  [() => loadViewModule(VIEWS.find((v) => v.id === 'central_inventory')), ['saveCentralItem', 'updateCentralItem']],
 ];
 
 /** Puts a face on `target` for every name its module has not published yet. */

@@ -1,8 +1,8 @@
 // The named global operations of the built features, which consoles,
 // scripts and page markup call by name: every one is a function as soon as
-// the application is signed in, before any view or form that owns it has
-// been opened (features that load on first use publish a face that loads
-// them, page/shell/lazy-faces.js).
+// the application is signed in and has loaded its views, before any view or
+// form that owns it has been opened (features that load on first use
+// publish a face that loads them, page/shell/lazy-faces.js).
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser } from '../support/browser.mjs';
@@ -82,8 +82,13 @@ test('every global operation of the built features is published once the owner i
   const email = `ops-${stamp}@e2e.orvanta.test`;
   await registerThroughPage(page, { business: 'Operations Traders', email });
   await pageSession(page).signIn('owner', email);
-  const missing = await page.evaluate((names) => names.filter((n) => typeof window[n] !== 'function'), OPERATIONS);
-  assert.deepEqual(missing, []);
+  // View modules publish theirs when they load, which the shell does for
+  // every view once it is idle after sign-in; the features that load on
+  // first use have their faces from the start.
+  const missing = () => page.evaluate((names) => names.filter((n) => typeof window[n] !== 'function'), OPERATIONS);
+  let left = await missing();
+  for (const until = Date.now() + 30000; left.length && Date.now() < until; left = await missing()) await page.waitForTimeout(200);
+  assert.deepEqual(left, []);
   // A face hands its call on: the sale form opens through the published name.
   await page.evaluate(() => window.switchView('sales'));
   await page.evaluate(() => window.openAddSaleModal());
