@@ -50,6 +50,10 @@ import { dbLoans, dbLoanTags } from './db-loans.js';
 import { dbCashDrawer } from './db-cash-drawer.js';
 import { dbAttendance, dbShifts } from './db-attendance.js';
 import { dbPayroll } from './db-payroll.js';
+import { dbSuppliers, dbPurchaseOrders } from './db-suppliers.js';
+import { dbAudit } from './db-audit.js';
+import { dbSecurity } from './db-security.js';
+import { dbBackup } from './db-backup.js';
 import { dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts } from './db-tasks.js';
 import { dbNotes, dbNoteTags } from './db-notes.js';
 import { dbAnnouncements, dbGoals } from './db-announcements.js';
@@ -68,6 +72,7 @@ export {
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
   dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
+  dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
   dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts, dbNotes, dbNoteTags, dbAnnouncements, dbGoals,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
@@ -87,6 +92,7 @@ if (typeof window !== 'undefined') {
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
     dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
+    dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
     dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts, dbNotes, dbNoteTags, dbAnnouncements, dbGoals,
   });
 }

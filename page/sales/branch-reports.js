@@ -119,7 +119,7 @@ export function render(container) {
   form.addEventListener('submit', (e) => void handleGeneratePDFReport(e));
   const root = el('div', { className: 'space-y-6', attrs: { 'data-view': 'reports' }, children: [
     el('div', { children: [
-      el('h1', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('branch_reports', 'Branch Reports') }),
+      el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('branch_reports', 'Branch Reports') }),
       el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text: t('rep_branch_sub', '{name} · Operations & P&L', { name: branch.name }) }),
     ] }),
     form,
