@@ -46,6 +46,8 @@ import { dbExpenses, dbExpenseTags } from './db-expenses.js';
 import { dbStaff, dbCustomRoles } from './db-staff.js';
 import { dbReports } from './db-reports.js';
 import { dbCustomers, dbCustomerTags, dbLoyalty } from './db-customers.js';
+import { dbQuotations } from './db-quotations.js';
+import { dbDocuments } from './db-documents.js';
 import { dbLoans, dbLoanTags } from './db-loans.js';
 import { dbCashDrawer } from './db-cash-drawer.js';
 import { dbAttendance, dbShifts } from './db-attendance.js';
@@ -71,7 +73,7 @@ export {
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
+  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbQuotations, dbDocuments, dbLoans, dbLoanTags,
   dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
   dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts, dbNotes, dbNoteTags, dbAnnouncements, dbGoals,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -91,7 +93,7 @@ if (typeof window !== 'undefined') {
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
+    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbQuotations, dbDocuments, dbLoans, dbLoanTags,
     dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
     dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts, dbNotes, dbNoteTags, dbAnnouncements, dbGoals,
   });

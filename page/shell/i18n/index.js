@@ -26,6 +26,7 @@ import { TEXTS_SUPPLIERS } from './texts-suppliers.js';
 import { TEXTS_REVIEW } from './texts-review.js';
 import { TEXTS_CUSTOMERS } from './texts-customers.js';
 import { TEXTS_SETTINGS } from './texts-settings.js';
+import { TEXTS_DOCUMENTS } from './texts-documents.js';
 import { TEXTS_TASKS } from './texts-tasks.js';
 
 // One table per line, so a feature adding its table touches one line here.
@@ -53,6 +54,7 @@ export const TEXTS = Object.assign({},
   TEXTS_CUSTOMERS,
   TEXTS_SETTINGS,
   TEXTS_SUPPLIERS,
+  TEXTS_DOCUMENTS,
   TEXTS_TASKS,
 );
 
