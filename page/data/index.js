@@ -58,6 +58,9 @@ import { dbSuppliers, dbPurchaseOrders } from './db-suppliers.js';
 import { dbAudit } from './db-audit.js';
 import { dbSecurity } from './db-security.js';
 import { dbBackup } from './db-backup.js';
+import { dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts } from './db-tasks.js';
+import { dbNotes, dbNoteTags } from './db-notes.js';
+import { dbAnnouncements, dbGoals } from './db-announcements.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -75,12 +78,15 @@ export {
   dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbQuotations, dbDocuments, dbLoans, dbLoanTags,
   dbReturns, dbPromotions,
   dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
+  dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts, dbNotes, dbNoteTags, dbAnnouncements, dbGoals,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
 
 // Deletions drop their cached rows through the seam as well.
 provideLocalStore({ bulkDeleteLocalItems: localDb.bulkDeleteLocalItems });
+// A queued note replays under its own id.
+registerOperationReplayer('notes', (branchId, payload) => dbNotes.replay(branchId, payload));
 
 if (typeof window !== 'undefined') {
   Object.assign(window, {
@@ -93,5 +99,6 @@ if (typeof window !== 'undefined') {
     dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbQuotations, dbDocuments, dbLoans, dbLoanTags,
     dbReturns, dbPromotions,
     dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
+    dbTasks, dbTaskComments, dbTaskTags, dbTaskAlerts, dbNotes, dbNoteTags, dbAnnouncements, dbGoals,
   });
 }

@@ -55,7 +55,7 @@ const TENANT_STORES = [
   'central_inventory', 'inventory', 'sales', 'expenses', 'tasks', 'customers', 'loans', 'business_loans',
   'requests', 'branches', 'staff', 'stock_movements', 'capital_accounts', 'business_assets', 'asset_maintenance',
   'attendance', 'payroll', 'shifts', 'promotions', 'goals', 'purchase_orders', 'quotations', 'documents',
-  'announcements', 'product_returns', 'stock_transfers',
+  'announcements', 'product_returns', 'stock_transfers', 'notes',
 ];
 
 const SNAPSHOT_LISTS = ['sales', 'inventory', 'expenses', 'tasks', 'branches', 'profiles', 'requests', 'activities', 'stockMovements'];

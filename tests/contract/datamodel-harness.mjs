@@ -280,6 +280,10 @@ begin
     -- one star per user and message: star a fresh copy of the message
     r := r || jsonb_build_object('message_id', dmtest.clone('messages', r ->> 'message_id'));
   end if;
+  if p_table = 'task_alerts' then
+    -- one alert per task: alert a fresh copy of the task
+    r := r || jsonb_build_object('task_id', dmtest.clone('tasks', r ->> 'task_id'));
+  end if;
   return r;
 end $$;
 

@@ -133,7 +133,7 @@ test('a view module that fails to load once is loaded again; twice shows the fai
   assert.equal(await page.evaluate(() => document.querySelector('#ownerNav [data-switch-view="goals"]').classList.contains('bg-indigo-600')), true);
   mode.goals = 'open';
   await page.getByRole('button', { name: 'Retry Loading' }).click();
-  await page.waitForFunction(() => document.querySelector('#mainContent [data-not-available]')?.dataset.notAvailable === 'goals', null, { timeout: 10000 });
+  await page.waitForFunction(() => !!document.querySelector('#mainContent > [data-view="goals"]'), null, { timeout: 10000 });
 });
 
 test('the navigator opens on "/" and Ctrl+K but not while typing, and filters by keyword', { skip }, async (t) => {

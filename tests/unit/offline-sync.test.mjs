@@ -97,9 +97,9 @@ test('the tenant scrub removes only other businesses\' rows, comparing ids witho
   ];
   for (const [who, row, kept] of cases) {
     const { local } = setup();
-    for (const store of ['sales', 'inventory', 'branches']) await local.cacheLocalItems(store, [row, { id: 'other', owner_id: 'x', branch_id: 'y' }]);
+    for (const store of ['sales', 'inventory', 'branches', 'notes']) await local.cacheLocalItems(store, [row, { id: 'other', owner_id: 'x', branch_id: 'y' }]);
     await quiet(() => local.scrubForeignTenantIndexedDBData(who));
-    for (const store of ['sales', 'inventory', 'branches']) {
+    for (const store of ['sales', 'inventory', 'branches', 'notes']) {
       const ids = (await local.getLocalItems(store)).map((r) => r.id);
       assert.equal(ids.includes(row.id), kept, `${JSON.stringify(who)} ${JSON.stringify(row)} in ${store}`);
     }

@@ -48,6 +48,7 @@ constexpr CodeStatus kCodes[] = {
     {"54000", 500},       // program limit: also an answer past the byte bound
     // Functions (the body carries only the message).
     {"fn_bad_request", 400},
+    {"fn_unauthorized", 401},
     {"fn_forbidden", 403},
     {"fn_not_found", 404},
     {"fn_method", 405},

@@ -171,7 +171,61 @@ http::Response broadcast(App& app, http::Request& req) {
   return ok({{"sent", sent}});
 }
 
+
+// The alert of a task the owner has just assigned (POST /api/push/task-alert
+// with `taskId` and optionally `branchId`). It runs as the caller: the
+// bearer token is checked like any REST request's, and the database decides
+// whether the task is the caller's (orv.send_task_alert). The notice itself
+// is made from the stored task, so the texts of the request carry no weight.
+// The token is never logged.
+http::Response task_alert_request(App& app, http::Request& req) {
+  if (req.method() != bhttp::verb::post) throw FnError("fn_method", "Task alerts are sent with POST");
+  Caller caller = http::caller_of(app, req);
+  std::string uid = caller.claims.value("sub", "");
+  if (caller.role != "authenticated" || uid.empty())
+    throw FnError("fn_unauthorized", "Sign in to send task alerts");
+  json body = body_of(req);
+  std::string task = trim(text(body, {"taskId", "task_id"}));
+  std::string branch = trim(text(body, {"branchId", "branch_id"}));
+  auto is_uuid = [](const std::string& s) {
+    if (s.size() != 36) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+      if (dash ? s[i] != '-' : !std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+    }
+    return true;
+  };
+  if (!is_uuid(task)) throw FnError("fn_bad_request", "taskId must be a task id");
+  if (!branch.empty() && !is_uuid(branch)) throw FnError("fn_bad_request", "branchId must be a branch id");
+  auto lease = app.pool->acquire();
+  try {
+    auto r = lease->run_request("authenticated", caller.claims_text,
+                                "select orv.send_task_alert($1::uuid, $2::uuid)::text",
+                                {task, branch.empty() ? std::optional<std::string>() : std::optional<std::string>(branch)},
+                                false);
+    json alert = json::parse(PQgetvalue(r.get(), 0, 0));
+    return ok({{"alert", alert}});
+  } catch (const db::DbError& e) {
+    if (e.sqlstate == "42501") throw FnError("fn_forbidden", "This task is not yours");
+    if (e.sqlstate == "22023" || e.sqlstate == "22P02") throw FnError("fn_bad_request", e.what());
+    throw;
+  }
+}
+
 }  // namespace
+
+http::Response task_alert(App& app, http::Request& req) {
+  try {
+    return task_alert_request(app, req);
+  } catch (const FnError& e) {
+    return http::json_response(e.status, json{{"success", false}, {"error", e.what()}}.dump());
+  } catch (const ApiError& e) {
+    return http::json_response(e.status, json{{"success", false}, {"error", e.what()}}.dump());
+  } catch (const db::DbError& e) {
+    spdlog::error("task alert: database failure {}", e.sqlstate);
+    return http::json_response(status_of("fn_database"), json{{"success", false}, {"error", "Database error"}}.dump());
+  }
+}
 
 http::Response handle(App& app, http::Request& req, const std::string& path, const std::string&) {
   try {

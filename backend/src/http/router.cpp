@@ -236,6 +236,7 @@ Response route(App& app, Request& req, const std::string& peer) {
     if (starts_with(path, "/auth/v1/")) return auth::handle(app, req, path.substr(9), query, peer);
     if (starts_with(path, "/storage/v1/")) return storage::handle(app, req, path.substr(12), query);
     if (starts_with(path, "/functions/v1/")) return functions::handle(app, req, path.substr(14), query);
+    if (path == "/api/push/task-alert") return functions::task_alert(app, req);
     // Broadcasts over HTTP belong to realtime (channels the caller has not
     // joined); it reads the caller's identity itself.
     if (starts_with(path, "/realtime/v1/api/broadcast") && app.realtime) {

@@ -28,6 +28,7 @@ import { TEXTS_CUSTOMERS } from './texts-customers.js';
 import { TEXTS_RETURNS } from './texts-returns.js';
 import { TEXTS_SETTINGS } from './texts-settings.js';
 import { TEXTS_DOCUMENTS } from './texts-documents.js';
+import { TEXTS_TASKS } from './texts-tasks.js';
 
 // One table per line, so a feature adding its table touches one line here.
 export const TEXTS = Object.assign({},
@@ -56,6 +57,7 @@ export const TEXTS = Object.assign({},
   TEXTS_SETTINGS,
   TEXTS_SUPPLIERS,
   TEXTS_DOCUMENTS,
+  TEXTS_TASKS,
 );
 
 function column(i) {
