@@ -22,6 +22,7 @@ import { TEXTS_ATTENDANCE } from './texts-attendance.js';
 import { TEXTS_TILL } from './texts-till.js';
 import { TEXTS_REVIEW } from './texts-review.js';
 import { TEXTS_CUSTOMERS } from './texts-customers.js';
+import { TEXTS_DASHBOARD } from './texts-dashboard.js';
 
 // One table per line, so a feature adding its table touches one line here.
 export const TEXTS = Object.assign({},
@@ -44,6 +45,7 @@ export const TEXTS = Object.assign({},
   TEXTS_TILL,
   TEXTS_REVIEW,
   TEXTS_CUSTOMERS,
+  TEXTS_DASHBOARD,
 );
 
 function column(i) {
