@@ -23,6 +23,7 @@ import { TEXTS_TILL } from './texts-till.js';
 import { TEXTS_REVIEW } from './texts-review.js';
 import { TEXTS_CUSTOMERS } from './texts-customers.js';
 import { TEXTS_DASHBOARD } from './texts-dashboard.js';
+import { TEXTS_BRANCH_REPORTS } from './texts-branch-reports.js';
 
 // One table per line, so a feature adding its table touches one line here.
 export const TEXTS = Object.assign({},
@@ -46,6 +47,7 @@ export const TEXTS = Object.assign({},
   TEXTS_REVIEW,
   TEXTS_CUSTOMERS,
   TEXTS_DASHBOARD,
+  TEXTS_BRANCH_REPORTS,
 );
 
 function column(i) {
