@@ -2,6 +2,7 @@
 #include "app.hpp"
 #include "auth/jwt.hpp"
 #include "auth/password.hpp"
+#include "config/settings.hpp"
 #include "db/cluster.hpp"
 #include "db/migrate.hpp"
 #include "db/pool.hpp"
@@ -27,7 +28,6 @@
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
-#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -122,31 +122,6 @@ void prepare_data_dir(const fs::path& dir) {
   chmod(dir.c_str(), 0700 | (geteuid() == 0 ? S_IXOTH : 0));
 }
 
-// A duration setting: "8s", "1500ms" or a plain number of milliseconds.
-std::chrono::milliseconds duration_setting(const char* name, std::chrono::milliseconds fallback) {
-  auto v = env_or(name);
-  if (v.empty()) return fallback;
-  std::size_t used = 0;
-  long long n = -1;
-  try {
-    n = std::stoll(v, &used);
-  } catch (...) {
-  }
-  auto unit = v.substr(used);
-  if (n < 0 || (unit != "" && unit != "ms" && unit != "s"))
-    throw std::runtime_error(std::string(name) + ": expected a duration such as 8s or 1500ms");
-  return std::chrono::milliseconds(unit == "s" ? n * 1000 : n);
-}
-
-std::vector<std::string> split_list(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream ss(s);
-  std::string item;
-  while (std::getline(ss, item, ','))
-    if (!item.empty()) out.push_back(item);
-  return out;
-}
-
 int serve(orv::Settings settings) {
   prepare_data_dir(settings.data_dir);
   auto db = open_database(settings.data_dir, settings.database_url);
@@ -160,29 +135,14 @@ int serve(orv::Settings settings) {
     app->cache = std::make_shared<orv::schema::Cache>(settings.rest_schemas);
     app->cache->load(conn);
   }
-  unsigned threads = std::max(6u, 3 * std::thread::hardware_concurrency());
-  if (auto t = env_or("ORVANTA_THREADS"); !t.empty()) threads = std::max(1, std::stoi(t));
-  unsigned io_threads = std::max(2u, std::thread::hardware_concurrency());
-  if (auto t = env_or("ORVANTA_IO_THREADS"); !t.empty()) io_threads = std::max(1, std::stoi(t));
-  // HTTP connections get network threads of their own, as many as realtime's;
-  // ORVANTA_HTTP_LANES=0 puts them on the shared threads.
-  unsigned lanes = io_threads;
-  if (auto v = env_or("ORVANTA_HTTP_LANES"); !v.empty()) lanes = static_cast<unsigned>(std::max(0, std::stoi(v)));
+  const unsigned threads = settings.threads, io_threads = settings.io_threads, lanes = settings.lanes;
   // Each lane keeps a connection of its own for the requests it pipelines
   // (ORVANTA_REST_PIPE_DEPTH=0: none); the workers keep one each.
-  if (auto d = env_or("ORVANTA_REST_PIPE_DEPTH"); !d.empty())
-    app->settings.rest_pipe_depth = static_cast<std::size_t>(std::max(0, std::stoi(d)));
-  std::size_t pipes = app->settings.rest_pipe_depth > 0 ? lanes : 0;
+  std::size_t pipes = settings.rest_pipe_depth > 0 ? lanes : 0;
   app->pool = std::make_unique<orv::db::Pool>(db.conninfo, threads + pipes);
-  unsigned auth_threads = static_cast<unsigned>(std::max(1, std::stoi(env_or("ORVANTA_AUTH_THREADS", "4"))));
-  app->auth_pool = std::make_unique<orv::db::Pool>(db.conninfo, auth_threads + 2);
-  // One caller may hold half the connections; the rest stay for the others.
-  std::size_t caller_limit = (threads + 1) / 2;
-  if (auto l = env_or("ORVANTA_REST_CALLER_LIMIT"); !l.empty()) caller_limit = std::stoul(l);
-  app->settings.rest_caller_limit = caller_limit;
-  if (auto v = env_or("ORVANTA_REST_MAX_ANSWER"); !v.empty()) app->settings.rest_max_answer = std::stoull(v);
-  if (caller_limit > 0)
-    app->rest_limit = std::make_shared<orv::rest::CallerLimit>(caller_limit, settings.rest_caller_wait);
+  app->auth_pool = std::make_unique<orv::db::Pool>(db.conninfo, settings.auth_threads + 2);
+  if (settings.rest_caller_limit > 0)
+    app->rest_limit = std::make_shared<orv::rest::CallerLimit>(settings.rest_caller_limit, settings.rest_caller_wait);
 
   json previous = json::object();
   fs::path keys_path = settings.data_dir / "keys.json";
@@ -196,22 +156,16 @@ int serve(orv::Settings settings) {
 
   // Network threads: one per core; handlers run on `threads` workers.
   boost::asio::io_context ioc(static_cast<int>(io_threads));
-  orv::realtime::Config realtime_cfg{db.conninfo, app->jwt_secret, {}};
-  if (auto v = env_or("ORVANTA_REALTIME_MAX_MESSAGE"); !v.empty())
-    realtime_cfg.limits.max_message_bytes = std::max<std::size_t>(1024, std::stoull(v));
-  if (auto v = env_or("ORVANTA_REALTIME_SOCKETS_PER_ADDRESS"); !v.empty())
-    realtime_cfg.limits.sockets_per_address = std::max<std::size_t>(1, std::stoull(v));
-  if (auto v = env_or("ORVANTA_REALTIME_INBOUND_BUDGET"); !v.empty())
-    realtime_cfg.limits.inbound_budget_bytes = std::max<std::size_t>(1024 * 1024, std::stoull(v));
+  orv::realtime::Config realtime_cfg{db.conninfo, app->jwt_secret, settings.realtime_limits};
   auto realtime = orv::realtime::Service::create(ioc, realtime_cfg);
   if (!realtime) spdlog::warn("realtime is not available in this build");
   app->realtime = realtime;
 
   orv::http::ServerOptions opts;
   opts.port = settings.port;
-  opts.address = env_or("ORVANTA_LISTEN_ADDRESS", "127.0.0.1");
+  opts.address = settings.listen_address;
   opts.worker_threads = threads;
-  opts.auth_threads = auth_threads;
+  opts.auth_threads = settings.auth_threads;
   opts.lanes = lanes;
   opts.body_limit = std::max<std::size_t>(settings.upload_limit + 64 * 1024, 16 * 1024 * 1024);
   opts.allowed_origins = {};  // answered per origin; the page may be served from any local port
@@ -222,7 +176,7 @@ int serve(orv::Settings settings) {
                            realtime,
                            // REST requests wait for the database on the network thread's
                            // reactor; ORVANTA_REST_ASYNC=0 sends every request to a worker.
-                           env_or("ORVANTA_REST_ASYNC") == "0"
+                           !settings.rest_async
                                ? orv::http::AsyncHandler{}
                                : orv::http::AsyncHandler{[app](orv::http::Request& req, const std::string& peer,
                                                                boost::asio::any_io_executor workers) {
@@ -375,35 +329,15 @@ int main(int argc, char** argv) {
   seed_cmd->add_flag("--demo", demo, "demonstration data")->required();
 
   CLI11_PARSE(cli, argc, argv);
-  if (s.database_url.empty()) s.database_url = env_or("ORVANTA_DATABASE_URL");
   s.data_dir = fs::absolute(data_dir);
   s.sql_dir = sql_dir.empty() ? default_sql_dir() : fs::path(sql_dir);
   s.port = static_cast<unsigned short>(port);
-  if (origins.empty()) origins = env_or("ORVANTA_PAGE_ORIGINS");
-  s.page_origins = split_list(origins);
-  s.default_origin = env_or("ORVANTA_DEFAULT_ORIGIN", s.page_origins.empty() ? "http://orvanta.localhost:8790" : s.page_origins.front());
-  s.smtp_url = env_or("ORVANTA_SMTP_URL");
-  s.autoconfirm = env_or("ORVANTA_MAILER_AUTOCONFIRM", "true") != "false";
-  if (auto lim = env_or("ORVANTA_UPLOAD_LIMIT"); !lim.empty()) s.upload_limit = std::stoull(lim);
-  // Schema names become SQL identifiers: only plain lower-case names.
-  if (auto schemas = split_list(env_or("ORVANTA_REST_SCHEMAS", "public")); !schemas.empty()) {
-    // The service's own schemas hold sessions, keys and internal rules;
-    // they are never served to callers, whatever the setting says.
-    static const std::regex plain("[a-z_][a-z0-9_]{0,62}");
-    static const std::regex internal("auth|orv|storage|realtime|information_schema|pg_.*");
-    for (auto& name : schemas) {
-      if (!std::regex_match(name, plain) || std::regex_match(name, internal)) {
-        spdlog::error("ORVANTA_REST_SCHEMAS: '{}' cannot be exposed (plain names of the owner's own schemas only)", name);
-        return 2;
-      }
-    }
-    s.rest_schemas = schemas;
-  }
-  s.rest_aggregates = env_or("ORVANTA_REST_AGGREGATES", "on") != "off";
+  std::stringstream origin_list(origins);
+  for (std::string origin; std::getline(origin_list, origin, ',');)
+    if (!origin.empty()) s.page_origins.push_back(origin);
   try {
-    s.rest_statement_timeout = duration_setting("ORVANTA_REST_STATEMENT_TIMEOUT", s.rest_statement_timeout);
-    s.rest_caller_wait = duration_setting("ORVANTA_REST_CALLER_WAIT", s.rest_caller_wait);
-  } catch (const std::exception& e) {
+    orv::config::apply_environment(s, orv::config::process_environment(), std::thread::hardware_concurrency());
+  } catch (const orv::config::BadSetting& e) {
     spdlog::error("{}", e.what());
     return 2;
   }

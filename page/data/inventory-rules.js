@@ -17,7 +17,7 @@ const blankToNull = (v) => (v === undefined || v === null || String(v).trim() ==
 const numberOr = (v, fallback) => (v === undefined || v === null || v === '' || !Number.isFinite(Number(v)) ? fallback : Number(v));
 
 /** The alert level screens and counts use when none is stored (or 0). */
-export const DEFAULT_MIN_THRESHOLD = 5;
+const DEFAULT_MIN_THRESHOLD = 5;
 
 export function isService(item) {
   return item?.item_type === 'service' || item?.is_service === true;

@@ -6,12 +6,12 @@
 import Dexie from 'dexie';
 import { syncLogger } from './repo-helpers.js';
 
-export const LOCAL_DB_NAME = 'ORVANTA_LocalDB';
-export const LOCAL_DB_VERSION = 6;
+const LOCAL_DB_NAME = 'ORVANTA_LocalDB';
+const LOCAL_DB_VERSION = 6;
 
 // Key path first, then the indexed fields. Earlier schema versions only
 // lacked some of these stores and indexes; Dexie upgrades them in place.
-export const LOCAL_STORES = {
+const LOCAL_STORES = {
   dashboard_snapshots: 'key, role, target_id, updated_at',
   sales: 'id, branch_id, client_tx_id, customer_id, created_at, updated_at, sync_status',
   inventory: 'id, branch_id, name, sku, category, created_at, updated_at',
@@ -51,7 +51,7 @@ export const LOCAL_STORES = {
 const BOOKKEEPING = new Set(['dashboard_snapshots', 'sync_queue', 'sync_metadata']);
 
 // Stores that can hold another tenant's rows after a different user signs in.
-export const TENANT_STORES = [
+const TENANT_STORES = [
   'central_inventory', 'inventory', 'sales', 'expenses', 'tasks', 'customers', 'loans', 'business_loans',
   'requests', 'branches', 'staff', 'stock_movements', 'capital_accounts', 'business_assets', 'asset_maintenance',
   'attendance', 'payroll', 'shifts', 'promotions', 'goals', 'purchase_orders', 'quotations', 'documents',

@@ -259,11 +259,6 @@ export function startOfflineSync({ onIdentityChange = () => {} } = {}) {
   afterIdentity();
 }
 
-export function stopOfflineSync() {
-  clearInterval(ticker);
-  clearTimeout(identityTimer);
-}
-
 export const syncManager = {
   init: startOfflineSync,
   processPendingQueue: () => syncManagerCore.processPendingQueue(),

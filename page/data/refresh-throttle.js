@@ -3,7 +3,7 @@
 // stored session without a lock, so without this a burst of callers (resume,
 // network return, a view's retry) would each rotate the refresh token.
 
-export const REFRESH_QUIET_MS = 10000;
+const REFRESH_QUIET_MS = 10000;
 
 /**
  * @param {object} o

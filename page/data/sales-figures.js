@@ -7,7 +7,7 @@
 const finite = (v) => (v !== null && v !== undefined && v !== '' && Number.isFinite(Number(v)) ? Number(v) : null);
 const amountOf = (row) => finite(row?.amount) ?? 0;
 
-export function localDateKey(d) {
+function localDateKey(d) {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 }
 
@@ -26,14 +26,14 @@ export function isTodaySale(row, now = new Date()) {
 }
 
 /** A sale this device recorded offline that the server has not confirmed. */
-export function isPendingSale(row) {
+function isPendingSale(row) {
   return row?.sync_status === 'LOCAL_PENDING' || String(row?.id ?? '').startsWith('off_sale_');
 }
 
 const rounded = (total, count) => (count ? Math.round(total / count) : 0);
 
 /** Total, count and average of the given (today's) rows. */
-export function summaryOf(rows) {
+function summaryOf(rows) {
   const list = Array.isArray(rows) ? rows : [];
   const total = list.reduce((s, r) => s + amountOf(r), 0);
   return { today_total: total, transaction_count: list.length, avg_sale: rounded(total, list.length) };
@@ -57,7 +57,7 @@ export function mergeSummary(todayRows, remote) {
 }
 
 /** A sale's profit as the device can tell it; 20 % of the amount when nothing better is known. */
-export function localSaleProfit(row) {
+function localSaleProfit(row) {
   const gross = finite(row?.gross_profit);
   if (gross !== null) return gross;
   const cost = finite(row?.cost_amount);

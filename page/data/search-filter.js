@@ -10,7 +10,7 @@
  * match stays at least as wide as the literal one and never wider than one
  * character per `*`.
  */
-export function literalLikeText(term) {
+function literalLikeText(term) {
   return String(term ?? '').replace(/[\\%_]/g, (ch) => '\\' + ch).replace(/\*/g, '_');
 }
 

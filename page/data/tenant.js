@@ -15,7 +15,7 @@ export function provideScopeIdentity(read) {
   identity = typeof read === 'function' ? read : () => ({});
 }
 
-export function ownerBranchIds(st = identity()) {
+function ownerBranchIds(st = identity()) {
   return (Array.isArray(st.branches) ? st.branches : []).map((b) => b?.id).filter((id) => id != null).map(String);
 }
 

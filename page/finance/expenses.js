@@ -42,7 +42,7 @@ export function render(container, context = {}) {
   return context.open === 'addExpense' ? drawn.then(() => openAddExpense()) : drawn;
 }
 
-export const renderExpensesModule = drawsInMainArea(render);
+const renderExpensesModule = drawsInMainArea(render);
 
 Object.assign(window, {
   renderExpensesModule, changeExpensesPage, toggleExpenseSelection, toggleSelectAllExpenses, updateExpenseBulkActionBar,

@@ -29,10 +29,10 @@ export function render(container, context = {}) {
   return drawHub(container, handlers);
 }
 
-export const renderFinancialReports = drawsInMainArea(render);
+const renderFinancialReports = drawsInMainArea(render);
 
 /** Opens a native date field's picker, else focuses and clicks it. */
-export function triggerReportDatePicker(fieldId) {
+function triggerReportDatePicker(fieldId) {
   const field = document.getElementById(fieldId);
   if (!field) return;
   if (typeof field.showPicker === 'function') {

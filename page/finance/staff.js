@@ -1,7 +1,6 @@
 // Staff & HR (view `staff`). The owner gets the directory of every
 // branch's employees with HR actions and the custom role matrix; a branch
 // manager gets the branch's roster. The parts live in ./staff/.
-import { drawsInMainArea } from '../shell/ui/navigate.js';
 import { state } from '../shell/state.js';
 import { renderOwnerStaffModule, filterOwnerStaff, directoryRoot, directoryRows } from './staff/directory.js';
 import { registerOwnerStaffForm, openOwnerAddStaffModal, handleSaveOwnerStaff, toggleStaffCustomRoleInput } from './staff/owner-form.js';
@@ -52,8 +51,6 @@ export function render(container, context = {}) {
   if (context.open !== 'addStaff') return drawn;
   return drawn.then(() => (owner ? ownerHandlers.openAdd() : openBranchAddStaff()));
 }
-
-export const renderOwnerStaff = drawsInMainArea(render);
 
 Object.assign(window, {
   renderOwnerStaffModule: () => renderOwnerStaffModule(main(), ownerHandlers), renderStaffModule: () => renderStaffModule(main(), branchHandlers),

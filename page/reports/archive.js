@@ -21,7 +21,7 @@ async function quietly(read) {
 }
 
 /** The archive's rows of an owner, each list empty when its read fails. */
-export async function readArchiveRows(ownerId) {
+async function readArchiveRows(ownerId) {
   const { dbReports } = await import('../data/index.js');
   const [profile, branches, inventory, customers, suppliers, staff, sales, expenses] = await Promise.all([
     dbReports.profile(ownerId).catch(() => null),
@@ -54,7 +54,7 @@ export function archiveTotals(rows) {
 }
 
 /** Writes the archive into a new document and returns it. */
-export function buildArchivePdf({ jsPDF, autoTable }, rows, { businessName = '', ownerEmail = '', now = new Date() } = {}) {
+function buildArchivePdf({ jsPDF, autoTable }, rows, { businessName = '', ownerEmail = '', now = new Date() } = {}) {
   const doc = new jsPDF({ unit: 'mm', format: 'a4', orientation: 'portrait' });
   const W = doc.internal.pageSize.getWidth();
   const H = doc.internal.pageSize.getHeight();

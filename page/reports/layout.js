@@ -22,7 +22,7 @@ function hexColour(value) {
 }
 
 /** { heading, accent } colours: the business's brand colour when it may use one. */
-export function reportColours(profile) {
+function reportColours(profile) {
   const own = profile?.custom_branding_enabled || profile?.role === 'sysadmin' ? hexColour(profile?.brand_color) : null;
   const brand = own ?? hexColour(profile?.invoice_settings?.brand_color);
   return { heading: brand ?? [71, 91, 110], accent: brand ?? [79, 70, 229] };

@@ -7,7 +7,7 @@ import { fetchReportData } from './data.js';
 import { buildReportPdf } from './layout.js';
 
 /** File name of a report PDF. */
-export function reportPdfName(reportId, request) {
+function reportPdfName(reportId, request) {
   const day = (v) => String(v ?? '').slice(0, 10);
   return `orv_${reportId}_report_${day(request.startDate) || 'all'}_to_${day(request.endDate) || 'now'}.pdf`;
 }

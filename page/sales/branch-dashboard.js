@@ -35,7 +35,7 @@ function currentBranch() {
 }
 
 /** The request ids whose answers this branch's dashboard has shown. */
-export function seenApprovals(branchId) {
+function seenApprovals(branchId) {
   try {
     const list = JSON.parse(persist.get(seenKey(branchId)) || '[]');
     return Array.isArray(list) ? list.map(String) : [];
@@ -48,13 +48,13 @@ function markSeen(branchId, ids) {
 }
 
 /** Opens the sale form (the point of sale's module loads on first use). */
-export async function handleQuickNewSaleClick() {
+async function handleQuickNewSaleClick() {
   const { openSaleForm } = await import('./pos.js');
   return openSaleForm();
 }
 
 /** The till button: to the till when today's session is open, else the quick open-till dialog. */
-export async function handleQuickOpenTillClick() {
+async function handleQuickOpenTillClick() {
   try {
     const till = await import('./drawer/quick-open.js');
     return await till.triggerOpenTillAction();
@@ -66,7 +66,7 @@ export async function handleQuickOpenTillClick() {
 }
 
 /** Fades a notice out and removes it. */
-export function dismissDashboardNotice(id) {
+function dismissDashboardNotice(id) {
   const node = document.querySelector(`[data-dashboard-notice="${CSS.escape(String(id))}"]`);
   if (!node) return;
   node.style.transition = 'opacity 300ms';
@@ -290,7 +290,7 @@ export function render(container) {
   return draw(container);
 }
 
-export const renderBranchDashboard = drawsInMainArea((container) => draw(container));
+const renderBranchDashboard = drawsInMainArea((container) => draw(container));
 
 // Row changes the server delivered for this branch (never an announcement's own claims) patch its snapshot.
 onRealtimeChange((change) => {

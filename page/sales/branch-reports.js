@@ -17,7 +17,7 @@ import { dbSales } from '../data/db-sales.js';
 import { reportTarget, todayPercent, periodText, channelShares, expenseCategories, salesRow } from './branch-reports/figures.js';
 import { openDownloadReportsModal, downloadSpecificReport, downloadSpecificReportCsv } from '../finance/reports/downloads.js';
 
-export const MODULES = [
+const MODULES = [
   ['sales', 'sales_invoices', 'rep_mod_sales', 'Sales Report'],
   ['expenses', 'expenses', 'rep_mod_expenses', 'Expenses Report'],
   ['inventory', 'inventory', 'rep_mod_inventory', 'Inventory Report'],
@@ -34,7 +34,7 @@ const TIMEFRAMES = [
 ];
 
 /** The engine's report id of a module (unknown modules make the sales report). */
-export const reportIdOf = (module) => MODULES.find(([m]) => m === module)?.[1] ?? 'sales_invoices';
+const reportIdOf = (module) => MODULES.find(([m]) => m === module)?.[1] ?? 'sales_invoices';
 
 const choice = { module: 'sales', timeframe: 'daily', notes: '' };
 
@@ -50,7 +50,7 @@ function selectOf(id, options, value) {
 }
 
 /** The download form's timeframe: a fixed one fills the date range with its days; custom keeps what is there. */
-export function toggleReportCustomDates(value) {
+function toggleReportCustomDates(value) {
   choice.timeframe = value;
   const range = timeframeRange(value);
   if (range && document.getElementById('branchReportFrom')) {
@@ -65,7 +65,7 @@ export function toggleReportCustomDates(value) {
 }
 
 /** Makes the chosen module's PDF for the chosen timeframe. */
-export async function handleGeneratePDFReport(event) {
+async function handleGeneratePDFReport(event) {
   event?.preventDefault?.();
   const today = localDateString(new Date());
   const range = timeframeRange(choice.timeframe) ?? {
@@ -83,7 +83,7 @@ export async function handleGeneratePDFReport(event) {
   });
 }
 
-export const CATEGORIES = [
+const CATEGORIES = [
   ['financial_pl', 'Financial Performance & P&L'],
   ['sales_invoices', 'Sales Report'],
   ['expenses', 'Expenses Report'],
@@ -92,7 +92,7 @@ export const CATEGORIES = [
   ['consolidated_full', 'Complete Branch Audit Dossier'],
 ];
 
-export const PRESETS = [
+const PRESETS = [
   ['today', 'Daily (Today)'], ['this_week', 'Weekly (This Week)'], ['this_month', 'Monthly (This Month)'],
   ['this_year', 'This Year'], ['custom', 'Custom Date Range'],
 ];
@@ -102,7 +102,7 @@ const view = { category: 'financial_pl', preset: 'today', from: null, to: null }
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 /** A day as "02 Jun 2026". */
-export function showDay(value) {
+function showDay(value) {
   const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(value ?? ''));
   const d = m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])) : new Date(value);
   if (Number.isNaN(d.getTime())) return '';
@@ -122,13 +122,13 @@ const branchRequest = (extra = {}) => {
 };
 
 /** Chooses what the screen and the exports cover. */
-export function updateBranchReportCategory(value) {
+function updateBranchReportCategory(value) {
   view.category = CATEGORIES.some(([v]) => v === value) ? value : 'financial_pl';
   return refreshBranchReportsView();
 }
 
 /** A preset sets the date range and reloads; custom keeps the dates. */
-export function applyBranchTimeframePreset(value) {
+function applyBranchTimeframePreset(value) {
   view.preset = PRESETS.some(([v]) => v === value) ? value : 'today';
   const range = presetRange(view.preset);
   if (range) Object.assign(view, range);
@@ -140,7 +140,7 @@ export function applyBranchTimeframePreset(value) {
 }
 
 /** A date changed by hand: the preset becomes custom and the screen reloads. */
-export function updateBranchReportDate(which, value) {
+function updateBranchReportDate(which, value) {
   if (!/^\d{4}-\d{2}-\d{2}$/.test(String(value ?? ''))) return null;
   view[which === 'to' ? 'to' : 'from'] = value;
   view.preset = 'custom';
@@ -149,12 +149,12 @@ export function updateBranchReportDate(which, value) {
   return refreshBranchReportsView();
 }
 
-export function updateBranchReportNotes(text) {
+function updateBranchReportNotes(text) {
   choice.notes = String(text ?? '');
 }
 
 /** Today's sales report as a PDF, with the remarks. */
-export function downloadBranchDailyReport() {
+function downloadBranchDailyReport() {
   const today = localDateString(new Date());
   return pdfWithOverlay('sales_invoices', branchRequest({ startDate: today, endDate: today }), {
     busy: t('brep_daily_busy', 'Generating Daily Sales Report...'),
@@ -164,7 +164,7 @@ export function downloadBranchDailyReport() {
 }
 
 /** The chosen category and period as a PDF, with the remarks. */
-export function triggerBranchPdfExport() {
+function triggerBranchPdfExport() {
   return pdfWithOverlay(view.category, branchRequest(), {
     busy: t('brep_pdf_busy', 'Preparing clean Branch PDF report...'),
     done: t('brep_pdf_done', 'Report "{name}" exported successfully!'),
@@ -173,7 +173,7 @@ export function triggerBranchPdfExport() {
 }
 
 /** The chosen category and period as a CSV file. */
-export async function triggerBranchCsvExport() {
+async function triggerBranchCsvExport() {
   showLoader(t('brep_csv_busy', 'Preparing Branch CSV...'));
   try {
     return await csvFile(view.category, branchRequest(), {
@@ -183,7 +183,7 @@ export async function triggerBranchCsvExport() {
   } finally { hideLoader(); }
 }
 
-export const openDownloadBranchSpecificReports = () => openDownloadReportsModal(String(state.branchId ?? signedBranch()?.id ?? ''));
+const openDownloadBranchSpecificReports = () => openDownloadReportsModal(String(state.branchId ?? signedBranch()?.id ?? ''));
 
 function action(id, text, icon, onClick, tone = 'orv-btn-slate') {
   const b = el('button', { className: `orv-btn ${tone}`, attrs: { id, type: 'button' }, children: [iconElement(icon, 'w-4 h-4'), el('span', { text })] });
@@ -261,7 +261,7 @@ function categoryContent(data) {
 }
 
 /** Loads the period's report data and today's total, and draws the hero, figures and the category's content. */
-export async function refreshBranchReportsView() {
+async function refreshBranchReportsView() {
   const holder = document.getElementById('branchReportBody');
   const branch = signedBranch();
   if (!holder || !branch) return null;
@@ -377,7 +377,7 @@ export function render(container) {
   return refreshBranchReportsView();
 }
 
-export const renderReportsModule = drawsInMainArea(render);
+const renderReportsModule = drawsInMainArea(render);
 
 Object.assign(window, {
   refreshBranchReportsView, updateBranchReportCategory, applyBranchTimeframePreset, updateBranchReportDate, updateBranchReportNotes,

@@ -30,7 +30,7 @@ import { retailPriceOf } from './pos/price-map.js';
 
 // The form holds up to this many of the branch's items (the first by name);
 // a code beyond them is looked up on the server.
-export const FORM_ITEMS = 10000;
+const FORM_ITEMS = 10000;
 
 let session = null; // { branchId, items, count, customers, allowed }
 let controller = null;

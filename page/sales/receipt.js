@@ -36,7 +36,7 @@ function modelOf(sale) {
  * 'print'. Resolves to the file name saved (or true for print), or null
  * when it failed (the seller was told why).
  */
-export async function generateReceipt(sale, format) {
+async function generateReceipt(sale, format) {
   let model;
   let node;
   try {

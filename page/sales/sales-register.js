@@ -40,7 +40,7 @@ export function render(container) {
   return drawRegister(container, handlers);
 }
 
-export const renderSalesModule = drawsInMainArea(render);
+const renderSalesModule = drawsInMainArea(render);
 
 Object.assign(window, {
   renderSalesModule, changeSalesPage, handleSalesSearchInput, toggleSaleSelection, toggleSelectAllSales,

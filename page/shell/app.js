@@ -42,6 +42,7 @@ import { installSyncBadge } from './sync-badge.js';
 import { installApprovalBadge } from './approval-badge.js';
 import { installDrawer } from './nav/drawer.js';
 import { installNetworkMonitor, recheckBackend } from './connectivity/index.js';
+import { installLazyFaces } from './lazy-faces.js';
 // Realtime joins on the shell's events; importing it is starting it.
 import './realtime/realtime.js';
 
@@ -152,3 +153,4 @@ Object.assign(window, {
   confirmSignOut, promptSignOut: confirmSignOut, logout, orvBoot: boot, triggerAppRefresh,
   orvAppInitialized: true,
 });
+installLazyFaces(window);

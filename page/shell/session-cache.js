@@ -3,7 +3,7 @@
 import { persist } from '../data/storage.js';
 
 export const ROLES = ['owner', 'branch', 'sysadmin'];
-export const sessionKey = (role, userId) => `orv_session_${role}_${userId}`;
+const sessionKey = (role, userId) => `orv_session_${role}_${userId}`;
 
 export function writeSessionRecord(st, store = persist) {
   try {

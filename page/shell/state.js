@@ -2,7 +2,7 @@
 // value (strict inequality) is announced to the listeners, in order; a
 // listener that throws does not stop the others.
 
-export function initialStateFields(lang = 'en') {
+function initialStateFields(lang = 'en') {
   return {
     role: null,
     currentUser: null,

@@ -12,6 +12,7 @@ import {
 } from './central/list.js';
 import {
   registerItemPages, openCentralItemModal, openEditCentralItemModal, toggleCentralItemType, calcCentralFinancials,
+  saveCentralItem, updateCentralItem,
 } from './central/item-form.js';
 import { registerStockOpsPage, openStockOpsModal } from './central/stock-ops.js';
 import { openCentralRestockView, formatProductRestockOptions, renderStockStatusBadge } from './central/restock.js';
@@ -79,7 +80,7 @@ export function render(container, context = {}) {
   return drawCentralInventoryView(container, handlers);
 }
 
-export const renderOwnerInventoryModule = drawsInMainArea(render);
+const renderOwnerInventoryModule = drawsInMainArea(render);
 const openCentralDispatch = (branchId) => showView('central_dispatch', { branchId });
 const openCentralRestock = (itemIds) => showView('central_restock', { itemIds: [].concat(itemIds ?? []) });
 /**
@@ -96,7 +97,7 @@ export function openDispatchModal(centralItemId, name, currentStock, tab, presel
 
 Object.assign(window, {
   renderOwnerInventoryModule, setInventoryActiveTab, filterCentralInventoryList, deleteSelectedCentralItems, deleteSingleCentralItem,
-  openCentralItemModal, openEditCentralItemModal, toggleCentralItemType, calcCentralFinancials,
+  openCentralItemModal, openEditCentralItemModal, toggleCentralItemType, calcCentralFinancials, saveCentralItem, updateCentralItem,
   openStockOpsModal, openDispatchModal, openCentralDispatchView: openCentralDispatch, openCentralRestockView: openCentralRestock,
   showCentralInventoryModal, formatProductRestockOptions,
   downloadCentralCSVTemplate, importCentralCSV: () => importCentralCSV({ onImported: afterImport }), downloadDispatchCSVTemplate, importDispatchCSV, renderStockStatusBadge, populateCentralItemsWithBranchInventory: populateCentralItems,

@@ -65,7 +65,7 @@ export function render(container) {
   return drawInventoryView(container, handlers);
 }
 
-export const renderInventoryModule = drawsInMainArea(render);
+const renderInventoryModule = drawsInMainArea(render);
 
 Object.assign(window, {
   renderInventoryModule, handleInventorySearchInput, changeInventoryPage, toggleInventorySelection, toggleSelectAllInventory,

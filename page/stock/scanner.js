@@ -35,7 +35,7 @@ const cameraConstraints = (facingMode) => ({
 });
 
 /** The item a code names among the signed-in branch's items (SKU, barcode or name, any case), or null. */
-export async function lookupCode(code) {
+async function lookupCode(code) {
   try {
     const { items } = await dbInventory.fetchAll(state.branchId, { page: 1, pageSize: 50, search: code });
     return findByCode(items ?? [], code);
@@ -50,7 +50,7 @@ function stopCamera(s) {
 }
 
 /** Closes the scanner: the camera stops and the panel goes. */
-export function closeCameraScanner() {
+function closeCameraScanner() {
   const s = session;
   session = null;
   stopCamera(s);
@@ -164,14 +164,14 @@ export function openCameraScannerModal(options = {}) {
 }
 
 /** The typed code of the open scanner; empty text does nothing. */
-export function submitManualBarcode() {
+function submitManualBarcode() {
   const s = session;
   if (!s) return Promise.resolve();
   return handleCode(s, s.input.value);
 }
 
 /** Asks for the camera once more, then opens the scanner afresh. */
-export async function retryCameraPermission() {
+async function retryCameraPermission() {
   try {
     const stream = await navigator.mediaDevices.getUserMedia({ video: true });
     stream.getTracks().forEach((track) => track.stop());

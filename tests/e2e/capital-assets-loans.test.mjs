@@ -224,10 +224,14 @@ test('without the backend an account is listed at once and a deposit waits; both
   } finally {
     await page.context().unroute(`${BACKEND}/**`);
   }
-  // each run sends what waits and answers when it is done; the second finds nothing left
+  // The first answer of the backend starts the replay by itself; a replay
+  // asked for meanwhile finds one running. What counts is the server's rows.
   await page.evaluate(() => window.syncAllOfflineData());
-  await page.evaluate(() => window.syncAllOfflineData());
-  const now = await accountsByName();
+  let now = await accountsByName();
+  for (const until = Date.now() + 30000; Date.now() < until; now = await accountsByName()) {
+    if (now['Offline Till'] && Number(now['CRDB Main'].balance) === before + 1000) break;
+    await page.waitForTimeout(100);
+  }
   assert.deepEqual([Number(now['Offline Till'].balance), Number(now['CRDB Main'].balance)], [7000, before + 1000]);
   assert.equal((await s.serverRows('capital_transactions', { notes: 'Offline deposit' })).length, 1);
   await secondShows('#capList', 'Offline Till');

@@ -2,16 +2,11 @@
 -- manager accounts, creating and closing a branch, and the manager's access
 -- request.
 
-create or replace function orv.set_branch_pin(p_branch_id uuid, p_pin text) returns void
-language plpgsql security definer set search_path = orv, public, pg_temp as $$
-begin
-  if p_pin is null or length(p_pin) <> 6 then
-    raise exception 'Invalid PIN. It must be exactly 6 digits.' using errcode = '22023';
-  end if;
-  insert into orv.branch_pins (branch_id, pin_hash) values (p_branch_id, crypt(p_pin, gen_salt('bf')))
-  on conflict (branch_id) do update set pin_hash = excluded.pin_hash, updated_at = now();
-end
-$$;
+-- A PIN is hashed by the branch trigger and stored by trg_branch_pin_store;
+-- the helper that once wrote it directly had no caller left and let any
+-- holder of its grant set any branch's PIN, so it is gone (also from
+-- databases that still have it).
+drop function if exists orv.set_branch_pin(uuid, text);
 
 create or replace function orv.claim_manager_grant(p_user_id uuid, p_owner_id uuid, p_branch_id uuid)
 returns boolean
@@ -400,12 +395,10 @@ $$;
 -- Who may call these ----------------------------------------------------------
 
 revoke all on function
-  orv.set_branch_pin(uuid, text),
   orv.claim_manager_grant(uuid, uuid, uuid),
   orv.owner_email(uuid)
   from public;
 grant execute on function
-  orv.set_branch_pin(uuid, text),
   orv.claim_manager_grant(uuid, uuid, uuid),
   orv.owner_email(uuid)
   to authenticated, service_role;

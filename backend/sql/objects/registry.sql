@@ -5,5 +5,6 @@
 -- as the generator and everything it installs exist (access_rules.sql,
 -- realtime.sql) and before the subject files, whose functions read the
 -- standard columns (created_at, updated_at) of the tables they serve.
--- Policies on a registered table come only from here: it drops any other.
+-- It replaces every policy a registered table has with the generated ones,
+-- so such a table takes no hand-written policy from a file before this one.
 select orv.apply_registry();

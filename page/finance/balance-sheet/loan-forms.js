@@ -11,8 +11,8 @@ import { dbBusinessLoans } from '../../data/db-assets.js';
 import { formField, formValues, setValues, drawBatch, formPage, amountOf, money, localToday } from './parts.js';
 import { LOAN_TYPES } from './rules.js';
 
-const LOAN_PAGE = 'addLoan';
-const REPAY_PAGE = 'addLoanRepayment';
+const LOAN_PAGE = 'addBusinessLoan';
+const REPAY_PAGE = 'addBusinessLoanRepayment';
 const LOAN_FIELDS = ['lnLender', 'lnType', 'lnPrincipal', 'lnRate', 'lnStart', 'lnDue', 'lnRef'];
 
 let batch = [];

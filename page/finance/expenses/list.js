@@ -99,7 +99,7 @@ export function drawExpensesView(container, handlers) {
 }
 
 /** Loads the current page into the frame on screen. */
-export async function loadExpensesList(container, handlers = actions) {
+async function loadExpensesList(container, handlers = actions) {
   actions = handlers;
   const root = expensesRoot() && container.contains(expensesRoot()) ? expensesRoot() : buildFrame(container);
   const isLatest = loads.begin();

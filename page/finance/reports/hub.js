@@ -11,7 +11,7 @@ import { presetRange } from '../../reports/dates.js';
 import { previewOf } from './preview.js';
 import { loadEngine, pdfWithOverlay, csvFile } from './actions.js';
 
-export const HUB_TYPES = [
+const HUB_TYPES = [
   ['financial_pl', 'rep_type_pl', 'Financial Performance & P&L'],
   ['sales_invoices', 'rep_type_sales', 'Sales Report'],
   ['expenses', 'rep_type_expenses', 'Expenses Report'],
@@ -42,7 +42,7 @@ export const hubBranches = () => branches;
 
 const hubRoot = () => document.querySelector('#mainContent [data-view="financial_reports"]');
 
-export function ownerRequest() {
+function ownerRequest() {
   return { scope: 'owner', ownerId: state.ownerId, branchId: hubSelection.branch, startDate: hubSelection.from, endDate: hubSelection.to };
 }
 

@@ -28,7 +28,7 @@ const STATUS_TEXT = {
 const STATUS_TONE = { active: 'orv-badge-green', suspended: 'orv-badge-amber', laid_off: 'orv-badge-slate', terminated: 'orv-badge-red', inactive: 'orv-badge-slate' };
 
 /** The status label of an employee as a badge element; an unknown status is shown as its own text. */
-export function statusBadgeEl(row) {
+function statusBadgeEl(row) {
   const s = statusOf(row);
   return el('span', { className: `orv-badge ${STATUS_TONE[s] ?? 'orv-badge-slate'}`, text: STATUS_TEXT[s]?.() ?? s });
 }

@@ -10,7 +10,7 @@ import { isActive, monthlyPayroll, staffCounts, initials } from './rules.js';
 
 const ROOT = '[data-view="staff-roster"]';
 const loads = loadSequence();
-export const staffPageState = { page: 1, pageSize: 10, totalCount: 0, search: '' };
+const staffPageState = { page: 1, pageSize: 10, totalCount: 0, search: '' };
 let cachedBranchStaffList = [];
 let actions = {};
 

@@ -2,8 +2,6 @@
 // the payroll estimate, the position titles, the HR actions and what each
 // does to the record, and the custom role permissions.
 
-export const STATUSES = ['active', 'inactive', 'suspended', 'laid_off', 'terminated'];
-
 /** The status of an employee; an empty one counts as active. */
 export function statusOf(row) {
   return String(row?.status ?? '').trim() || 'active';
@@ -46,7 +44,7 @@ export function parseSalary(text, fallback = 0) {
   return Number.isFinite(n) && n >= 0 ? n : NaN;
 }
 
-export const STANDARD_TITLES = [
+const STANDARD_TITLES = [
   'Sales Associate', 'Store Manager', 'Cashier', 'Accountant / Finance Officer',
   'Inventory Specialist', 'Branch Supervisor', 'General Staff',
 ];

@@ -6,7 +6,7 @@
 import { el } from '../../shell/ui/dom.js';
 import { t } from '../../shell/ui/language.js';
 
-export const RECEIPT_WIDTH = 320;
+const RECEIPT_WIDTH = 320;
 const SVG = 'http://www.w3.org/2000/svg';
 
 /** Points of a 32-tooth edge, 320 × 14: teeth up for the top edge, down for the bottom. */

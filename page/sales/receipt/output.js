@@ -4,8 +4,8 @@
 // are bundled with the page and loaded on first use.
 import { saveFile } from '../../shell/ui/save-file.js';
 
-export const SCALE = 2;
-export const MM_PER_PX = 0.264583;
+const SCALE = 2;
+const MM_PER_PX = 0.264583;
 
 /** The block drawn off-screen while an output is made; removed afterwards whatever happens. */
 export async function withRenderTarget(node, work) {

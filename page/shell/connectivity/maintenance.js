@@ -8,7 +8,7 @@ import { onShellEvent } from '../events.js';
 
 const SCREEN_ID = 'maintenanceScreen';
 
-export function isMaintenanceShown() {
+function isMaintenanceShown() {
   return !!document.getElementById(SCREEN_ID);
 }
 

@@ -72,13 +72,3 @@ export function installBackButton() {
     confirmSignOut();
   });
 }
-
-/** After the first view exists, make sure a back step stays inside the app. */
-export function anchorHistory() {
-  const view = state.activeView;
-  if (!view || history.state?.orvApp) return;
-  try {
-    history.replaceState({ orvApp: true, view, isRoot: true }, '', `#view=${encodeURIComponent(view)}`);
-    history.pushState({ orvApp: true, view }, '', `#view=${encodeURIComponent(view)}`);
-  } catch { /* ignore */ }
-}

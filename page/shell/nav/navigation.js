@@ -88,7 +88,7 @@ function clearSpinners() {
 
 // ---- pages for failures and disabled views -------------------------------
 
-export function renderViewFailurePage({ viewId, retryAction } = {}) {
+function renderViewFailurePage({ viewId, retryAction } = {}) {
   main()?.replaceChildren(moduleOfflinePanel({ viewId, retryAction }));
 }
 

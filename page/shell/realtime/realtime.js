@@ -38,7 +38,7 @@ import { createToastDeduper } from './dedupe.js';
 
 export { registerViewRefresh, registerListForget, onRealtimeChange };
 
-export const JOIN_GUARD_MS = 1500;
+const JOIN_GUARD_MS = 1500;
 const GLOBAL_TOPIC = 'orv-global';
 const SYS_EVENTS = new Set([
   'sys_settings_update', 'sys_banners_update', 'sys_toast_broadcast', 'sys_survey_broadcast',
@@ -249,7 +249,7 @@ export async function initRealtimeSync(forceReconnect = false) {
 }
 
 /** Leaves both channels and stops reconnecting. */
-export function destroyRealtimeSync() {
+function destroyRealtimeSync() {
   clearTimeout(reconnectTimer);
   reconnectTimer = null;
   joinGeneration++;
@@ -424,7 +424,7 @@ function branchName(id) {
  * One change of `table`: from the row-change feed (`ann` null) or from an
  * announcement (`ann` its payload). Each step logs its own failure.
  */
-export async function handleChange(table, eventType, row, old, ann = null) {
+async function handleChange(table, eventType, row, old, ann = null) {
   const me = identityOf(state);
   if (!isRelevant(table, row ?? old ?? {}, me, ann)) return false;
   const change = { table, eventType, new: row, old, role: me.role, announcement: !!ann };
@@ -472,7 +472,7 @@ export async function handleChange(table, eventType, row, old, ann = null) {
 }
 
 /** Fades out and removes every element showing one of these items. */
-export function vanishInventoryRows(ids) {
+function vanishInventoryRows(ids) {
   if (typeof document === 'undefined') return;
   const esc = (s) => (typeof CSS !== 'undefined' && CSS.escape ? CSS.escape(s) : String(s).replace(/["\\]/g, '\\$&'));
   for (const id of [].concat(ids ?? []).filter((x) => x !== null && x !== undefined && x !== '').map(String)) {

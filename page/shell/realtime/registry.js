@@ -25,7 +25,7 @@
 //     (dashboards patch their figures here, chat passes messages on).
 // Each returns a function that removes the registration.
 
-export const REDRAW_DEBOUNCE_MS = 350;
+const REDRAW_DEBOUNCE_MS = 350;
 
 const refresh = { owner: [], branch: [], sysadmin: [] };
 const forgetters = [];
@@ -59,7 +59,7 @@ export function onRealtimeChange(listener) {
 }
 
 /** The entries of a role that a change of `table` redraws while `activeView` is shown. */
-export function refreshEntries(role, table, activeView) {
+function refreshEntries(role, table, activeView) {
   return (refresh[role] ?? []).filter((e) => e.table === table && e.viewId === activeView);
 }
 

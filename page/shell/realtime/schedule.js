@@ -2,9 +2,9 @@
 // since the last successful join) waits about 2^(n-1) seconds, capped at
 // 16 s, with ±20 % spread so that the devices of a business that lost the
 // backend together do not all come back in the same instant.
-export const RECONNECT_FLOOR_MS = 1000;
-export const RECONNECT_CAP_MS = 16000;
-export const RECONNECT_SPREAD = 0.2;
+const RECONNECT_FLOOR_MS = 1000;
+const RECONNECT_CAP_MS = 16000;
+const RECONNECT_SPREAD = 0.2;
 
 /** Milliseconds to wait before attempt `attempt`; `random` returns [0, 1). */
 export function reconnectDelay(attempt, random = Math.random) {

@@ -339,8 +339,4 @@ export async function login() {
   }
 }
 
-export function isLoginRunning() {
-  return loginRunning;
-}
-
 export { clearIdentity, setLastRoleKeys, minimalOwnerProfile, settleRole, perRun };

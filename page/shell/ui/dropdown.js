@@ -56,10 +56,6 @@ const homes = new Map(); // id -> {parent, next}
 let openId = null;
 let openedAt = 0;
 
-export function openDropdownId() {
-  return openId;
-}
-
 export function listOf(id) {
   return document.getElementById(`list-${id}`);
 }

@@ -50,7 +50,7 @@ function drawKnown(root) {
 }
 
 /** Loads the whole set once; every placeholder then in the page is drawn. */
-export function loadAllIcons() {
+function loadAllIcons() {
   loading ??= import('./icon-set.js').then(({ icons }) => {
     all = icons;
     if (typeof document !== 'undefined') drawKnown(document);

@@ -51,7 +51,7 @@ export function t(key, defaultText = '', vars) {
   return text.replace(/\{(\w+)\}/g, (all, name) => (Object.prototype.hasOwnProperty.call(vars, name) ? String(vars[name]) : all));
 }
 
-export function normaliseLanguage(code) {
+function normaliseLanguage(code) {
   return code === 'sw' || code === 'SW' ? 'sw' : 'en';
 }
 

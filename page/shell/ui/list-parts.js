@@ -89,7 +89,7 @@ export function pager({ page, pages, onPage, label }) {
  * enabled only while something is selected. Returns the bar and update(n,
  * visible, selectedVisible) to redraw its state.
  */
-export function selectionBar({ idPrefix, onToggleAll, actions = [] }) {
+function selectionBar({ idPrefix, onToggleAll, actions = [] }) {
   const boxId = `${idPrefix}SelectAll`;
   const box = el('input', { className: 'h-4 w-4 rounded border-slate-300', attrs: { type: 'checkbox', id: boxId } });
   const label = el('label', { className: 'text-sm font-medium text-slate-700 dark:text-slate-200', text: t('list_select_all', 'Select all'), attrs: { for: boxId } });

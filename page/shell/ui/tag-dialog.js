@@ -12,7 +12,7 @@ import { showToast } from './toast.js';
 let open = null;
 
 /** Closes the tag dialog when one is open. */
-export function closeTagDialog() {
+function closeTagDialog() {
   open?.close();
 }
 

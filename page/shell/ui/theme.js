@@ -7,7 +7,7 @@ import { t, getAppLanguage, setAppLanguage } from './language.js';
 import { state } from '../state.js';
 import { showView } from './navigate.js';
 
-export function currentTheme() {
+function currentTheme() {
   if (typeof document === 'undefined') return 'light';
   return document.documentElement.classList.contains('dark') ? 'dark' : 'light';
 }

@@ -12,7 +12,7 @@ import { registerStockTakePage, openStockTake, renderStockTakeView, updateStockT
 registerStockTakePage();
 
 /** Fills the SKU field from the category and name fields. */
-export function autoFillSKU(categoryFieldId, nameFieldId, targetFieldId) {
+function autoFillSKU(categoryFieldId, nameFieldId, targetFieldId) {
   const value = (id) => document.getElementById(id)?.value ?? '';
   const target = document.getElementById(targetFieldId);
   if (!target) return null;
@@ -23,7 +23,7 @@ export function autoFillSKU(categoryFieldId, nameFieldId, targetFieldId) {
 }
 
 /** Labels of every item of the branch that has a SKU. */
-export async function downloadBranchLabelSheet(branchId = state.branchId) {
+async function downloadBranchLabelSheet(branchId = state.branchId) {
   try {
     const items = await allBranchItems(branchId);
     return downloadLabelSheetPDF(items, 'Barcode_Labels_All.pdf');

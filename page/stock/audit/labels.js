@@ -138,7 +138,7 @@ const SHEET = { margin: 10, columns: 3, rows: 8 };
  * price in each. Items without a SKU, or whose SKU cannot be drawn, are
  * left out and counted. Resolves to { doc, printed, left }.
  */
-export async function buildLabelSheet(items) {
+async function buildLabelSheet(items) {
   const [{ jsPDF }] = await Promise.all([loadPdfLibraries(), loadBarcodeRenderer()]);
   const doc = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4', compress: true });
   const pageW = doc.internal.pageSize.getWidth();

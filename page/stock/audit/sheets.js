@@ -33,7 +33,7 @@ export function businessName() {
 }
 
 /** The sheet as a PDF document (not saved). */
-export async function buildStockSheet({ items, blind, location, business, date = new Date() }) {
+async function buildStockSheet({ items, blind, location, business, date = new Date() }) {
   const { jsPDF, autoTable } = await loadPdfLibraries();
   const doc = new jsPDF({ orientation: 'portrait', unit: 'mm', format: 'a4', compress: true });
   const width = doc.internal.pageSize.getWidth();

@@ -10,7 +10,7 @@ import { clampStage } from '../../data/central-stock-rules.js';
 
 const key = (v) => String(v ?? '').trim().toLowerCase();
 
-export const CENTRAL_COLUMNS = {
+const CENTRAL_COLUMNS = {
   name: ['name', 'itemname', 'productname'],
   category: ['category', 'cat'],
   sku: ['sku', 'code', 'barcode', 'skucode'],
@@ -23,7 +23,7 @@ export const CENTRAL_COLUMNS = {
   description: ['description', 'notes'],
 };
 
-export const DISPATCH_COLUMNS = {
+const DISPATCH_COLUMNS = {
   sku: ['sku', 'code'],
   name: ['itemname', 'name'],
   quantity: ['dispatchquantity', 'qty'],

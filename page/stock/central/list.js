@@ -15,7 +15,7 @@ const ROOT = '[data-view="central_inventory"]';
 let actions = {};
 let loadNo = 0;
 
-export const activeTab = () => (runStore.get(TAB_KEY) === 'services' ? 'services' : 'inventory');
+const activeTab = () => (runStore.get(TAB_KEY) === 'services' ? 'services' : 'inventory');
 export const centralRoot = () => document.querySelector(`#mainContent > ${ROOT}`);
 
 function todayText() {

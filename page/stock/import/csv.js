@@ -14,7 +14,7 @@ const withLine = (row, line) => Object.defineProperty(row, LINE, { value: line, 
 export const lineOf = (row) => row?.[LINE] ?? null;
 
 /** One line's fields. A quote toggles quoting, a doubled quote inside quotes is one quote; fields are trimmed. */
-export function splitCsvLine(line, separator = ',') {
+function splitCsvLine(line, separator = ',') {
   const fields = [];
   let field = '';
   let quoted = false;
@@ -65,7 +65,7 @@ const quote = (v) => `"${String(v ?? '').replace(/"/g, '""')}"`;
  * An instruction a spreadsheet must not read as a formula: a leading
  * "-", "+", "=" or "@" becomes a bullet.
  */
-export function safeInstruction(text) {
+function safeInstruction(text) {
   const s = String(text ?? '').trim();
   return /^[-+=@]/.test(s) ? `• ${s.slice(1).trim()}` : s;
 }

@@ -10,7 +10,7 @@ import { parseCSV, templateCSV, sheetRows, normalizeHeader, lineOf } from './csv
 export { parseCSV, normalizeHeader, lineOf, templateCSV };
 export { openImportPreview, importPlan } from './preview.js';
 
-export const IMPORT_ACCEPT = '.csv,.xlsx,.xls,text/csv,application/vnd.ms-excel,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
+const IMPORT_ACCEPT = '.csv,.xlsx,.xls,text/csv,application/vnd.ms-excel,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
 
 let excelReader = null;
 async function loadExcelReader() {
@@ -34,7 +34,7 @@ const isExcelName = (name) => /\.(xlsx|xls)$/i.test(String(name ?? ''));
  * normalised header and the header as written; other files are CSV text.
  * Failures raise with the text the user is shown.
  */
-export async function readImportFile(file) {
+async function readImportFile(file) {
   if (!isExcelName(file?.name)) return parseCSV(await file.text());
   const readSheet = await loadExcelReader();
   if (typeof readSheet !== 'function') throw new Error(t('imp_excel_missing', 'Excel parser library not available'));

@@ -7,7 +7,7 @@ import { lineOf } from '../import/csv.js';
 
 const squash = (key) => String(key ?? '').toLowerCase().replace(/[^a-z0-9]/g, '');
 
-export const IMPORT_COLUMNS = {
+const IMPORT_COLUMNS = {
   name: ['name', 'itemname', 'productname', 'item'],
   category: ['category', 'cat'],
   sku: ['sku', 'code', 'barcode', 'skucode'],

@@ -22,12 +22,12 @@ const INSTRUCTIONS = () => [
   '- cost_price: Buying Cost Price / Bei ya Kununulia', '- min_threshold: Low Stock Alert Level', '- unit: Unit of measure (bag, pcs, box)',
 ];
 
-export function downloadInventoryTemplate() {
+function downloadInventoryTemplate() {
   return downloadCSVTemplate('branch_inventory_template.csv', TEMPLATE_HEADERS, INSTRUCTIONS(), TEMPLATE_SAMPLES);
 }
 
 /** Shows the preview of `rows` and imports into the signed-in branch; resolves to the outcome or null. */
-export function previewInventoryImport(rows, { branchId = state.branchId, onImported = () => {} } = {}) {
+function previewInventoryImport(rows, { branchId = state.branchId, onImported = () => {} } = {}) {
   if (!rows?.length) {
     showToast(t('imp_empty', 'CSV is empty or invalid'), 'warning');
     return Promise.resolve(null);
