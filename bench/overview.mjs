@@ -49,7 +49,10 @@ try {
     }
   }, { ids, rows: SALES });
   console.log(`seeded ${SALES.toLocaleString('en-US')} sales in ${((Date.now() - seeded) / 1000).toFixed(1)} s`);
-  await page.evaluate(() => window.state.branches?.length || window.dbBranches.fetchAll(window.state.ownerId).then((b) => { window.state.branches = b; }));
+  // the seeding page was told of every row written; a fresh load starts clean
+  await page.reload();
+  await page.waitForFunction(() => !document.getElementById('appArea')?.classList.contains('hidden') && window.state?.role === 'owner'
+    && window.state.branches?.length, null, { timeout: 60000 });
 
   const measure = () => page.evaluate(() => new Promise((resolve, reject) => {
     const out = {};
@@ -67,10 +70,13 @@ try {
     };
     const watcher = new MutationObserver(look);
     watcher.observe(document.getElementById('mainContent'), { subtree: true, childList: true, attributes: true, attributeFilter: ['data-state'] });
-    setTimeout(() => { watcher.disconnect(); reject(new Error(`overview did not settle: ${JSON.stringify(out)}`)); }, 60000);
+    setTimeout(() => { watcher.disconnect(); reject(new Error(`overview did not settle: ${JSON.stringify(out)} ${window.state.activeView} ${document.getElementById('mainContent')?.innerHTML.slice(0, 300)}`)); }, 60000);
     window.switchView('overview');
   }));
-  const away = () => page.evaluate(() => window.switchView('sales')).then(() => page.waitForSelector('[data-view="sales"]', { timeout: 30000 }));
+  const away = async () => {
+    await page.evaluate(() => { void window.switchView('capital'); });
+    await page.waitForFunction(() => !document.querySelector('#mainContent [data-view="overview"]') && window.state.activeView === 'capital', null, { timeout: 30000 });
+  };
 
   // the first visit stores the snapshot
   await away();
