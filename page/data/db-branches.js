@@ -13,6 +13,11 @@ function byCreation(a, b) {
   return String(a?.created_at ?? '').localeCompare(String(b?.created_at ?? ''));
 }
 
+// The branch profile columns the branch settings write (the server lets a
+// manager change these and nothing else of the row).
+const BRANCH_PROFILE_FIELDS = ['phone', 'email', 'address', 'branch_reg_no', 'branch_tin', 'tax_rate',
+  'opening_time', 'closing_time', 'low_stock_notifications', 'avatar_url'];
+
 export const dbBranches = {
   /** All branches of the owner in creation order, with the cache and the stored copy behind it. */
   async fetchAll(ownerId) {
@@ -179,6 +184,14 @@ export const dbBranches = {
     };
     if (fields.currency) patch.currency = fields.currency;
     return this.write(id, patch, 'updateBranch');
+  },
+
+  /** The branch settings a manager keeps: only the given fields of the branch profile are written. */
+  async updateProfile(branchId, changes = {}) {
+    if (isMissingId(branchId)) throw new Error('Error: Invalid branch reference. Please refresh the page.');
+    const patch = {};
+    for (const key of BRANCH_PROFILE_FIELDS) if (Object.prototype.hasOwnProperty.call(changes, key)) patch[key] = changes[key];
+    return this.write(branchId, patch, 'updateBranchProfile');
   },
 
   /** Replaces the whole allowlist: every key true or false. */

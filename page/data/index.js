@@ -46,10 +46,16 @@ import { dbExpenses, dbExpenseTags } from './db-expenses.js';
 import { dbStaff, dbCustomRoles } from './db-staff.js';
 import { dbReports } from './db-reports.js';
 import { dbCustomers, dbCustomerTags, dbLoyalty } from './db-customers.js';
+import { dbQuotations } from './db-quotations.js';
+import { dbDocuments } from './db-documents.js';
 import { dbLoans, dbLoanTags } from './db-loans.js';
 import { dbCashDrawer } from './db-cash-drawer.js';
 import { dbAttendance, dbShifts } from './db-attendance.js';
 import { dbPayroll } from './db-payroll.js';
+import { dbSuppliers, dbPurchaseOrders } from './db-suppliers.js';
+import { dbAudit } from './db-audit.js';
+import { dbSecurity } from './db-security.js';
+import { dbBackup } from './db-backup.js';
 // The local cache, offline queues and sync manager plug into the seam on load.
 import {
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
@@ -64,7 +70,8 @@ export {
   dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
   dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
   dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
+  dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbQuotations, dbDocuments, dbLoans, dbLoanTags,
+  dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
   localDb, syncManager, recordSale, addSale, queueOfflineSale, queueOfflineOperation, syncAllOfflineData,
   registerOperationReplayer, startOfflineSync,
 };
@@ -80,6 +87,7 @@ if (typeof window !== 'undefined') {
     dbInventory, dbInventoryTags, dbSales, dbSaleTags, dbRequests,
     dbCentralInventory, dbStockMovements, dbStockTransfers, dbCapital, dbAssets, dbAssetMaintenance, dbBusinessLoans,
     dbExpenses, dbExpenseTags, dbStaff, dbCustomRoles,
-    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbLoans, dbLoanTags,
+    dbReports, dbCashDrawer, dbAttendance, dbShifts, dbPayroll, dbCustomers, dbCustomerTags, dbLoyalty, dbQuotations, dbDocuments, dbLoans, dbLoanTags,
+    dbAudit, dbSecurity, dbBackup, dbSuppliers, dbPurchaseOrders,
   });
 }

@@ -24,10 +24,22 @@ async function withDeviceLines(sale) {
   return same ? { ...sale, cart_items: own.cart_items } : sale;
 }
 
+/**
+ * Amounts in the currency of the sale's branch (each branch keeps its own):
+ * the manager's own branch, or for the owner the branch the sale belongs to;
+ * else the business currency.
+ */
+function moneyOf(sale) {
+  const branch = state.role === 'branch' ? state.branchProfile
+    : (state.branches ?? []).find((b) => String(b?.id) === String(sale?.branch_id));
+  const code = String(branch?.currency ?? '').trim().toUpperCase();
+  return code ? (v) => fmt.getSymbol(code) + fmt.number(v) : fmt.currency;
+}
+
 function modelOf(sale) {
   return receiptModel(sale, {
     profile: state.profile, role: state.role, branches: state.branches,
-    branchName: state.branchProfile?.name, currentUser: state.currentUser, money: fmt.currency,
+    branchName: state.branchProfile?.name, currentUser: state.currentUser, money: moneyOf(sale),
   });
 }
 

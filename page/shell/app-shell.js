@@ -30,11 +30,23 @@ export function isSignInVisible() {
   return !$('loginScreen')?.classList.contains('hidden');
 }
 
+let headerUser = '';
+const MANAGER_SUFFIX = ' (Manager)';
+
+/**
+ * The signed-in user's name in the header and the sidebar. A branch
+ * session's name is stored as "<branch> (Manager)"; the suffix is shown in
+ * the reader's language.
+ */
 export function setHeaderUser(name) {
+  headerUser = name ? String(name) : '';
+  const shown = headerUser.endsWith(MANAGER_SUFFIX)
+    ? `${headerUser.slice(0, -MANAGER_SUFFIX.length)} ${t('role_manager_suffix', '(Manager)')}`
+    : headerUser;
   const el = $('headerUserName');
-  if (el) el.textContent = name ? String(name) : '';
+  if (el) el.textContent = shown;
   const side = $('sidebarUserName');
-  if (side) side.textContent = name ? String(name) : '';
+  if (side) side.textContent = shown;
 }
 
 let greeting = null; // { key, text, vars } of the greeting on show
@@ -49,6 +61,7 @@ export function setHeaderGreeting(key, text = '', vars = undefined) {
 if (typeof window !== 'undefined') {
   window.addEventListener('orv:language-changed', () => {
     if (greeting) setHeaderGreeting(greeting.key, greeting.text, greeting.vars);
+    if (headerUser) setHeaderUser(headerUser);
   });
 }
 

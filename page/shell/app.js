@@ -45,6 +45,10 @@ import { installNetworkMonitor, recheckBackend } from './connectivity/index.js';
 import { installLazyFaces } from './lazy-faces.js';
 // Realtime joins on the shell's events; importing it is starting it.
 import './realtime/realtime.js';
+// The idle sign-out after the business's session length.
+import './session-timeout.js';
+// Activity lines go to the audit log; the reactivation offer follows a sign-in.
+import './activity-log.js';
 
 // Tenant filters of the repositories follow the signed-in identity.
 provideScopeIdentity(() => state);

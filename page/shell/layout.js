@@ -73,7 +73,8 @@ function buildNav(role) {
       attrs: { type: 'button', 'data-switch-view': item.view },
       children: [
         icon(item.icon, 'w-4 h-4 shrink-0'),
-        el('span', { className: 'truncate flex-1', text: item.key ? t(item.key, item.label) : item.label, attrs: { 'data-i18n': item.key } }),
+        // Labels wrap: Kiswahili names are longer, and a cut label ("Mali za Kudumu na Mate…") hides which view it is.
+        el('span', { className: 'min-w-0 flex-1 break-words leading-snug', text: item.key ? t(item.key, item.label) : item.label, attrs: { 'data-i18n': item.key } }),
         item.badge && el('span', { className: 'hidden ml-auto rounded-full bg-rose-600 px-1.5 text-[10px] font-bold text-white', attrs: { id: item.badge } }),
       ],
     }));

@@ -34,11 +34,11 @@ function render() {
   let text = '';
   let tone = 'slate';
   const status = networkStatus();
-  if (status === 'offline') { text = waiting ? `${waiting} waiting` : ''; tone = 'amber'; }
+  if (status === 'offline') { text = waiting ? t('net_n_waiting', '{n} waiting', { n: waiting }) : ''; tone = 'amber'; }
   else if (status === 'syncing') { text = waiting ? `${t('net_syncing', 'Syncing...')} (${waiting})` : t('net_syncing', 'Syncing...'); tone = 'indigo'; }
   else if (status === 'sync_error') { text = t('net_sync_failed', 'Sync Failed'); tone = 'rose'; }
   else if (status === 'connecting') { text = t('net_connecting', 'Connecting...'); tone = 'slate'; }
-  else if (waiting) { text = `${waiting} waiting`; tone = 'amber'; }
+  else if (waiting) { text = t('net_n_waiting', '{n} waiting', { n: waiting }); tone = 'amber'; }
   badge.dataset.network = status;
   const tip = [
     status === 'offline' ? t('offline_mode', 'Offline Mode') : '',
@@ -106,5 +106,7 @@ export function installSyncBadge() {
   onStateChange((field) => { if (field === 'currentUserUuid' || field === 'role') refresh(); });
   globalThis.addEventListener?.('online', refresh);
   globalThis.addEventListener?.('offline', refresh);
+  // The badge is drawn once per status: a language switch draws it again in the new words.
+  globalThis.addEventListener?.('orv:language-changed', render);
   refresh();
 }

@@ -69,6 +69,13 @@ const OPERATIONS = [
   'updateExpenseBulkActionBar', 'updateLoanBulkActionBar', 'updatePaymentPreview', 'updateReportFilter',
   'updateSaleCartItemCustomPrice', 'updateSaleCartItemPriceType', 'updateSaleCartItemQty', 'updateSaleTotal',
   'updateStockTakeVariance', 'updateTillVariancePreview',
+  // quotations, invoices and receipts
+  'renderQuotationsModule', 'changeQuotationsPage', 'toggleQuotationSelection', 'toggleSelectAllQuotations',
+  'updateQuotationBulkActionBar', 'bulkDeleteSelectedQuotations', 'initQuoteModal', 'addQuoteItemRow', 'calcQuoteTotal',
+  'handleCreateQuotation', 'updateQuotationStatus', 'downloadQuotationPDF', 'renderOwnerQuotationsModule',
+  'renderInvoicesModule', 'switchInvoiceTab', 'updateDocCustomerField', 'addDocItemRow', 'calcDocTotal',
+  'toggleDocPaidAmountField', 'createDocumentRecord', 'loadRecentDocuments', 'downloadDocumentPDF', 'shareInvoiceWhatsApp',
+  'openUpdateInvoicePaymentModal', 'submitInvoicePayment',
 ];
 
 let browser;

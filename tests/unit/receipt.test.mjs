@@ -35,7 +35,7 @@ test('header, customer and payment', () => {
   assert.deepEqual([m.business.name, m.business.phone, m.business.taxId, m.branch], ['Asha Shop', '0712', 'T-9', 'Downtown']);
   assert.deepEqual([m.customer, m.payment, m.total, m.transactionId], ['WALK IN', 'Cash', 'TSh 450', 'S--1234567890ab']);
   assert.equal(receiptModel({ customer: 'Walk-in Customer', payment: 'mobile' }, { money }).customer, 'WALK-IN CUSTOMER');
-  assert.equal(receiptModel({ customer: 'x', payment: 'mobile' }, { money }).payment, 'mobile');
+  assert.equal(receiptModel({ customer: 'x', payment: 'mobile' }, { money }).payment, 'Mobile Money');
   assert.deepEqual(businessOf(null), { name: 'Business', phone: '', address: '', email: '', taxId: '' });
   assert.equal(businessOf({ business_name: 'B', full_name: 'F', mobile_number: '1', phone: '2' }).phone, '1');
   const branches = [{ id: 'b1', name: 'Uptown' }];
@@ -76,7 +76,7 @@ test('in Kiswahili the receipt\'s own words are Kiswahili; names and amounts are
   try {
     const m = receiptModel({ amount: 450 }, { money });
     assert.deepEqual([m.customer, m.payment, m.total, m.lines[0].name], ['MTEJA WA PAPO HAPO', 'Taslimu', 'TSh 450', 'Mauzo ya Papo Hapo']);
-    assert.equal(receiptModel({ customer: 'Zawadi', payment: 'mobile' }, { money }).payment, 'mobile');
+    assert.equal(receiptModel({ customer: 'Zawadi', payment: 'mobile' }, { money }).payment, 'Pesa kwa Simu');
   } finally {
     state.lang = before;
   }

@@ -6,6 +6,7 @@ import {
   renderPremiumLoader, moduleOfflinePanel, setFormBusy,
 } from '../../shell/ui/index.js';
 import { state } from '../../shell/state.js';
+import { dateLocale } from '../../shell/ui/format.js';
 import { businessDay, businessTimeZone } from '../../shell/business-day.js';
 import { dbShifts } from '../../data/db-attendance.js';
 import { dbStaff } from '../../data/db-staff.js';
@@ -21,7 +22,7 @@ const today = () => businessDay(new Date(), zone()).date;
 const isBranch = () => state.role === 'branch';
 const typeLabel = (c) => t(`sh_${c}`, SHIFT_TYPES.find(([x]) => x === c)?.[1] ?? c);
 const TONE = { morning: 'amber', evening: 'blue', night: 'slate' };
-const heading = (d) => new Date(`${d}T12:00:00Z`).toLocaleDateString('en-US', { weekday: 'short', month: 'short', day: 'numeric', timeZone: 'UTC' });
+const heading = (d) => new Date(`${d}T12:00:00Z`).toLocaleDateString(dateLocale(), { weekday: 'short', month: 'short', day: 'numeric', timeZone: 'UTC' });
 
 async function branchesInScope() {
   if (isBranch()) return state.branchProfile ? [state.branchProfile] : [];

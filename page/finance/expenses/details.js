@@ -15,7 +15,8 @@ const DETAILS = `${KIND}Details`;
 function recordedAt(value) {
   const d = toDate(value);
   if (!d) return '—';
-  return `${d.toLocaleDateString()} at ${d.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' })}`;
+  // The kit's date and clock, in the reader's language (no English "at" or AM/PM in Kiswahili).
+  return `${fmt.date(d)}, ${fmt.time(d)}`;
 }
 
 function buildDetails(expense) {

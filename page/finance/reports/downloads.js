@@ -47,10 +47,10 @@ function build(data) {
   const cards = AVAILABLE_REPORT_TYPES.filter((r) => r.id !== 'consolidated_full').map((r) => html`
     <article class="orv-card flex flex-col gap-3" data-report-card="${r.id}">
       <div class="flex items-start justify-between gap-2">
-        <h3 class="font-bold text-slate-900 dark:text-white">${r.name}</h3>
-        <span class="orv-badge orv-badge-slate">${r.badge}</span>
+        <h3 class="font-bold text-slate-900 dark:text-white">${t(`rep_cat_${r.id}_name`, r.name)}</h3>
+        <span class="orv-badge orv-badge-slate">${t(`rep_cat_${r.id}_badge`, r.badge)}</span>
       </div>
-      <p class="flex-1 text-sm text-slate-600 dark:text-slate-300">${r.description}</p>
+      <p class="flex-1 text-sm text-slate-600 dark:text-slate-300">${t(`rep_cat_${r.id}_desc`, r.description)}</p>
       <div class="flex gap-2">
         <button type="button" class="orv-btn orv-btn-slate" data-report-csv="${r.id}">CSV</button>
         <button type="button" class="orv-btn orv-btn-primary" data-report-pdf="${r.id}">${t('download_pdf', 'Download PDF')}</button>

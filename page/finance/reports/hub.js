@@ -75,7 +75,7 @@ function buildFrame(container, handlers) {
   const root = el('div', { className: 'space-y-6 min-h-full', attrs: { 'data-view': 'financial_reports' } });
   const header = el('div', { className: 'flex flex-wrap items-start justify-between gap-4', children: [
     el('div', { children: [
-      el('h1', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('rep_hub_title', 'Reports Hub') }),
+      el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('rep_hub_title', 'Reports Hub') }),
       el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text: t('rep_hub_sub', 'Multi-branch performance, P&L & analytics') }),
     ] }),
     el('div', { className: 'flex flex-wrap gap-2', children: [

@@ -3,7 +3,7 @@
 // roster's facts.
 import { html, t, fmt, modalPageFrame, registerModalPage, openModal, showToast } from '../../shell/ui/index.js';
 import { dbStaff, hrHistoryOf } from '../../data/db-staff.js';
-import { statusOf, actionLabel } from './rules.js';
+import { statusOf, actionLabel, titleName } from './rules.js';
 
 const OWNER_PAGE = 'staffDetail';
 const BRANCH_PAGE = 'branchStaffDetail';
@@ -37,7 +37,7 @@ function buildOwnerDetails(staff) {
   const body = html`<div class="mx-auto max-w-2xl space-y-4" data-staff-id="${staff.id}">
     ${facts([
       [t('staff_name_label', 'Name'), staff.name || 'Unnamed'], [t('branch', 'Branch'), staff.branch_name ?? '—'],
-      [t('staff_status_label', 'Status'), statusText(staff)], [t('staff_role_label', 'Role'), staff.role || 'Employee'],
+      [t('staff_status_label', 'Status'), statusText(staff)], [t('staff_role_label', 'Role'), titleName(staff.role || 'Employee', t)],
       [t('staff_salary_label', 'Salary'), fmt.currency(staff.salary)], [t('staff_phone', 'Phone Number'), staff.phone || '—'],
       [t('staff_email', 'Email Address'), staff.email || '—'],
     ])}
@@ -54,7 +54,7 @@ function buildOwnerDetails(staff) {
 
 function buildBranchDetails(staff) {
   const body = html`<div class="mx-auto max-w-2xl" data-staff-id="${staff.id}">${facts([
-    [t('staff_name_label', 'Name'), staff.name || 'Unnamed'], [t('staff_role_label', 'Role'), staff.role || 'Staff'],
+    [t('staff_name_label', 'Name'), staff.name || 'Unnamed'], [t('staff_role_label', 'Role'), titleName(staff.role || 'Staff', t)],
     [t('staff_status_label', 'Status'), statusText(staff)], [t('staff_base_salary', 'Base Salary'), fmt.currency(staff.salary)],
     [t('staff_phone', 'Phone Number'), staff.phone || '—'], [t('staff_email', 'Email Address'), staff.email || '—'],
     [t('staff_registered', 'Date Registered'), fmt.dateTime(staff.created_at)],

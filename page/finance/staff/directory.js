@@ -7,7 +7,7 @@ import { statCard, primaryButton, loadSequence } from '../../shell/ui/list-parts
 import { state } from '../../shell/state.js';
 import { dbBranches } from '../../data/index.js';
 import { dbStaff } from '../../data/db-staff.js';
-import { statusOf, staffCounts, filterStaff, initials } from './rules.js';
+import { statusOf, staffCounts, filterStaff, initials, titleName } from './rules.js';
 
 const ROOT = '[data-view="staff-directory"]';
 const LOAD_LIMIT_MS = 3500;
@@ -91,7 +91,7 @@ function rowOf(row) {
       el('div', { className: 'min-w-0 flex-1', children: [
         el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: row.name || 'Unnamed' }),
         el('div', { className: 'flex flex-wrap items-center gap-2 text-xs text-slate-600 dark:text-slate-300', children: [
-          statusBadgeEl(row), el('span', { text: row.branch_name ?? '' }), el('span', { text: row.role || 'Staff' }),
+          statusBadgeEl(row), el('span', { text: row.branch_name ?? '' }), el('span', { text: titleName(row.role || 'Staff', t) }),
         ] }),
       ] }),
       el('p', { className: 'font-semibold', text: fmt.currency(row.salary) }),

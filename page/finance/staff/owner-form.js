@@ -6,7 +6,7 @@ import {
 } from '../../shell/ui/index.js';
 import { state } from '../../shell/state.js';
 import { dbStaff, dbCustomRoles } from '../../data/db-staff.js';
-import { positionTitles, ownerStaffRecord, OTHER_TITLE, titleCaseName } from './rules.js';
+import { positionTitles, ownerStaffRecord, OTHER_TITLE, titleCaseName, titleName } from './rules.js';
 import { ownerIdOf } from './directory.js';
 
 const PAGE = 'ownerStaffForm';
@@ -26,7 +26,7 @@ function buildPage({ staff = null, branches = [], roleNames = [] } = {}) {
         <input id="staffName" name="name" type="text" class="orv-input no-number-format" required autocomplete="off" value="${staff?.name ?? ''}"></div>
       <div class="space-y-1">${label('staffRole', t('staff_role_title', 'Role / Position Title *'))}
         <select id="staffRole" name="role" class="orv-input">
-          ${titles.map((tt) => html`<option value="${tt.value}" ${raw(tt.value.toLowerCase() === currentRole.toLowerCase() ? 'selected' : '')}>${tt.value}${tt.custom ? ` (${t('staff_custom_role', 'Custom Role')})` : ''}</option>`)}
+          ${titles.map((tt) => html`<option value="${tt.value}" ${raw(tt.value.toLowerCase() === currentRole.toLowerCase() ? 'selected' : '')}>${tt.custom ? tt.value : titleName(tt.value, t)}${tt.custom ? ` (${t('staff_custom_role', 'Custom Role')})` : ''}</option>`)}
           <option value="${OTHER_TITLE}">${t('staff_other_title', 'Other / Enter Custom Title...')}</option>
         </select>
         <input id="staffCustomRole" name="custom_role" type="text" class="orv-input no-number-format mt-2" hidden autocomplete="off"

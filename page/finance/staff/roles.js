@@ -1,7 +1,7 @@
 // The custom role matrix: the owner's staff roles, each with the six
 // permissions marked allowed or denied, and the form that creates a role.
 // The permissions are kept for the owner's own use; no screen checks them.
-import { el, html, raw, t, modalPageFrame, registerModalPage, openModal, closeModal, viewShown, showToast, showLoader, hideLoader, refreshIcons, confirmModal } from '../../shell/ui/index.js';
+import { el, html, raw, t, modalPageFrame, registerModalPage, openModal, closeModal, viewShown, showToast, showLoader, hideLoader, refreshIcons, confirmModal, showFieldError, clearFieldErrors } from '../../shell/ui/index.js';
 import { dbCustomRoles } from '../../data/db-staff.js';
 import { PERMISSIONS, permissionMap, activePermissions } from './rules.js';
 import { ownerIdOf } from './directory.js';
@@ -25,8 +25,8 @@ function roleCard(role) {
     el('ul', { className: 'space-y-1 text-sm', children: PERMISSIONS.map(([key, label]) => el('li', { className: 'flex justify-between gap-2', children: [
       el('span', { text: t(`perm_${key}`, label) }),
       role.permissions?.[key] === true
-        ? el('span', { className: 'orv-badge orv-badge-green', text: 'ALLOWED' })
-        : el('span', { className: 'orv-badge orv-badge-red', text: 'DENIED' }),
+        ? el('span', { className: 'orv-badge orv-badge-green', text: t('roles_allowed', 'ALLOWED') })
+        : el('span', { className: 'orv-badge orv-badge-red', text: t('roles_denied', 'DENIED') }),
     ] })) }),
     role.id ? el('div', { className: 'flex justify-end gap-2', children: [edit, remove] }) : null,
   ] });
@@ -74,12 +74,16 @@ export async function renderCustomRoleMatrix(container = document.getElementById
       first,
     ] });
   }
+  const heading = el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('roles_title', 'Custom Role & Permission Matrix'), attrs: { tabindex: '-1' } });
   container.replaceChildren(el('section', { className: 'mx-auto max-w-6xl space-y-5', attrs: { 'data-view': 'role-matrix' }, children: [
-    el('div', { className: 'flex flex-wrap items-end justify-between gap-3', children: [
-      el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('roles_title', 'Custom Role & Permission Matrix') }), create] }),
+    el('div', { className: 'flex flex-wrap items-end justify-between gap-3', children: [heading, create] }),
     content,
   ] }));
   refreshIcons(container);
+  // The button that opened the matrix went with the view it replaced: the
+  // keyboard goes on from the matrix's heading, not from the top of the page.
+  const active = document.activeElement;
+  if (!active || active === document.body || !active.isConnected) heading.focus();
 }
 
 // The role form: a new role, or (with data.role) the role being edited.
@@ -107,8 +111,11 @@ export async function saveNewCustomRole(event) {
   const form = document.getElementById('customRoleForm');
   if (!form) return;
   const name = String(form.role_name.value ?? '').trim();
+  clearFieldErrors(form);
   if (!name) {
-    showToast(t('roles_need_title', 'Please enter a role title.'), 'warning');
+    const text = t('roles_need_title', 'Please enter a role title.');
+    showToast(text, 'warning');
+    showFieldError(form.role_name, text);
     return;
   }
   const permissions = permissionMap([...form.querySelectorAll('input[name="perm"]:checked')].map((i) => i.value));

@@ -6,7 +6,7 @@ import { statCard, pager, pageCount, pageStep, searchBox, filterRows, loadSequen
 import { showView } from '../../shell/ui/navigate.js';
 import { state } from '../../shell/state.js';
 import { dbStaff } from '../../data/db-staff.js';
-import { isActive, monthlyPayroll, staffCounts, initials } from './rules.js';
+import { isActive, monthlyPayroll, staffCounts, initials, titleName } from './rules.js';
 
 const ROOT = '[data-view="staff-roster"]';
 const loads = loadSequence();
@@ -54,7 +54,7 @@ function rowOf(row) {
         el('p', { className: 'font-semibold', text: row.name || 'Unnamed' }),
         el('div', { className: 'flex flex-wrap gap-2 text-xs text-slate-600 dark:text-slate-300', children: [
           el('span', { className: `orv-badge ${isActive(row) ? 'orv-badge-green' : 'orv-badge-slate'}`, text: isActive(row) ? t('active', 'Active') : t('staff_inactive', 'Inactive') }),
-          el('span', { text: row.role || 'Staff' }),
+          el('span', { text: titleName(row.role || 'Staff', t) }),
           row.phone ? el('span', { text: row.phone }) : null,
           row.email ? el('span', { text: row.email }) : null,
         ] }),

@@ -50,6 +50,21 @@ const STANDARD_TITLES = [
 ];
 export const OTHER_TITLE = '__other__';
 
+// A title is stored as its English words; the standard ones are shown in
+// the reader's language, a typed or custom one as written.
+const TITLE_KEYS = {
+  'sales associate': 'title_sales_associate', 'store manager': 'title_store_manager', cashier: 'title_cashier',
+  'accountant / finance officer': 'title_accountant', 'inventory specialist': 'title_inventory', 'branch supervisor': 'title_supervisor',
+  'general staff': 'title_general_staff', staff: 'title_staff', employee: 'title_employee',
+};
+
+/** The shown name of a stored position title. */
+export function titleName(title, translate) {
+  const text = String(title ?? '');
+  const key = TITLE_KEYS[text.trim().toLowerCase()];
+  return key ? translate(key, text) : text;
+}
+
 /**
  * The titles the owner's form offers: the standard ones, then the custom
  * role names, then the employee's current title when it is none of these

@@ -8,6 +8,7 @@ import { fmt } from '../../shell/ui/format.js';
 import { t } from '../../shell/ui/language.js';
 import { modalPageFrame } from '../../shell/ui/modal.js';
 import { showFieldError, clearFieldErrors } from '../../shell/ui/field-errors.js';
+import { wireTabKeys } from '../../shell/ui/tabs.js';
 import { buildPriceMap, unitPrice, retailPriceOf } from './price-map.js';
 import { createItemPicker } from './item-picker.js';
 import { addItem, setQuantity, setPriceType, setCustomPrice, removeLine, clearBasket, summary } from './basket.js';
@@ -493,6 +494,7 @@ export function mountSaleForm(root, session, deps) {
 
   // ---- wiring (one place) -------------------------------------------------------------------------
   form.addEventListener('submit', handleAddSale);
+  wireTabKeys(form.querySelector('[role="tablist"]'), (tab) => setSaleMode(tab.dataset.saleMode));
   form.addEventListener('click', (e) => {
     const target = e.target.closest?.('button, li[data-customer]');
     if (!target) return;

@@ -2,8 +2,10 @@
 // business: header, lines, totals, the transaction id. Pure data, so the
 // rules (which lines, which date, which names) are tested without a page.
 import { t } from '../../shell/ui/language.js';
+import { paymentLabel } from '../register/rules.js';
 import { parseItemPart, parseItemsText } from '../pos/items-text.js';
 import { storedLines } from '../../data/stored-sale-lines.js';
+import { businessAddress, businessTaxId } from '../../collaboration/invoice-details.js';
 
 const present = (v) => v !== undefined && v !== null && String(v).trim() !== '';
 const num = (v) => (Number.isFinite(Number(v)) ? Number(v) : 0);
@@ -70,9 +72,9 @@ export function businessOf(profile) {
   return {
     name: p.business_name || p.full_name || t('rcpt_business', 'Business'),
     phone: p.mobile_number || p.phone || '',
-    address: p.address || '',
+    address: businessAddress(p),
     email: p.email || '',
-    taxId: p.tax_id || '',
+    taxId: businessTaxId(p),
   };
 }
 
@@ -102,7 +104,8 @@ export function receiptModel(sale, { profile, role, branches, branchName, curren
     customerAddress: present(sale?.customer_address) ? String(sale.customer_address) : '',
     lines: receiptLines(sale).map((l) => ({ name: l.name, qty: `${l.qty}x`, price: linePrice(l) === null ? '—' : money(linePrice(l)) })),
     total: money(amount),
-    payment: present(sale?.payment) ? String(sale.payment) : (present(sale?.payment_method) ? String(sale.payment_method) : t('cash', 'Cash')),
+    // The method is stored as its code ("mobile"); the receipt names it in the reader's language.
+    payment: paymentLabel(present(sale?.payment) ? String(sale.payment) : (present(sale?.payment_method) ? String(sale.payment_method) : 'cash'), t),
     transactionId: transactionId(sale),
   };
 }

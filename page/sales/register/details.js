@@ -8,7 +8,7 @@ import { showView } from '../../shell/ui/navigate.js';
 import { state } from '../../shell/state.js';
 import { dbSales, dbInventory } from '../../data/index.js';
 import { PAYMENT_METHODS } from '../../data/sale-edit.js';
-import { customerOf, saleTitle, estimatedProfit, PAYMENT_LABELS } from './rules.js';
+import { shownCustomer, saleTitle, estimatedProfit, paymentLabel } from './rules.js';
 
 const KIND = 'sale';
 const DETAILS = `${KIND}Details`;
@@ -27,11 +27,11 @@ async function loadSaleRecord(id) {
 function buildDetails(record) {
   const profit = estimatedProfit(record, record._item);
   const rows = [
-    [t('reg_customer', 'Customer'), customerOf(record) || t('reg_walk_in', 'Walk-in')],
+    [t('reg_customer', 'Customer'), shownCustomer(record, t)],
     [t('reg_revenue', 'Revenue'), fmt.currency(record.amount)],
     [t('reg_est_profit', 'Est. Profit'), profit === null ? '—' : fmt.currency(profit)],
     [t('reg_items', 'Items / Description'), record.items || 'N/A'],
-    [t('reg_payment', 'Payment'), PAYMENT_LABELS[record.payment_method || record.payment] || String(record.payment_method || record.payment || 'cash')],
+    [t('reg_payment', 'Payment'), paymentLabel(record.payment_method || record.payment || 'cash', t)],
     [t('reg_date_time', 'Date & Time'), fmt.dateTime(record.created_at)],
   ];
   const body = html`<div class="mx-auto max-w-2xl space-y-5" data-sale-id="${record.id}">
@@ -54,7 +54,7 @@ function buildEdit(sale) {
       ${field('editSaleCustomer', t('reg_customer_name', 'Customer Name'), html`<input id="editSaleCustomer" name="customer" type="text" class="orv-input no-number-format" value="${sale.customer ?? sale.customer_name ?? ''}">`)}
       ${field('editSaleItems', t('reg_items', 'Items / Description'), html`<input id="editSaleItems" name="items" type="text" class="orv-input no-number-format" value="${sale.items ?? ''}">`)}
       ${field('editSaleAmount', `${t('reg_amount_in', 'Amount ({symbol})', { symbol: String(fmt.getSymbol?.() || '').trim() || 'TSh' })} *`, html`<input id="editSaleAmount" name="amount" type="text" inputmode="decimal" class="orv-input number-format" value="${fmt.number(sale.amount)}">`)}
-      ${field('editSalePayment', t('payment_method', 'Payment Method'), html`<select id="editSalePayment" name="payment" class="orv-input">${PAYMENT_METHODS.map((m) => html`<option value="${m}" ${m === method ? 'selected' : ''}>${PAYMENT_LABELS[m]}</option>`)}</select>`)}
+      ${field('editSalePayment', t('payment_method', 'Payment Method'), html`<select id="editSalePayment" name="payment" class="orv-input">${PAYMENT_METHODS.map((m) => html`<option value="${m}" ${m === method ? 'selected' : ''}>${paymentLabel(m, t)}</option>`)}</select>`)}
     </div>
   </form>`;
   const footer = html`<button type="button" class="orv-btn orv-btn-ghost" data-modal-close>${t('cancel', 'Cancel')}</button>

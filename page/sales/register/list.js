@@ -9,7 +9,7 @@ import {
 } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
 import { dbSales, dbSaleTags } from '../../data/index.js';
-import { initials, customerOf, saleTitle, isServiceSale, saleUnits, priceTypeBadge, targetPercent, searchTextOf } from './rules.js';
+import { initials, customerOf, shownCustomer, saleTitle, isServiceSale, saleUnits, priceTypeBadge, targetPercent, searchTextOf } from './rules.js';
 import { salesPageState as page, salesSelection as selection } from './state.js';
 
 const ROOT = '[data-view="sales"]';
@@ -83,7 +83,7 @@ function rowOf(sale, tags) {
     el('span', { text: `x${fmt.number(saleUnits(sale))}` }),
     isServiceSale(sale) ? el('span', { className: 'orv-badge orv-badge-blue', text: t('inv_service', 'Service') }) : null,
     el('span', { className: 'orv-badge orv-badge-slate', text: price.code, attrs: { title: price.hint } }),
-    el('span', { text: customerOf(sale) || t('inv_walk_in', 'Walk-in Customer') }),
+    el('span', { text: shownCustomer(sale, t) }),
     el('span', { text: fmt.dateTime(sale.created_at) }),
     ...tagChips(tags),
     sale.sync_status === 'LOCAL_PENDING' ? el('span', { className: 'orv-badge orv-badge-amber', text: t('inv_pending_sync', 'Waiting to sync') }) : null,

@@ -14,6 +14,15 @@ export function customerOf(sale) {
   return sale?.customer_name || sale?.customer || '';
 }
 
+/**
+ * The customer as shown: a sale without a named customer is recorded as
+ * "Walk-in Customer" (or with none at all); both read in the reader's language.
+ */
+export function shownCustomer(sale, translate) {
+  const name = customerOf(sale);
+  return !name || name === 'Walk-in Customer' ? translate('inv_walk_in', 'Walk-in Customer') : name;
+}
+
 export function saleTitle(sale) {
   return sale?.item_name || sale?.product_name || (typeof sale?.items === 'string' && sale.items.trim()) || 'Sale Transaction';
 }
@@ -66,4 +75,11 @@ export function estimatedProfit(sale, item) {
 }
 
 export const PAYMENT_LABELS = { cash: 'Cash', card: 'Credit Card', transfer: 'Bank Transfer', mobile: 'Mobile Money', credit: 'Customer Credit' };
+const PAYMENT_KEYS = { cash: 'cash', card: 'pos_pay_card', transfer: 'pos_pay_transfer', mobile: 'mobile_money', credit: 'pos_pay_credit' };
+
+/** A payment code's name in the reader's language (the sale form's words); an unknown method as stored. */
+export function paymentLabel(code, translate) {
+  const key = PAYMENT_KEYS[code];
+  return key ? translate(key, PAYMENT_LABELS[code]) : String(code ?? '');
+}
 export const TAG_SUGGESTIONS = ['Wholesale', 'Urgent', 'Review', 'Paid', 'Pending', 'Custom'];

@@ -15,15 +15,20 @@ import { TEXTS_REQUESTS } from './texts-requests.js';
 import { TEXTS_CENTRAL } from './texts-central.js';
 import { TEXTS_PEOPLE } from './texts-people.js';
 import { TEXTS_REPORTS } from './texts-reports.js';
+import { TEXTS_A11Y } from './texts-a11y.js';
+import { TEXTS_CATALOGUE } from './texts-catalogue.js';
 import { TEXTS_CAPITAL } from './texts-capital.js';
 import { TEXTS_OVERVIEW } from './texts-overview.js';
 import { TEXTS_DRAWER } from './texts-drawer.js';
 import { TEXTS_ATTENDANCE } from './texts-attendance.js';
 import { TEXTS_TILL } from './texts-till.js';
+import { TEXTS_SUPPLIERS } from './texts-suppliers.js';
 import { TEXTS_REVIEW } from './texts-review.js';
 import { TEXTS_CUSTOMERS } from './texts-customers.js';
 import { TEXTS_DASHBOARD } from './texts-dashboard.js';
 import { TEXTS_BRANCH_REPORTS } from './texts-branch-reports.js';
+import { TEXTS_SETTINGS } from './texts-settings.js';
+import { TEXTS_DOCUMENTS } from './texts-documents.js';
 
 // One table per line, so a feature adding its table touches one line here.
 export const TEXTS = Object.assign({},
@@ -39,6 +44,8 @@ export const TEXTS = Object.assign({},
   TEXTS_CENTRAL,
   TEXTS_PEOPLE,
   TEXTS_REPORTS,
+  TEXTS_A11Y,
+  TEXTS_CATALOGUE,
   TEXTS_CAPITAL,
   TEXTS_OVERVIEW,
   TEXTS_DRAWER,
@@ -48,6 +55,9 @@ export const TEXTS = Object.assign({},
   TEXTS_CUSTOMERS,
   TEXTS_DASHBOARD,
   TEXTS_BRANCH_REPORTS,
+  TEXTS_SETTINGS,
+  TEXTS_SUPPLIERS,
+  TEXTS_DOCUMENTS,
 );
 
 function column(i) {

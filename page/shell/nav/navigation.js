@@ -252,7 +252,8 @@ export async function switchView(viewId, contextOrButton = null, isRestore = fal
     if (isMainBlank() && !context?._hasAutoRetried) {
       setTimeout(() => switchView(viewId, { ...(context || {}), _hasAutoRetried: true }, isRestore), 100);
     }
-    if (globalThis.innerWidth < 768) toggleSidebar(false);
+    // The drawer was folded when the switch began; one the user opened while
+    // the view was still loading stays open.
   }
 }
 

@@ -145,6 +145,7 @@ export const VIEWS = [
   { id: 'loans', roles: BRANCH, name: 'Credit & Loans', entity: 'Customer Credit & Loan Records', module: branchLoans },
   { id: 'loyalty', roles: BRANCH, name: 'Loyalty Program', entity: 'Customer Loyalty Data', disabledName: 'Customer Loyalty', module: customers },
   { id: 'stock_transfers', roles: BRANCH, label: ['nav_stock_transfers', 'Stock Transfers'], icon: 'arrow-left-right', group: 'operations', name: 'Stock Transfers', entity: 'Stock Transfer Orders', disabledName: 'Stock Transfers', find: [go('Stock Transfers', 'transfer move stock branch')], module: stockMovements },
+  { id: 'suppliers', roles: BRANCH, label: ['nav_suppliers', 'Suppliers & POs'], icon: 'truck', group: 'operations', name: 'Suppliers & POs', entity: 'Supplier & Purchase Order Data', disabledName: 'Suppliers & POs', find: [go('Suppliers & Purchase Orders', 'po vendors suppliers')], module: suppliers },
   { id: 'settings', roles: BRANCH, name: 'Settings & Security', entity: 'Account & Business Settings', find: [{ title: 'Branch Settings', keywords: 'settings preferences', category: 'settings' }], module: settings },
 
   // ---- both -------------------------------------------------------------------

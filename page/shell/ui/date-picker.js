@@ -6,13 +6,19 @@ import { iconHtml, refreshIcons } from './icons.js';
 // The kit's own icon markup, trusted inside html``.
 const icon = (name, className) => raw(iconHtml(name, className));
 import { t } from './language.js';
-import { formatReportDisplayDate, getLocalTodayDateString } from './format.js';
+import { formatReportDisplayDate, getLocalTodayDateString, dateLocale } from './format.js';
 import { openDropdown, closeDropdown, isOpen, listOf, triggerOf, positionDropdown } from './dropdown.js';
 import { registerControl, controlConfig } from './select.js';
 
-const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
-const MONTHS_SHORT = MONTHS.map((m) => m.slice(0, 3));
-const WEEKDAYS = ['Su', 'Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa'];
+// Month and weekday names in the interface language ("Januari", "Jpi" in
+// Kiswahili), read from the browser's calendar data when the calendar is drawn.
+const names = (options, count, dateOf) => Array.from({ length: count }, (_, i) => dateOf(i).toLocaleDateString(dateLocale(), { ...options, timeZone: 'UTC' }));
+const MONTHS_OF = () => names({ month: 'long' }, 12, (i) => new Date(Date.UTC(2024, i, 15)));
+const MONTHS_SHORT_OF = () => names({ month: 'short' }, 12, (i) => new Date(Date.UTC(2024, i, 15)));
+// The grid's column heads are two or three letters, which the calendar data
+// gives in English only; the week starts on Sunday, as the grid does.
+const WEEKDAY_KEYS = [['cal_su', 'Su'], ['cal_mo', 'Mo'], ['cal_tu', 'Tu'], ['cal_we', 'We'], ['cal_th', 'Th'], ['cal_fr', 'Fr'], ['cal_sa', 'Sa']];
+const WEEKDAYS_OF = () => WEEKDAY_KEYS.map(([key, english]) => t(key, english));
 
 const pad = (n) => String(n).padStart(2, '0');
 const ymd = (y, m, d) => `${y}-${pad(m + 1)}-${pad(d)}`;
@@ -84,7 +90,7 @@ export function renderCalendarGridHtml(id, year, month, view = 'days') {
   }
 
   if (view === 'months') {
-    const cells = MONTHS_SHORT.map((m, i) => {
+    const cells = MONTHS_SHORT_OF().map((m, i) => {
       const isSel = selected && Number(selected.slice(0, 4)) === year && Number(selected.slice(5, 7)) - 1 === i;
       return html`<button type="button" class="orv-cal-cell${isSel ? ' orv-cal-selected' : ''}" data-cal-month="${i}" data-cal-for="${id}">${m}</button>`;
     });
@@ -108,15 +114,15 @@ export function renderCalendarGridHtml(id, year, month, view = 'days') {
     if (date === selected) cls.push('orv-cal-selected');
     if (date === today) cls.push('orv-cal-today');
     const flags = raw(`${date === selected ? ' aria-pressed="true"' : ''}${disabled ? ' disabled aria-disabled="true"' : ''}`);
-    cells.push(html`<button type="button" class="${cls.join(' ')}" data-cal-day="${date}" data-cal-for="${id}" aria-label="${MONTHS[month]} ${d}, ${year}"${flags} tabindex="-1">${d}</button>`);
+    cells.push(html`<button type="button" class="${cls.join(' ')}" data-cal-day="${date}" data-cal-for="${id}" aria-label="${MONTHS_OF()[month]} ${d}, ${year}"${flags} tabindex="-1">${d}</button>`);
   }
   const todayDisabled = raw(outOfRange(today, range) ? ' disabled' : '');
   return html`<div class="orv-cal-head">
       <button type="button" class="orv-cal-nav" data-cal-action="prev" data-cal-for="${id}" aria-label="Previous month">${icon('chevron-left', 'w-4 h-4')}</button>
-      <button type="button" class="orv-cal-title" data-cal-action="years" data-cal-for="${id}">${MONTHS[month]} ${year}</button>
+      <button type="button" class="orv-cal-title" data-cal-action="years" data-cal-for="${id}">${MONTHS_OF()[month]} ${year}</button>
       <button type="button" class="orv-cal-nav" data-cal-action="next" data-cal-for="${id}" aria-label="Next month">${icon('chevron-right', 'w-4 h-4')}</button>
     </div>
-    <div class="orv-cal-weekdays">${WEEKDAYS.map((w) => html`<span>${w}</span>`)}</div>
+    <div class="orv-cal-weekdays">${WEEKDAYS_OF().map((w) => html`<span>${w}</span>`)}</div>
     <div class="orv-cal-grid" role="grid">${cells}</div>
     <div class="orv-cal-foot">
       <button type="button" class="orv-btn orv-btn-ghost orv-btn-sm" data-cal-action="today" data-cal-for="${id}"${todayDisabled}>${t('today', 'Today')}</button>

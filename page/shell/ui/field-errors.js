@@ -7,8 +7,22 @@ import { el } from './dom.js';
 
 const byIdOrNode = (field) => (typeof field === 'string' ? document.getElementById(field) : field);
 
+/**
+ * The control the user sees for a field. The kit's selects and date
+ * pickers keep their value in a hidden input: the note, the invalid mark
+ * and focus go to their button, the note after the whole control.
+ */
+function shownControl(input) {
+  if (input?.type !== 'hidden' || !input.id) return input;
+  return document.getElementById(`trigger-${input.id}`) || input;
+}
+
+let unnamed = 0;
+
+/** The note's id, from the field's id (a field without one is given one, so two notes never share an id). */
 function noteIdOf(field) {
-  return `${field.id || 'orvField'}-error`;
+  if (!field.id) field.id = `orvField${++unnamed}`;
+  return `${field.id}-error`;
 }
 
 function describedBy(field) {
@@ -17,7 +31,7 @@ function describedBy(field) {
 
 /** Where the note goes: after the field, or after the row it shares with its buttons. */
 function anchorOf(field) {
-  const wrap = field.closest('[data-field-wrap]');
+  const wrap = field.closest('[data-field-wrap], [data-orv-select], [data-orv-date]');
   if (wrap) return wrap;
   const parent = field.parentElement;
   if (parent && (parent.classList.contains('relative') || parent.classList.contains('flex'))) return parent;
@@ -26,9 +40,12 @@ function anchorOf(field) {
 
 /** Removes the note of one field and its invalid mark. */
 export function clearFieldError(field) {
-  const input = byIdOrNode(field);
-  if (!input) return;
-  const noteId = noteIdOf(input);
+  let source = byIdOrNode(field);
+  if (!source) return;
+  const owner = source.getAttribute('data-dropdown-trigger');
+  if (owner && document.getElementById(owner)?.type === 'hidden') source = document.getElementById(owner);
+  const input = shownControl(source);
+  const noteId = noteIdOf(source);
   document.getElementById(noteId)?.remove();
   input.removeAttribute('aria-invalid');
   const rest = describedBy(input).filter((x) => x !== noteId);
@@ -48,9 +65,10 @@ export function clearFieldErrors(scope = document) {
  * field's value changes.
  */
 export function showFieldError(field, message, { focus = true } = {}) {
-  const input = byIdOrNode(field);
-  if (!input) return null;
-  const noteId = noteIdOf(input);
+  const source = byIdOrNode(field);
+  if (!source) return null;
+  const input = shownControl(source);
+  const noteId = noteIdOf(source);
   let note = document.getElementById(noteId);
   if (!note) {
     note = el('p', { className: 'orv-field-error', attrs: { id: noteId, role: 'alert', 'data-field-error': '' } });
@@ -60,12 +78,27 @@ export function showFieldError(field, message, { focus = true } = {}) {
   input.setAttribute('aria-invalid', 'true');
   const ids = describedBy(input);
   if (!ids.includes(noteId)) input.setAttribute('aria-describedby', [...ids, noteId].join(' '));
-  if (!input.dataset.fieldErrorWatch) {
-    input.dataset.fieldErrorWatch = 'true';
-    const onChange = () => { if (input.getAttribute('aria-invalid') === 'true') clearFieldError(input); };
-    input.addEventListener('input', onChange);
-    input.addEventListener('change', onChange);
+  if (!source.dataset.fieldErrorWatch) {
+    source.dataset.fieldErrorWatch = 'true';
+    const onChange = () => { if (input.getAttribute('aria-invalid') === 'true') clearFieldError(source); };
+    source.addEventListener('input', onChange);
+    source.addEventListener('change', onChange);
   }
   if (focus && typeof input.focus === 'function') input.focus();
   return note;
+}
+
+/**
+ * The first of `names` (field names of `form`, in the order the user meets
+ * them) whose value is empty, or null. Forms check their required fields
+ * with it so the note lands on the field that is missing.
+ */
+export function firstEmptyField(form, names) {
+  if (!form) return null;
+  for (const name of names) {
+    const field = form.elements?.namedItem(name) ?? form.querySelector(`[name="${name}"]`);
+    const one = field && typeof field.length === 'number' && !field.tagName ? field[0] : field;
+    if (one && String(one.value ?? '').trim() === '') return one;
+  }
+  return null;
 }

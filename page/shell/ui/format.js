@@ -2,6 +2,7 @@
 // Amounts are plain numbers in the business currency and are shown as whole
 // numbers grouped by commas; readers of grouped text go through parseNumber.
 import { state } from '../state.js';
+import { getAppLanguage } from './language.js';
 
 const CURRENCY_PREFIX = {
   USD: '$',
@@ -60,8 +61,19 @@ function inputNumber(value) {
   return Number.isNaN(n) ? '' : exactNumber.format(n);
 }
 
+/**
+ * An amount with the business currency's prefix ("TSh 5,000"). Every amount
+ * on screen goes through here or currencyIn, so one currency never shows
+ * two ways. One argument only: it is handed to map() and friends.
+ */
 function currency(value) {
   return getSymbol() + number(value);
+}
+
+/** A currency's name in a choice list: "TZS (TSh)". */
+function currencyLabel(code) {
+  const c = String(code ?? '').trim().toUpperCase();
+  return `${c} (${getSymbol(c).trim()})`;
 }
 
 /**
@@ -102,20 +114,26 @@ export function toDate(value) {
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+/** The locale dates are written in: the interface language's (Kiswahili writes the 24-hour clock). */
+export function dateLocale() {
+  return getAppLanguage() === 'sw' ? 'sw-TZ' : 'en-US';
+}
+
 function date(value) {
   const d = toDate(value);
-  return d ? d.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' }) : '';
+  return d ? d.toLocaleDateString(dateLocale(), { month: 'short', day: 'numeric', year: 'numeric' }) : '';
 }
 
 function dateTime(value) {
   const d = toDate(value);
   return d
-    ? d.toLocaleString('en-US', { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' })
+    ? d.toLocaleString(dateLocale(), { month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' })
     : '';
 }
 
-function time() {
-  return new Date().toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+function time(value) {
+  const d = value === undefined ? new Date() : toDate(value);
+  return d ? d.toLocaleTimeString(dateLocale(), { hour: '2-digit', minute: '2-digit' }) : '';
 }
 
 function percent(part, total) {
@@ -125,7 +143,7 @@ function percent(part, total) {
   return Math.round((p / tot) * 100);
 }
 
-export const fmt = { getSymbol, currency, currencyIn, number, inputNumber, parseNumber, time, date, dateTime, percent };
+export const fmt = { getSymbol, currency, currencyIn, currencyLabel, number, inputNumber, parseNumber, time, date, dateTime, percent };
 
 const MONTHS_SHORT = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 

@@ -1,6 +1,7 @@
 // Small display helpers shared by the views.
 import { html, el } from './dom.js';
 import { fmt } from './format.js';
+import { t } from './language.js';
 import { state } from '../state.js';
 import { describeMenu, wireMenuKeys, openMenu, closeMenu, isMenuOpen } from './menu.js';
 
@@ -28,15 +29,30 @@ export function filterList(containerId, query) {
 const STATUS_CLASS = { completed: 'orv-badge-green', in_progress: 'orv-badge-blue', pending: 'orv-badge-amber', active: 'orv-badge-green', cancelled: 'orv-badge-red' };
 const PRIORITY_CLASS = { high: 'orv-badge-red', medium: 'orv-badge-amber', low: 'orv-badge-green', urgent: 'orv-badge-rose' };
 
+// A status or priority is stored as its code ("active", "in_progress"); it
+// is shown in the reader's language, and an unknown code as written.
+const STATUS_TEXT = {
+  active: 'Active', inactive: 'Inactive', pending: 'Pending', approved: 'Approved', rejected: 'Rejected',
+  completed: 'Completed', in_progress: 'In Progress', cancelled: 'Cancelled',
+  low: 'Low', medium: 'Medium', high: 'High', urgent: 'Urgent',
+};
+
+/** The shown word of a stored status or priority code. */
+export function statusText(status) {
+  const code = String(status ?? '').trim().toLowerCase();
+  const english = STATUS_TEXT[code];
+  return english ? t(code === 'cancelled' ? 'status_cancelled' : code === 'urgent' ? 'priority_urgent' : code, english) : String(status ?? '').replace('_', ' ');
+}
+
 export function statusBadge(status) {
-  const text = String(status ?? '').replace('_', ' ');
+  const text = statusText(status);
   const tone = STATUS_CLASS[status] || 'orv-badge-slate';
   return String(html`<span class="orv-badge ${tone}">${text}</span>`);
 }
 
 export function priorityBadge(priority) {
   const tone = PRIORITY_CLASS[priority] || 'orv-badge-slate';
-  return String(html`<span class="orv-badge ${tone}">${String(priority ?? '')}</span>`);
+  return String(html`<span class="orv-badge ${tone}">${statusText(priority)}</span>`);
 }
 
 /** One line of the activity feed, its texts as text. */
@@ -59,7 +75,27 @@ function activityLine(entry) {
  * feed on screen (elements marked data-activity-feed) and shows the bell badge
  * (elements marked data-bell-badge).
  */
+let activitySink = null;
+
+/**
+ * Where the activity lines are kept beyond this page (the shell hands in the
+ * audit log's writer; the kit itself knows no table). A failing sink never
+ * stops the action that reported the line.
+ */
+export function provideActivitySink(fn) {
+  activitySink = typeof fn === 'function' ? fn : null;
+}
+
 export function addActivity(type, message, branch, amount) {
+  if (activitySink) {
+    try {
+      Promise.resolve(activitySink({ type, message, branch, amount })).catch((err) => {
+        console.warn('[Activity] not recorded:', err?.message ?? err);
+      });
+    } catch (err) {
+      console.warn('[Activity] not recorded:', err?.message ?? err);
+    }
+  }
   const list = Array.isArray(state.activities) ? state.activities.slice() : [];
   list.unshift({ type, message, branch, amount, time: fmt.time() });
   if (list.length > 50) list.length = 50;

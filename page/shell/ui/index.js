@@ -10,7 +10,7 @@ import { t, getAppLanguage, setAppLanguage, toggleAppLanguage, updateStaticDomTr
 import { setTheme, toggleTheme, renderAppearanceLanguageSettings, refreshActiveSettingsView, initTheme, onThemeChoice } from './theme.js';
 import { provideNavigation, provideViewNames, viewShown } from './navigate.js';
 import { initNumberFormatting, groupAmountText } from './amount-fields.js';
-import { debounce, filterList, statusBadge, priorityBadge, addActivity, branchCanDo, triggerIconSpin, toggleHeaderMoreMenu, updateHeaderMoreMenuUi } from './helpers.js';
+import { debounce, filterList, statusText, statusBadge, priorityBadge, addActivity, branchCanDo, triggerIconSpin, toggleHeaderMoreMenu, updateHeaderMoreMenuUi } from './helpers.js';
 import { escapeHtml, html, raw, el } from './dom.js';
 import { refreshIcons, iconHtml, lucide } from './icons.js';
 import { registerModalPage, getModalHTML, openModal, closeModal, clearModalHistory, openDetailsModal, openEditModal, restoreActiveDetailsModal, confirmDelete, modalPageFrame, initModalPages, registerDetailsKind, registerEditPage, registerDeleteKind, registerRestorer } from './modal.js';
@@ -21,10 +21,12 @@ import { renderPremiumSelect, renderPremiumMultiSelect, renderPremiumTimeSelect,
 import { renderPremiumDatePicker, toggleCustomCalendarPicker, renderCalendarGridHtml, changeCalendarMonth, setCalendarView, selectCalendarYear, selectCalendarMonth, selectCalendarDay, initDatePickers } from './date-picker.js';
 import { closeAllDropdowns, computeDropdownPlacement } from './dropdown.js';
 import { initPremiumTooltips, showTooltip, hideTooltip } from './tooltips.js';
-import { showFieldError, clearFieldError, clearFieldErrors } from './field-errors.js';
+import { showFieldError, clearFieldError, clearFieldErrors, firstEmptyField } from './field-errors.js';
 import { trapFocus, focusableIn } from './focus-trap.js';
 import { describeMenu, wireMenuKeys, openMenu, closeMenu } from './menu.js';
 import { labelKitControls } from './control-labels.js';
+import { wireTabKeys } from './tabs.js';
+import { initFocusKeeper } from './focus-keeper.js';
 import { scrollActiveTable, initMouseDragScroll, initTouchpadWheelScroll, updateTableScrollDockVisibility, initScrollDockVisibilityController } from './table-scroll.js';
 
 export {
@@ -34,7 +36,7 @@ export {
   setTheme, toggleTheme, renderAppearanceLanguageSettings, refreshActiveSettingsView, onThemeChoice, onLanguageChoice,
   provideNavigation, provideViewNames, viewShown,
   initNumberFormatting, groupAmountText,
-  debounce, filterList, statusBadge, priorityBadge, addActivity, branchCanDo, triggerIconSpin, toggleHeaderMoreMenu, updateHeaderMoreMenuUi,
+  debounce, filterList, statusText, statusBadge, priorityBadge, addActivity, branchCanDo, triggerIconSpin, toggleHeaderMoreMenu, updateHeaderMoreMenuUi,
   escapeHtml, html, raw, el, refreshIcons, iconHtml,
   registerModalPage, getModalHTML, openModal, closeModal, clearModalHistory, openDetailsModal, openEditModal, restoreActiveDetailsModal, confirmDelete, modalPageFrame,
   registerDetailsKind, registerEditPage, registerDeleteKind, registerRestorer,
@@ -45,7 +47,7 @@ export {
   renderPremiumDatePicker, toggleCustomCalendarPicker, renderCalendarGridHtml, changeCalendarMonth, setCalendarView, selectCalendarYear, selectCalendarMonth, selectCalendarDay,
   initPremiumTooltips, showTooltip, hideTooltip,
   scrollActiveTable, initMouseDragScroll, initTouchpadWheelScroll, updateTableScrollDockVisibility, initScrollDockVisibilityController,
-  showFieldError, clearFieldError, clearFieldErrors, trapFocus, focusableIn, describeMenu, wireMenuKeys, openMenu, closeMenu, labelKitControls,
+  showFieldError, clearFieldError, clearFieldErrors, firstEmptyField, trapFocus, focusableIn, describeMenu, wireMenuKeys, openMenu, closeMenu, labelKitControls, wireTabKeys,
 };
 /** Short name for setAppLanguage. */
 export const setLanguage = setAppLanguage;
@@ -74,6 +76,7 @@ if (typeof window !== 'undefined') {
   initTheme();
   initLanguage();
   initModalPages();
+  initFocusKeeper();
   initOfflinePanels();
   initSelects();
   initDatePickers();

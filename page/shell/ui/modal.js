@@ -9,8 +9,9 @@ import { refreshIcons, iconHtml } from './icons.js';
 import { initNumberFormatting } from './amount-fields.js';
 import { hideDialogOverlay, confirmModal } from './dialogs.js';
 import { state } from '../state.js';
-import { showView } from './navigate.js';
+import { showView, viewShown } from './navigate.js';
 import { labelKitControls } from './control-labels.js';
+import { focusDescriptor, findAgain, headingOf, keepFocusOn } from './focus-keeper.js';
 
 const DETAILS_KEY = 'orv_active_details_modal';
 const STOCK_OPS_KEY = 'orv_active_stock_ops';
@@ -99,18 +100,50 @@ export function clearModalHistory() {
 }
 
 // ---- focus -------------------------------------------------------------------
+// Closing a page redraws what lay under it (the view, or the page before),
+// so the control that opened the page is usually a new node by the time
+// focus goes back. The opener is remembered by its id or data attributes
+// (focus-keeper.js) and found again in the redrawn area; when it is gone
+// (deleted, filtered out) the heading takes focus, so the next Tab goes on
+// from where the user was.
 
-function focusDescriptor(node) {
-  if (!node || node === document.body || !node.isConnected) return null;
-  return { node, id: node.id || null };
-}
+let focusRun = 0;
+const tick = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function restoreFocus(desc) {
-  if (!desc) return;
-  const target = desc.node?.isConnected ? desc.node : desc.id ? document.getElementById(desc.id) : null;
-  if (target && typeof target.focus === 'function') {
-    try { target.focus({ preventScroll: false }); } catch { /* element no longer focusable */ }
+/**
+ * Gives focus back to the control a page was opened from once the area
+ * under it has drawn. A caller that shows another view right after closing
+ * (save, then go to the list) starts a newer draw: the loop waits for the
+ * last one. The opener may arrive a moment after the draw (rows read from
+ * the server): it is looked for a little while before the heading is taken.
+ */
+async function restoreFocus(desc) {
+  const run = ++focusRun;
+  // A view that draws at once has its control back already: focus goes there now.
+  const now = findAgain(desc);
+  if (now) { try { now.focus({ preventScroll: false }); } catch { /* not focusable */ } }
+  for (;;) {
+    const shown = viewShown();
+    await shown;
+    await tick(0);
+    if (viewShown() === shown) break;
   }
+  if (run !== focusRun) return;
+  const main = mainArea();
+  const until = Date.now() + 1500;
+  let target = findAgain(desc);
+  while (desc && !target && Date.now() < until) {
+    await tick(50);
+    if (run !== focusRun) return;
+    target = findAgain(desc);
+  }
+  // Focus the user already moved elsewhere (a dialog, the sidebar) stays there.
+  const active = document.activeElement;
+  if (active && active !== document.body && active !== main && active.isConnected && !main?.contains(active)) return;
+  const chosen = target || headingOf(main);
+  try { chosen?.focus({ preventScroll: false }); } catch { /* element no longer focusable */ }
+  // A later redraw of the same rows (fresh data) keeps it.
+  keepFocusOn(focusDescriptor(chosen) ?? desc);
 }
 
 // ---- drawing -----------------------------------------------------------------
@@ -152,13 +185,15 @@ function normaliseBackButton(page) {
   return back;
 }
 
-function drawPage(type, markup) {
+function drawPage(type, markup, { autofocus = true } = {}) {
   const main = mainArea();
   if (!main) return null;
   const page = document.createElement('div');
   page.className = 'orv-modal-page';
   page.setAttribute('data-modal-type', type);
   page.innerHTML = markup;
+  // The page gives focus itself (its first field, or the way back): the keeper lets go of the old control.
+  keepFocusOn(null);
   main.replaceChildren(page);
   main.classList.add('orv-modal-host');
   main.scrollTop = 0;
@@ -175,7 +210,7 @@ function drawPage(type, markup) {
   // The first field takes the focus once the page has settled, unless the
   // user has already gone to a field of the page: moving them back would
   // send what they type next into the wrong field.
-  if (focusTarget) {
+  if (autofocus && focusTarget) {
     setTimeout(() => {
       if (!focusTarget.isConnected || page.contains(document.activeElement)) return;
       focusTarget.focus({ preventScroll: true });
@@ -189,7 +224,7 @@ function drawPage(type, markup) {
  * was shown. Pages are registered by their modules (registerModalPage);
  * markup is never passed in here.
  */
-export function openModal(type, data = null, fromHistory = false) {
+export function openModal(type, data = null, fromHistory = false, { autofocus = true } = {}) {
   const markup = getModalHTML(type, data);
   if (!markup) return false;
 
@@ -210,7 +245,8 @@ export function openModal(type, data = null, fromHistory = false) {
     runStore.set(DETAILS_KEY, JSON.stringify({ type: type.slice(0, -'Details'.length), id: String(data.id) }));
   }
 
-  const page = drawPage(type, markup);
+  // A page drawn again on the way back gets focus where the user left it (closeModal), not on its first field.
+  const page = drawPage(type, markup, { autofocus });
   persistStack();
 
   const after = followUps.get(type);
@@ -228,12 +264,12 @@ function homeViewForRole(role) {
   return role === 'branch' ? 'dashboard' : 'overview';
 }
 
-async function reopenEntry(entry) {
+async function reopenEntry(entry, { autofocus = true } = {}) {
   const data = entry.modalData;
   if (data && data.__detailsId !== undefined) {
     const kind = entry.modalType.slice(0, -'Details'.length);
     const record = await fetchDetailsRecord(kind, data.__detailsId);
-    return openModal(entry.modalType, record, true);
+    return openModal(entry.modalType, record, true, { autofocus });
   }
   // A details page gone back to is read again: the page on top of it (an
   // edit form) may have changed the record it shows. The copy it was opened
@@ -242,9 +278,9 @@ async function reopenEntry(entry) {
       && detailKinds.has(entry.modalType.slice(0, -'Details'.length))) {
     const kind = entry.modalType.slice(0, -'Details'.length);
     const record = await fetchDetailsRecord(kind, data.id).catch(() => null);
-    return openModal(entry.modalType, record ?? data, true);
+    return openModal(entry.modalType, record ?? data, true, { autofocus });
   }
-  return openModal(entry.modalType, data, true);
+  return openModal(entry.modalType, data, true, { autofocus });
 }
 
 function leaveToView(viewId, context) {
@@ -270,7 +306,7 @@ export async function closeModal() {
   }
   if (entry.type === 'modal' && entry.modalType) {
     try {
-      await reopenEntry(entry);
+      await reopenEntry(entry, { autofocus: !entry.focus });
     } catch (err) {
       showToast(`Failed to load details: ${err?.message || err}`, 'error');
       leaveToView(entry.viewId || homeViewForRole(s.role), entry.context);
@@ -279,7 +315,11 @@ export async function closeModal() {
     leaveToView(entry.viewId || homeViewForRole(s.role), entry.context);
   }
   persistStack();
-  restoreFocus(entry.focus);
+  void restoreFocus(entry.focus);
+  // Settles once the view under the page has drawn: a caller that shows
+  // another view next (save, then the list) starts its draw after this one,
+  // so the slower first draw cannot land over the second.
+  await viewShown();
 }
 
 // ---- details and edit openers -------------------------------------------------

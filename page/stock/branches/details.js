@@ -4,7 +4,7 @@
 // server, which adds to the stored figure and writes the movement together.
 import {
   el, html, t, fmt, modalPageFrame, registerModalPage, registerDetailsKind, openModal, showToast,
-  showLoader, hideLoader, refreshIcons,
+  showLoader, hideLoader, refreshIcons, statusText,
 } from '../../shell/ui/index.js';
 import { state } from '../../shell/state.js';
 import { dbBranches, dbInventory, dbSales } from '../../data/index.js';
@@ -24,7 +24,7 @@ function shell(branch) {
   const footer = html`<button type="button" class="orv-btn orv-btn-ghost" data-bd-action="allowlist">${t('br_allowlist', 'Allowlist')}</button>
     <button type="button" class="orv-btn orv-btn-primary hidden" data-bd-action="restock-all" id="bdRestockAll"></button>
     <button type="button" class="orv-btn orv-btn-ghost text-rose-600" data-bd-action="delete">${t('br_delete', 'Delete Branch')}</button>`;
-  return modalPageFrame({ title: branch.name ?? '', subtitle: branch.status || 'active', icon: 'store', body: String(body), footer: String(footer) });
+  return modalPageFrame({ title: branch.name ?? '', subtitle: statusText(branch.status || 'active'), icon: 'store', body: String(body), footer: String(footer) });
 }
 
 async function load(branch) {

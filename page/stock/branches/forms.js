@@ -4,7 +4,7 @@
 // document so a form works from the moment it is drawn.
 import {
   html, raw, t, modalPageFrame, registerModalPage, openModal, closeModal, showToast, setFormBusy,
-  confirmModal, showLoader, hideLoader, openDetailsModal,
+  fmt, confirmModal, showLoader, hideLoader, openDetailsModal, showFieldError, clearFieldErrors, firstEmptyField,
 } from '../../shell/ui/index.js';
 import { showView } from '../../shell/ui/navigate.js';
 import { state } from '../../shell/state.js';
@@ -24,8 +24,8 @@ function mergeBranch(row) {
 
 const label = (forId, text, required = false) => html`<label for="${forId}" class="text-xs font-semibold text-slate-700 dark:text-slate-200">${text}${required ? ' *' : ''}</label>`;
 
-function currencyOptions(selected, tzsLabel = 'TZS (TZS)') {
-  return CURRENCIES.map(([code, text]) => html`<option value="${code}" ${raw(code === selected ? 'selected' : '')}>${code === 'TZS' ? tzsLabel : text}</option>`);
+function currencyOptions(selected) {
+  return CURRENCIES.map(([code]) => html`<option value="${code}" ${raw(code === selected ? 'selected' : '')}>${fmt.currencyLabel(code)}</option>`);
 }
 
 function passwordField(id, name, text) {
@@ -37,8 +37,8 @@ function passwordField(id, name, text) {
 function addPage() {
   const currency = state.profile?.currency || 'USD';
   const body = html`<form id="addBranchForm" class="mx-auto grid max-w-2xl gap-4 sm:grid-cols-2" novalidate>
-    <div class="space-y-1">${label('brName', t('br_name', 'Branch Name'), true)}<input id="brName" name="name" required data-upper class="orv-input no-number-format" placeholder="e.g. WESTSIDE BRANCH"></div>
-    <div class="space-y-1">${label('brLocation', t('br_location', 'Location'))}<input id="brLocation" name="location" class="orv-input no-number-format" placeholder="e.g. 123 Main St"></div>
+    <div class="space-y-1">${label('brName', t('br_name', 'Branch Name'), true)}<input id="brName" name="name" required data-upper class="orv-input no-number-format" placeholder="${t('br_name_ph', 'e.g. WESTSIDE BRANCH')}"></div>
+    <div class="space-y-1">${label('brLocation', t('br_location', 'Location'))}<input id="brLocation" name="location" class="orv-input no-number-format" placeholder="${t('br_location_ph', 'e.g. 123 Main St')}"></div>
     <div class="space-y-1">${label('brManager', t('br_manager_name', 'Manager Name'))}<input id="brManager" name="manager" class="orv-input no-number-format" placeholder="${t('br_manager_ph', "Manager's full name")}"></div>
     <div class="space-y-1">${label('brEmail', t('br_manager_email', 'Manager Email'), true)}<input id="brEmail" name="email" type="email" required class="orv-input no-number-format">
       <p class="text-xs text-slate-600 dark:text-slate-300">${t('br_email_help', 'The manager will use this email to log in to this branch.')}</p></div>
@@ -60,7 +60,7 @@ function editPage(b = {}) {
     <div class="space-y-1"><span class="text-xs font-semibold">${t('br_manager_email', 'Manager Email')}</span>
       <div class="flex items-center gap-2"><span class="text-sm" data-manager-email>${b.manager_email || t('br_no_email', 'No email assigned')}</span>
       <button type="button" class="orv-btn orv-btn-ghost text-xs" data-reset-password="${b.id}">${t('br_reset_pass', 'Reset Pass')}</button></div></div>
-    <div class="space-y-1">${label('ebCurrency', t('br_currency', 'Branch Currency'))}<select id="ebCurrency" name="currency" class="orv-input">${currencyOptions(b.currency || 'USD', 'TZS (TSh)')}</select></div>
+    <div class="space-y-1">${label('ebCurrency', t('br_currency', 'Branch Currency'))}<select id="ebCurrency" name="currency" class="orv-input">${currencyOptions(b.currency || 'USD')}</select></div>
     <div class="space-y-1">${label('ebTarget', t('br_target_sym', 'Sales Target ({symbol})', { symbol: b.currency || 'USD' }))}<input id="ebTarget" name="target" type="number" min="0" class="orv-input no-number-format" value="${b.target ?? ''}"></div>
     <div class="flex items-end"><button type="button" class="orv-btn orv-btn-ghost" data-open-allowlist="${b.id}">${t('br_allowlist', 'Allowlist')}</button></div>
   </form>`;
@@ -105,11 +105,20 @@ export async function handleAddBranch(event) {
   const v = Object.fromEntries(new FormData(form).entries());
   const name = String(v.name ?? '').trim().toUpperCase();
   const email = String(v.email ?? '').trim();
-  if (!name || !email || !v.password || String(v.target ?? '').trim() === '') {
-    showToast(t('br_fill_required', 'Please fill in all required fields'), 'warning');
+  clearFieldErrors(form);
+  const missing = firstEmptyField(form, ['name', 'email', 'password', 'target']);
+  if (missing) {
+    const text = t('br_fill_required', 'Please fill in all required fields');
+    showToast(text, 'warning');
+    showFieldError(missing, text);
     return;
   }
-  if (String(v.password).length < 6) { showToast(t('br_password_short', 'Password must be at least 6 characters'), 'warning'); return; }
+  if (String(v.password).length < 6) {
+    const text = t('br_password_short', 'Password must be at least 6 characters');
+    showToast(text, 'warning');
+    showFieldError(form.elements.namedItem('password'), text);
+    return;
+  }
   setFormBusy(form, true);
   try {
     const row = await dbBranches.add(state.ownerId, {

@@ -71,7 +71,7 @@ export async function renderBranchesManagement(container = document.getElementBy
   const isLatest = loads.begin();
   const root = el('section', { className: 'space-y-4', attrs: { 'data-view': 'branches' }, children: [
     el('div', { className: 'flex flex-wrap items-center justify-between gap-3', children: [
-      el('h1', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('br_title', 'Branch Management') }),
+      el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('br_title', 'Branch Management') }),
       addButton(),
     ] }),
     el('div', { className: 'grid gap-3 sm:grid-cols-2 lg:grid-cols-4', attrs: { id: 'branchStats' } }),

@@ -124,7 +124,10 @@ export async function openCentralDispatchView(container, branchId = null, { onOp
     input.addEventListener('focus', () => { if (input.value === '0') input.value = ''; });
     input.addEventListener('change', () => set(fmt.parseNumber(input.value)));
     const step = (d, label) => {
-      const b = el('button', { className: 'orv-btn orv-btn-sm orv-btn-ghost', text: d > 0 ? '+1' : '−1', attrs: { type: 'button', 'aria-label': label } });
+      // The name starts with what the button shows, so a user who speaks
+      // the visible "+1" to voice control reaches it.
+      const shown = d > 0 ? '+1' : '−1';
+      const b = el('button', { className: 'orv-btn orv-btn-sm orv-btn-ghost', text: shown, attrs: { type: 'button', 'aria-label': `${shown} ${label}` } });
       b.addEventListener('click', () => set((staged.get(String(c.id)) ?? 0) + d));
       return b;
     };

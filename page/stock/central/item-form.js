@@ -6,6 +6,7 @@
 // a dispatch or restock made meanwhile is not overwritten.
 import {
   html, raw, t, fmt, modalPageFrame, registerModalPage, openModal, closeModal, showToast, setFormBusy,
+  showFieldError, clearFieldErrors,
 } from '../../shell/ui/index.js';
 import { state } from '../../shell/state.js';
 import { dbCentralInventory, dbCapital } from '../../data/index.js';
@@ -51,14 +52,14 @@ function formBody({ mode, item = {}, suppliers = [], accounts = [], type }) {
     <div class="orv-card grid gap-4 sm:grid-cols-2">
       ${field('name', `${t('cs_item_name', 'Item Name')} *`, input('name', { value: item.name ?? '', required: true }))}
       ${field('sku', t('inv_sku_code', 'SKU / Code'), html`<div class="flex gap-2">${input('sku', { value: item.sku ?? '', placeholder: t('cs_sku_auto', 'Auto-generated if blank') })}
-        <button type="button" class="orv-btn orv-btn-ghost orv-btn-sm shrink-0" data-ci-sku-fill title="${t('cs_sku_fill', 'Fill the SKU from the category and name')}" aria-label="${t('cs_sku_fill', 'Fill the SKU from the category and name')}">${t('cs_sku_auto_btn', 'Auto')}</button></div>`)}
+        <button type="button" class="orv-btn orv-btn-ghost orv-btn-sm shrink-0" data-ci-sku-fill title="${t('cs_sku_fill', 'Fill the SKU from the category and name')}" aria-label="${t('cs_sku_auto_btn', 'Auto')}: ${t('cs_sku_fill', 'Fill the SKU from the category and name')}">${t('cs_sku_auto_btn', 'Auto')}</button></div>`)}
       ${field('category', `${t('category', 'Category')} *`, input('category', { value: item.category ?? '', required: true }))}
       ${field('main_store_stock', `${t('cs_initial_stock', 'Initial Main Store Stock')} *`, input('main_store_stock', { value: mode === 'edit' ? String(Number(item.main_store_stock) || 0) : '', amount: true }), { productOnly: true })}
       ${field('cost_price', `${t('cs_cost_price', 'Purchase Price per Item (Cost)')} *`, input('cost_price', { value: item.cost_price != null ? String(item.cost_price) : '', amount: true }))}
       ${field('wholesale_price', t('cs_wholesale', 'Wholesale Price'), input('wholesale_price', { value: mode === 'edit' ? String(wholesaleOf(item)) : '', amount: true }))}
       ${field('retail_price', `${t('cs_retail', 'Retail Price')} *`, input('retail_price', { value: mode === 'edit' ? String(retailOf(item)) : '', amount: true, required: true }))}
       ${field('min_threshold', t('cs_threshold', 'Low Stock Threshold'), input('min_threshold', { value: mode === 'edit' ? String(Number(item.min_threshold) || 5) : '', placeholder: '5', amount: true }), { productOnly: true })}
-      ${field('unit', t('inv_unit', 'Unit of Measure'), input('unit', { value: item.unit ?? '', placeholder: 'pcs' }), { productOnly: true })}
+      ${field('unit', t('inv_unit', 'Unit of Measure'), input('unit', { value: item.unit ?? '', placeholder: t('cs_unit_ph', 'pcs') }), { productOnly: true })}
       ${field('supplier_id', t('cs_supplier', 'Supplier'), html`<select id="ci_supplier_id" name="supplier_id" class="orv-input">${supplierOptions}</select>`, { productOnly: true })}
       ${capital}
       ${field('description', t('cs_description', 'Description'), input('description', { value: item.description ?? '' }))}
@@ -140,12 +141,23 @@ function recordOf(form) {
   };
 }
 
+/** The first required field the record leaves empty (the note goes there), or null. */
+function missingField(form, record, { price = true } = {}) {
+  const name = !record.name ? 'name' : !record.category ? 'category' : price && !(record.retail_price > 0) ? 'retail_price' : null;
+  return name ? form.elements.namedItem(name) : null;
+}
+
+function reportMissing(field) {
+  const text = t('cs_fill_required', 'Please fill in the name, category and retail price.');
+  showToast(text, 'warning');
+  showFieldError(field, text);
+}
+
 export async function saveCentralItem(form) {
   const record = recordOf(form);
-  if (!record.name || !record.category || !(record.retail_price > 0)) {
-    showToast(t('cs_fill_required', 'Please fill in the name, category and retail price.'), 'warning');
-    return;
-  }
+  clearFieldErrors(form);
+  const missing = missingField(form, record);
+  if (missing) { reportMissing(missing); return; }
   setFormBusy(form, true);
   try {
     await dbCentralInventory.add(record);
@@ -163,10 +175,9 @@ export async function saveCentralItem(form) {
 export async function updateCentralItem(form) {
   const id = form.dataset.id;
   const record = recordOf(form);
-  if (!record.name || !record.category) {
-    showToast(t('cs_fill_required', 'Please fill in the name, category and retail price.'), 'warning');
-    return;
-  }
+  clearFieldErrors(form);
+  const missing = missingField(form, record, { price: false });
+  if (missing) { reportMissing(missing); return; }
   const { main_store_stock: next, capital_account_id: _c, owner_id: _o, ...fields } = record;
   const read = Number(form.dataset.readStock) || 0;
   setFormBusy(form, true);

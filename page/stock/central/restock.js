@@ -10,6 +10,10 @@ import { state } from '../../shell/state.js';
 import { dbCentralInventory, dbCapital } from '../../data/index.js';
 import { isServiceItem, thresholdOf } from '../../data/central-stock-rules.js';
 import { catalogueCache, centralSelection, SUBVIEW_KEY, RESTOCK_ITEMS_KEY } from './state.js';
+import { openAddSupplier } from '../suppliers/forms.js';
+
+// The supplier just added with "+ New Supplier": chosen when the view comes back.
+let addedSupplierId = null;
 
 const stockOf = (i) => Number(i.main_store_stock) || 0;
 const rank = (i) => (stockOf(i) === 0 ? 0 : stockOf(i) <= thresholdOf(i) ? 1 : 2);
@@ -20,7 +24,7 @@ export function formatProductRestockOptions(items) {
     .sort((a, b) => rank(a) - rank(b) || String(a.name).localeCompare(String(b.name)))
     .map((i) => {
       const s = stockOf(i);
-      const badge = s === 0 ? '[🔴 OUT OF STOCK] ' : s <= thresholdOf(i) ? `[🟡 LOW STOCK: ${s}/${thresholdOf(i)}] ` : `[🟢 Stock: ${s}] `;
+      const badge = s === 0 ? `[🔴 ${t('cs_opt_out', 'OUT OF STOCK')}] ` : s <= thresholdOf(i) ? `[🟡 ${t('cs_opt_low', 'LOW STOCK: {n}/{min}', { n: s, min: thresholdOf(i) })}] ` : `[🟢 ${t('cs_opt_stock', 'Stock: {n}', { n: s })}] `;
       return { id: String(i.id), item: i, label: `${badge}${i.name}${i.sku ? ` (${i.sku})` : ''}${i.category ? ` · ${i.category}` : ''}` };
     });
 }
@@ -49,7 +53,7 @@ function lineRow(options, line, onChange, onRemove) {
     opt.selected = o.id === line.itemId;
     select.append(opt);
   }
-  const qty = el('input', { className: 'orv-input number-format', attrs: { type: 'text', inputmode: 'numeric', placeholder: 'e.g. 50', 'data-line-qty': '', 'aria-label': t('cs_qty_add', 'Qty to Add (+ Units)') } });
+  const qty = el('input', { className: 'orv-input number-format', attrs: { type: 'text', inputmode: 'numeric', placeholder: t('ph_eg_n', 'e.g. {n}', { n: 50 }), 'data-line-qty': '', 'aria-label': t('cs_qty_add', 'Qty to Add (+ Units)') } });
   qty.value = line.qty ? String(line.qty) : '';
   const cost = el('input', { className: 'orv-input number-format', attrs: { type: 'text', inputmode: 'decimal', 'data-line-cost': '', 'aria-label': t('cs_unit_cost', 'Unit Cost ({symbol})', { symbol: fmt.getSymbol().trim() }) } });
   cost.value = String(line.cost ?? 0);
@@ -58,23 +62,32 @@ function lineRow(options, line, onChange, onRemove) {
   const badge = el('span', { className: `orv-badge orv-badge-${status?.tone ?? 'slate'}`, text: status?.text ?? '' });
   const invest = el('strong', { text: fmt.currency((line.qty || 0) * (line.cost || 0)), attrs: { 'data-line-total': '' } });
   const remove = el('button', { className: 'orv-btn orv-btn-sm orv-btn-ghost', text: t('delete', 'Delete'), attrs: { type: 'button' } });
+  // A new product changes the line's figures, not the line: the select
+  // stays the same node, so the keyboard user arrowing through the products
+  // keeps focus on it.
   select.addEventListener('change', () => {
     const next = options.find((o) => o.id === select.value)?.item;
     line.itemId = select.value;
     if (next && Number(next.cost_price) > 0) line.cost = Number(next.cost_price);
-    onChange(true);
+    const shown = next ? renderStockStatusBadge(next) : null;
+    badge.className = `orv-badge orv-badge-${shown?.tone ?? 'slate'}`;
+    badge.textContent = shown?.text ?? '';
+    cost.value = String(line.cost ?? 0);
+    invest.textContent = fmt.currency((line.qty || 0) * (line.cost || 0));
+    onChange(false);
   });
   qty.addEventListener('input', () => { line.qty = Math.trunc(fmt.parseNumber(qty.value) || 0); onChange(false); invest.textContent = fmt.currency(line.qty * line.cost); });
   cost.addEventListener('input', () => { line.cost = fmt.parseNumber(cost.value) || 0; onChange(false); invest.textContent = fmt.currency(line.qty * line.cost); });
   remove.addEventListener('click', onRemove);
   const product = labelled(`${t('cs_select_product', 'Select Product')} *`, select);
   product.classList.add('sm:col-span-2');
-  return el('li', { className: 'grid gap-2 py-3 sm:grid-cols-6 sm:items-end', attrs: { 'data-restock-line': '' }, children: [
+  // Six columns only where they fit; narrower, two, so the Delete button stays inside its card.
+  return el('li', { className: 'grid gap-2 py-3 sm:grid-cols-2 lg:grid-cols-6 lg:items-end', attrs: { 'data-restock-line': '' }, children: [
     product,
     el('div', { className: 'text-xs', children: [el('p', { className: 'font-semibold', text: t('cs_current_status', 'Current Status') }), badge] }),
     labelled(`${t('cs_qty_add', 'Qty to Add (+ Units)')} *`, qty),
     labelled(`${t('cs_unit_cost', 'Unit Cost ({symbol})', { symbol: fmt.getSymbol().trim() })} *`, cost),
-    el('div', { className: 'flex items-center justify-between gap-2 text-xs', children: [el('span', { children: [el('span', { text: `${t('cs_line_investment', 'Line Investment')}: ` }), invest] }), remove] }),
+    el('div', { className: 'flex min-w-0 flex-wrap items-center justify-between gap-2 text-xs sm:col-span-2 lg:col-span-1', children: [el('span', { children: [el('span', { text: `${t('cs_line_investment', 'Line Investment')}: ` }), invest] }), remove] }),
   ] });
 }
 
@@ -104,10 +117,14 @@ export async function openCentralRestockView(container, itemIds = []) {
   const supplier = el('select', { className: 'orv-input', attrs: { id: 'rsSupplier' } });
   supplier.append(el('option', { text: t('cs_no_specific_supplier', '-- No Specific Supplier --'), attrs: { value: '' } }));
   for (const s of suppliers) supplier.append(el('option', { text: `${s.name}${s.phone ? ` (${s.phone})` : ''}`, attrs: { value: s.id } }));
-  const reference = el('input', { className: 'orv-input no-number-format', attrs: { id: 'rsReference', type: 'text', placeholder: 'e.g. INV-2026-8902 / Delivery Note' } });
+  if (addedSupplierId && suppliers.some((s) => String(s.id) === String(addedSupplierId))) supplier.value = String(addedSupplierId);
+  addedSupplierId = null;
+  const newSupplier = el('button', { className: 'orv-btn orv-btn-sm orv-btn-ghost', text: t('sp_new_supplier', '+ New Supplier'), attrs: { type: 'button', id: 'rsNewSupplier' } });
+  newSupplier.addEventListener('click', () => openAddSupplier((row) => { addedSupplierId = row?.id ?? null; }));
+  const reference = el('input', { className: 'orv-input no-number-format', attrs: { id: 'rsReference', type: 'text', placeholder: t('cs_reference_ph', 'e.g. INV-2026-8902 / Delivery Note') } });
   const account = el('select', { className: 'orv-input', attrs: { id: 'rsAccount' } });
   account.append(el('option', { text: t('cs_no_capital', '-- Do Not Deduct from Capital (Record Only) --'), attrs: { value: '' } }));
-  for (const a of accounts) account.append(el('option', { text: `${a.account_name} (${a.account_type || 'Account'} · Bal: ${fmt.number(Number(a.balance) || 0)})`, attrs: { value: a.id } }));
+  for (const a of accounts) account.append(el('option', { text: t('cs_account_option', '{name} ({type} · Bal: {balance})', { name: a.account_name, type: a.account_type || t('cs_account', 'Account'), balance: fmt.currency(Number(a.balance) || 0) }), attrs: { value: a.id } }));
   const notes = el('textarea', { className: 'orv-input', attrs: { id: 'rsNotes', rows: '2', placeholder: t('cs_restock_notes_ph', 'Optional comments on shipment, batch number, or container details...') } });
 
   const list = el('ul', { className: 'divide-y divide-slate-100 dark:divide-slate-800', attrs: { id: 'rsLines' } });
@@ -121,7 +138,7 @@ export async function openCentralRestockView(container, itemIds = []) {
     totals.replaceChildren(
       el('p', { text: `${t('cs_total_products', 'Total Products')}: ${fmt.number(withQty.length || lines.length)}` }),
       el('p', { text: `${t('cs_total_units', 'Total Units to Receive')}: ${fmt.number(units)}` }),
-      el('p', { text: `${t('cs_total_investment', 'Total Investment')}: ${money ? fmt.currency(money) : 'TSh 0'}` }),
+      el('p', { text: `${t('cs_total_investment', 'Total Investment')}: ${fmt.currency(money)}` }),
     );
   }
   function drawLines() {
@@ -177,7 +194,7 @@ export async function openCentralRestockView(container, itemIds = []) {
       el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text: t('cs_restock_sub', 'Receive single or batch purchase shipments with supplier & cost valuation') }),
     ] }),
     el('div', { className: 'orv-card grid gap-3 sm:grid-cols-3', children: [
-      labelled(t('cs_supplier_vendor', 'Supplier / Vendor'), supplier),
+      el('div', { className: 'space-y-1', children: [labelled(t('cs_supplier_vendor', 'Supplier / Vendor'), supplier), newSupplier] }),
       labelled(t('cs_reference', 'Invoice / Reference No'), reference),
       labelled(t('cs_capital_deduction', 'Payment / Capital Deduction (Optional)'), account),
     ] }),

@@ -5,7 +5,7 @@
 // so a reload reopens it on the same tab.
 import {
   html, raw, t, fmt, modalPageFrame, registerModalPage, registerRestorer, openModal, closeModal, showToast,
-  showLoader, hideLoader, setFormBusy,
+  showLoader, hideLoader, setFormBusy, showFieldError, clearFieldErrors,
 } from '../../shell/ui/index.js';
 import { runStore } from '../../shell/ui/dom.js';
 import { state } from '../../shell/state.js';
@@ -34,20 +34,20 @@ function buildPage(ctx) {
       <label class="block text-xs font-semibold" for="soDispatchBranch">${t('cs_dest_branch', 'Destination Branch')} *</label>
       <select id="soDispatchBranch" name="branch" class="orv-input">${branchOptions(branches, quantities, (b, n) => t('cs_branch_current', '{name} (Current branch stock: {n})', { name: b.name, n: fmt.number(n) }), { preselect: preselectBranchId, placeholder: t('cs_select_branch', '-- Select Branch --') })}</select>
       <label class="block text-xs font-semibold" for="soDispatchQty">${t('cs_qty_dispatch', 'Quantity to Dispatch')} *</label>
-      ${qty('soDispatchQty', 'e.g. 50')}
+      ${qty('soDispatchQty', t('ph_eg_n', 'e.g. {n}', { n: 50 }))}
       <p class="text-xs text-slate-600 dark:text-slate-300">${t('cs_available_dispatch', 'Available to dispatch: {n}', { n: fmt.number(currentStock) })}</p>
       <label class="block text-xs font-semibold" for="soDispatchNotes">${t('cs_dispatch_notes', 'Dispatch Notes (Optional)')}</label>
-      ${notes('soDispatchNotes', 'e.g. Regular weekly restock')}
+      ${notes('soDispatchNotes', t('cs_dispatch_notes_ph', 'e.g. Regular weekly restock'))}
       <button type="submit" class="orv-btn orv-btn-primary" id="soDispatchSubmit">${t('cs_dispatch_stock', 'Dispatch Stock')}</button>
     </form>`,
     return: html`<form class="space-y-3" data-stock-form="return" novalidate>
       <label class="block text-xs font-semibold" for="soReturnBranch">${t('cs_source_branch', 'Source Branch')} *</label>
       <select id="soReturnBranch" name="branch" class="orv-input" data-hint="soReturnHint">${branchOptions(branches, quantities, (b, n) => t('cs_branch_in_stock', '{name} ({n} in stock)', { name: b.name, n: fmt.number(n) }), { preselect: preselectBranchId, placeholder: t('cs_select_branch', '-- Select Branch --') })}</select>
       <label class="block text-xs font-semibold" for="soReturnQty">${t('cs_qty_return', 'Quantity to Return')} *</label>
-      ${qty('soReturnQty', 'e.g. 20')}
+      ${qty('soReturnQty', t('ph_eg_n', 'e.g. {n}', { n: 20 }))}
       <p class="text-xs text-slate-600 dark:text-slate-300" id="soReturnHint">${held != null ? t('cs_available_branch', 'Available in selected branch: {n} units', { n: fmt.number(held) }) : t('cs_select_branch_hint', 'Select a branch to see available return quantity.')}</p>
       <label class="block text-xs font-semibold" for="soReturnNotes">${t('cs_return_reason', 'Return Reason (Optional)')}</label>
-      ${notes('soReturnNotes', 'e.g. Excess stock recall, central consolidation')}
+      ${notes('soReturnNotes', t('cs_return_notes_ph', 'e.g. Excess stock recall, central consolidation'))}
       <button type="submit" class="orv-btn orv-btn-primary" id="soReturnSubmit">${t('cs_return_main', 'Return to Main Store')}</button>
     </form>`,
     transfer: html`<form class="space-y-3" data-stock-form="transfer" novalidate>
@@ -56,10 +56,10 @@ function buildPage(ctx) {
       <label class="block text-xs font-semibold" for="soTransferTo">${t('cs_dest_branch', 'Destination Branch')} *</label>
       <select id="soTransferTo" name="to" class="orv-input">${branchOptions(branches, quantities, (b) => b.name, { placeholder: t('cs_to_branch', '-- To Branch --') })}</select>
       <label class="block text-xs font-semibold" for="soTransferQty">${t('cs_qty_transfer', 'Quantity to Transfer')} *</label>
-      ${qty('soTransferQty', 'e.g. 15')}
+      ${qty('soTransferQty', t('ph_eg_n', 'e.g. {n}', { n: 15 }))}
       <p class="text-xs text-slate-600 dark:text-slate-300" id="soTransferHint">${held != null ? t('cs_available_source', 'Available in source branch: {n} units', { n: fmt.number(held) }) : t('cs_select_source_hint', 'Select source branch to view available transfer stock.')}</p>
       <label class="block text-xs font-semibold" for="soTransferNotes">${t('cs_transfer_notes', 'Transfer Reason / Notes (Optional)')}</label>
-      ${notes('soTransferNotes', 'e.g. Demand rebalancing between branches')}
+      ${notes('soTransferNotes', t('cs_transfer_notes_ph', 'e.g. Demand rebalancing between branches'))}
       <button type="submit" class="orv-btn orv-btn-primary" id="soTransferSubmit">${t('cs_transfer_stock', 'Inter-Branch Transfer')}</button>
     </form>`,
   };
@@ -113,22 +113,30 @@ async function submit(form) {
   const qty = Math.trunc(fmt.parseNumber(String(form.elements.qty.value ?? '')) || 0);
   const notes = String(form.elements.notes.value ?? '').trim();
   let run; let loader; let done;
+  // The note goes to the first field at fault: the branch left unchosen, else the quantity.
+  const refuse = (field, text) => { showToast(text, 'warning'); showFieldError(field, text); };
+  const pick = (...names) => names.map((n) => form.elements[n]).find((f) => !f.value) || form.elements.qty;
+  clearFieldErrors(form);
   if (kind === 'dispatch') {
     const branch = form.elements.branch.value;
-    if (!branch || qty <= 0) { showToast(t('cs_dispatch_invalid', 'Please select a branch and enter a valid quantity.'), 'warning'); return; }
+    if (!branch || qty <= 0) { refuse(pick('branch'), t('cs_dispatch_invalid', 'Please select a branch and enter a valid quantity.')); return; }
     run = () => dbCentralInventory.dispatchStock(ctx.centralItemId, branch, qty, notes);
     loader = t('cs_dispatching', 'Dispatching stock to branch...');
     done = t('cs_dispatched', 'Stock dispatched successfully!');
   } else if (kind === 'return') {
     const branch = form.elements.branch.value;
-    if (!branch || qty <= 0) { showToast(t('cs_return_invalid', 'Please select a branch and enter a valid return quantity.'), 'warning'); return; }
+    if (!branch || qty <= 0) { refuse(pick('branch'), t('cs_return_invalid', 'Please select a branch and enter a valid return quantity.')); return; }
     run = () => dbCentralInventory.returnStockToMain(branch, ctx.centralItemId, qty, notes);
     loader = t('cs_returning', 'Returning stock to Main Store...');
     done = t('cs_returned', 'Stock returned to Main Store successfully!');
   } else {
     const from = form.elements.from.value;
     const to = form.elements.to.value;
-    if (!from || !to || from === to || qty <= 0) { showToast(t('cs_transfer_invalid', 'Please select valid distinct source and destination branches.'), 'warning'); return; }
+    if (!from || !to || from === to || qty <= 0) {
+      const field = !from || !to ? pick('from', 'to') : from === to ? form.elements.to : form.elements.qty;
+      refuse(field, t('cs_transfer_invalid', 'Please select valid distinct source and destination branches.'));
+      return;
+    }
     run = () => dbCentralInventory.transferBranchStock(from, to, ctx.centralItemId, qty, notes);
     loader = t('cs_transferring', 'Transferring stock between branches...');
     done = t('cs_transferred', 'Stock transferred to branch successfully!');

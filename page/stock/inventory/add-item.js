@@ -9,7 +9,8 @@ import {
 import { state } from '../../shell/state.js';
 import { dbInventory, dbRequests } from '../../data/index.js';
 import { isWaitingToSend } from '../../data/db-requests.js';
-import { itemFromForm, addItemRequestRow, CATEGORIES } from './rules.js';
+import { itemFromForm, addItemRequestRow, CATEGORIES, categoryName } from './rules.js';
+import { populateSupplierSelect } from '../suppliers/forms.js';
 
 const PAGE = 'addInventoryItem';
 
@@ -29,7 +30,7 @@ function buildPage() {
   const title = direct ? t('inv_add_title_direct', 'Add New Stock') : t('inv_add_title_request', 'Request New Stock');
   const subtitle = direct ? t('inv_add_sub_direct', 'Allowed — will be added directly') : t('inv_add_sub_request', 'Additions require admin approval');
   const submit = direct ? t('inv_add_submit_direct', 'Add to Inventory') : t('inv_add_submit_request', 'Submit for Approval');
-  const options = CATEGORIES.map((c) => html`<option value="${c}">${c}</option>`);
+  const options = CATEGORIES.map((c) => html`<option value="${c}">${categoryName(c)}</option>`);
   const body = html`<form id="addInvForm" class="mx-auto max-w-2xl space-y-5" novalidate data-direct="${direct ? 'yes' : 'no'}">
     <fieldset class="orv-card">
       <legend class="px-1 text-sm font-bold">${t('inv_item_type', 'Item type')}</legend>
@@ -42,10 +43,10 @@ function buildPage() {
       ${field('invName', t('inv_item_name', 'Item Name'), textInput('invName', 'name', { required: true }), { required: true })}
       ${field('invSku', t('inv_sku_code', 'SKU / Code'), textInput('invSku', 'sku', { placeholder: 'PRD-001' }))}
       ${field('invCategory', t('category', 'Category'), html`<select id="invCategory" name="category" class="orv-input">${options}</select>`)}
-      ${field('invSupplier', t('inv_supplier_name', 'Supplier Name'), textInput('invSupplier', 'supplier'), { hideForService: true })}
+      ${field('invSupplier', t('inv_supplier_name', 'Supplier Name'), html`<select id="invSupplier" name="supplier" class="orv-input"></select>`, { hideForService: true })}
       ${field('invQty', t('inv_qty', 'Qty'), textInput('invQty', 'quantity', { required: true, amount: true }), { required: true, hideForService: true })}
       ${field('invThreshold', t('inv_min_alert', 'Min. Alert Threshold'), textInput('invThreshold', 'min_threshold', { placeholder: '10', amount: true }), { required: true, hideForService: true })}
-      ${field('invUnit', t('inv_unit', 'Unit of Measure'), textInput('invUnit', 'unit', { placeholder: 'pcs' }), { hideForService: true })}
+      ${field('invUnit', t('inv_unit', 'Unit of Measure'), textInput('invUnit', 'unit', { placeholder: t('cs_unit_ph', 'pcs') }), { hideForService: true })}
     </div>
     <div class="orv-card grid gap-4 sm:grid-cols-3">
       <h3 class="sm:col-span-3 text-sm font-bold" data-pricing-title>${t('inv_pricing', 'Pricing Details')}</h3>
@@ -131,7 +132,8 @@ export async function handleAddInventoryItem(event) {
 // Events are delegated from the document, so the form works from the moment it is drawn.
 let wired = false;
 export function registerAddItemPage() {
-  registerModalPage(PAGE, buildPage);
+  // the supplier choice lists the business's supplier directory
+  registerModalPage(PAGE, buildPage, { afterOpen: () => populateSupplierSelect('invSupplier') });
   if (wired) return;
   wired = true;
   document.addEventListener('submit', (e) => { if (e.target?.id === 'addInvForm') void handleAddInventoryItem(e); });

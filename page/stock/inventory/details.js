@@ -8,6 +8,7 @@ import {
 } from '../../shell/ui/index.js';
 import { runStore } from '../../shell/ui/dom.js';
 import { state } from '../../shell/state.js';
+import { paymentLabel } from '../../sales/register/rules.js';
 import { dbInventory, dbInventoryTags, dbSales } from '../../data/index.js';
 import {
   isService, isLowStock, isOutOfStock, quantityOf, alertThreshold, retailPrice, wholesalePrice, costPrice,
@@ -73,7 +74,7 @@ function buildPage(record) {
         <span class="font-semibold">${units} x</span>
         <span class="flex-1">${sale.customer || sale.customer_name || t('inv_walk_in', 'Walk-in Customer')}</span>
         <span class="text-xs text-slate-600 dark:text-slate-300">${fmt.dateTime(sale.created_at)}</span>
-        <span class="orv-badge orv-badge-slate">${String(sale.payment_method || sale.payment || 'cash').toUpperCase()}</span>
+        <span class="orv-badge orv-badge-slate">${paymentLabel(String(sale.payment_method || sale.payment || 'cash'), t)}</span>
         <span class="font-semibold">${fmt.currency(amount)}</span>
         <span class="text-xs text-slate-600 dark:text-slate-300">${fmt.currency(amount / units)} / ${t('inv_unit_short', 'unit')}</span></li>`;
     })}</ul>`

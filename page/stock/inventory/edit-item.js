@@ -8,7 +8,7 @@ import {
 } from '../../shell/ui/index.js';
 import { dbInventory } from '../../data/index.js';
 import { isService, retailPrice, wholesalePrice, costPrice, quantityOf } from '../../data/inventory-rules.js';
-import { CATEGORIES } from './rules.js';
+import { CATEGORIES, categoryName } from './rules.js';
 
 const PAGE = 'editInventoryItem';
 
@@ -29,7 +29,7 @@ function buildPage(item) {
       ${input('editInvName', 'name', t('inv_item_name', 'Item Name'), item.name, { required: true })}
       ${input('editInvSku', 'sku', t('inv_sku_code', 'SKU / Code'), item.sku)}
       <div class="space-y-1"><label for="editInvCategory" class="text-xs font-semibold text-slate-700 dark:text-slate-200">${t('category', 'Category')}</label>
-        <select id="editInvCategory" name="category" class="orv-input">${categories.map((c) => html`<option value="${c}" ${c === (item.category || 'General') ? 'selected' : ''}>${c}</option>`)}</select></div>
+        <select id="editInvCategory" name="category" class="orv-input">${categories.map((c) => html`<option value="${c}" ${c === (item.category || 'General') ? 'selected' : ''}>${categoryName(c)}</option>`)}</select></div>
       ${input('editInvUnit', 'unit', t('inv_unit', 'Unit of Measure'), item.unit)}
       ${input('editInvRetail', 'retail_price', t('inv_retail_unit', 'Retail Unit Price'), retailPrice(item), { amount: true, required: true })}
       ${input('editInvWholesale', 'wholesale_price', t('inv_wholesale_unit', 'Wholesale Unit Price'), wholesalePrice(item), { amount: true })}

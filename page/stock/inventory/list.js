@@ -98,7 +98,7 @@ function rowOf(item, tags) {
   ] });
   const tail = el('div', { className: 'flex items-center gap-3', children: [prices] });
   if (!service) {
-    const restock = el('button', { className: 'orv-btn orv-btn-sm orv-btn-ghost', text: t('inv_restock_plus', 'Restock +'), attrs: { type: 'button', 'data-restock': id, 'aria-label': t('inv_restock_item', 'Request restock of {name}', { name: item.name }) } });
+    const restock = el('button', { className: 'orv-btn orv-btn-sm orv-btn-ghost', text: t('inv_restock_plus', 'Restock +'), attrs: { type: 'button', 'data-restock': id, 'aria-label': t('inv_restock_named', 'Restock + {name}', { name: item.name }) } });
     restock.addEventListener('click', (e) => { e.stopPropagation(); actions.openRestock(id); });
     tail.append(restock);
   }

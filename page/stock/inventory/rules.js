@@ -3,6 +3,7 @@
 // units, the 30-day figures, the restock suggestion, the margin, and the
 // rows a request to the owner carries.
 import { generateAutoSKU } from '../sku.js';
+import { t } from '../../shell/ui/language.js';
 import { alertThreshold, quantityOf, retailPrice, costPrice } from '../../data/inventory-rules.js';
 import { storedLines } from '../../data/stored-sale-lines.js';
 import { parseItemsText } from '../../sales/pos/items-text.js';
@@ -198,4 +199,17 @@ export function itemFromForm(values, makeSku = autoSku) {
 }
 
 export const CATEGORIES = ['General', 'Electronics', 'Clothing', 'Groceries', 'Home & Garden', 'Health & Beauty', 'Stationery', 'Services', 'Other'];
+
+// A category is stored as its English name (imports and filters read it);
+// the fixed ones are shown in the reader's language, others as written.
+const CATEGORY_KEYS = {
+  General: 'cat_general', Electronics: 'cat_electronics', Clothing: 'cat_clothing', Groceries: 'cat_groceries', 'Home & Garden': 'cat_home_garden',
+  'Health & Beauty': 'cat_health_beauty', Stationery: 'cat_stationery', Services: 'cat_services', Other: 'cat_other',
+};
+
+/** The shown name of a stored category. */
+export function categoryName(category) {
+  const key = CATEGORY_KEYS[category];
+  return key ? t(key, category) : String(category ?? '');
+}
 export const TAG_SUGGESTIONS = ['Fast Moving', 'Fragile', 'Premium', 'New Out', 'Bulk'];

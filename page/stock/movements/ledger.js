@@ -25,6 +25,16 @@ const BADGES = {
   return: ['cs_badge_return_main', 'Return to Main'], sale: ['cs_badge_sale', 'Sale'], transfer: ['cs_badge_transfer', 'Transfer'], adjustment: ['cs_badge_adjustment', 'Adjustment'],
 };
 
+// Notes the server writes itself are stored in English; the ones it writes
+// are shown in the reader's language, a note a user typed as typed.
+const SYSTEM_NOTES = {
+  'Opening main store stock': 'note_opening_main',
+  'Opening stock': 'note_opening',
+  'Opening stock of a new item': 'note_opening_new',
+  'Sale deleted: stock restored': 'note_sale_deleted',
+};
+const shownNote = (note) => (SYSTEM_NOTES[note] ? t(SYSTEM_NOTES[note], note) : note);
+
 function filters() {
   try { return { branch: '', type: '', search: '', ...JSON.parse(runStore.get(FILTER_KEY) || '{}') }; } catch { return { branch: '', type: '', search: '' }; }
 }
@@ -56,7 +66,7 @@ function movementRow(m) {
     el('div', { children: [badge(m.movement_type)] }),
     el('p', { text: t('cs_n_units', '{n} units', { n: fmt.number(Number(m.quantity) || 0) }), attrs: { 'data-movement-qty': '' } }),
     el('p', { text: `${fmt.currency(Number(m.total_cost) || 0)} / ${fmt.currency(Number(m.total_selling) || 0)}`, attrs: { title: t('cs_cost_selling', 'Cost / Selling') } }),
-    el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: m.notes || '—' }),
+    el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: shownNote(m.notes) || '—' }),
   ] });
 }
 

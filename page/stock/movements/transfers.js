@@ -3,7 +3,7 @@
 // another branch of the business. A request moves no stock; the owner's
 // transfer does, and the server keeps requests to the branch's own stock.
 import {
-  el, t, fmt, html, showToast, showLoader, hideLoader, modalPageFrame, registerModalPage, openModal, closeModal, setFormBusy, refreshIcons,
+  el, t, fmt, html, showToast, showLoader, hideLoader, modalPageFrame, registerModalPage, openModal, closeModal, setFormBusy, refreshIcons, showFieldError, clearFieldErrors,
 } from '../../shell/ui/index.js';
 import { runStore } from '../../shell/ui/dom.js';
 import { state } from '../../shell/state.js';
@@ -78,7 +78,7 @@ function buildPage({ others = [], items = [] } = {}) {
     <select id="stTo" name="to_branch_id" class="orv-input">${others.map((b) => html`<option value="${b.id}">${b.name}</option>`)}</select>
     <label class="block text-xs font-semibold" for="stItem">${t('cs_item', 'Item')} *</label>${itemControl}
     <label class="block text-xs font-semibold" for="stQty">${t('cs_quantity', 'Quantity')} *</label>
-    <input id="stQty" name="quantity" class="orv-input" type="number" min="1" step="1" placeholder="e.g. 10">
+    <input id="stQty" name="quantity" class="orv-input" type="number" min="1" step="1" placeholder="${t('ph_eg_n', 'e.g. {n}', { n: 10 })}">
     <label class="block text-xs font-semibold" for="stNotes">${t('cs_notes', 'Notes')}</label>
     <input id="stNotes" name="notes" class="orv-input no-number-format" type="text" placeholder="${t('cs_reason_ph', 'Reason for transfer...')}">
   </form>`;
@@ -100,8 +100,12 @@ export async function submitStockTransfer(form) {
   const values = Object.fromEntries(new FormData(form).entries());
   const quantity = Number(values.quantity);
   const item = String(values.item_name ?? '').trim();
+  clearFieldErrors(form);
   if (!values.to_branch_id || !item || !Number.isInteger(quantity) || quantity < 1) {
-    showToast(t('cs_all_required', 'All fields are required'), 'warning');
+    const text = t('cs_all_required', 'All fields are required');
+    const field = !values.to_branch_id ? form.elements.to_branch_id : !item ? form.elements.item_name : form.elements.quantity;
+    showToast(text, 'warning');
+    showFieldError(field, text);
     return;
   }
   setFormBusy(form, true);

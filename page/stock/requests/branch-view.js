@@ -3,15 +3,16 @@
 // actions. The Request Attention form and the edit forms are modal pages.
 import {
   el, html, t, fmt, showToast, confirmModal, promptModal, refreshIcons, moduleOfflinePanel,
-  modalPageFrame, registerModalPage, openModal, closeModal, setFormBusy,
+  modalPageFrame, registerModalPage, openModal, closeModal, setFormBusy, showFieldError, clearFieldErrors, firstEmptyField,
 } from '../../shell/ui/index.js';
 import { iconElement } from '../../shell/ui/icons.js';
 import { loadSequence } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
+import { shownSubject, shownMessage } from './record-text.js';
 import { dbRequests } from '../../data/index.js';
 import { isWaitingToSend } from '../../data/db-requests.js';
 import { byStatus, isPending, decidedLine, stockRequestEdit, metaOf, statusLabel } from './rules.js';
-import { CATEGORIES } from '../inventory/rules.js';
+import { CATEGORIES, categoryName } from '../inventory/rules.js';
 
 const ROOT = '[data-view="requests-branch"]';
 const loads = loadSequence();
@@ -53,7 +54,7 @@ function card(r) {
       el('span', { className: 'text-xs font-semibold uppercase text-slate-600 dark:text-slate-300', text: t('req_my_comment', 'My Comment') }),
       pending ? button(t('edit', 'Edit'), () => editBranchComment(id), 'orv-btn-ghost', { 'data-edit-comment': id }) : null,
     ] }),
-    el('p', { className: 'mt-1 whitespace-pre-wrap', text: r.message || '' }),
+    el('p', { className: 'mt-1 whitespace-pre-wrap', text: shownMessage(r.message) }),
   ] });
   const answer = r.admin_response ? el('div', { className: 'rounded-lg border border-emerald-200 p-3 text-sm dark:border-emerald-500/30', attrs: { 'data-admin-response': '' }, children: [
     el('span', { className: 'text-xs font-semibold uppercase text-emerald-700 dark:text-emerald-300', text: t('req_approval_response', 'Approval Response') }),
@@ -73,7 +74,7 @@ function card(r) {
     el('div', { className: 'flex items-start gap-3', children: [
       icon,
       el('div', { className: 'min-w-0 flex-1', children: [
-        el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: r.subject || r.type || '' }),
+        el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: shownSubject(r.subject) || r.type || '' }),
         el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: fmt.dateTime(r.created_at) }),
       ] }),
       el('span', { className: `orv-badge ${r.status === 'approved' ? 'orv-badge-green' : r.status === 'rejected' ? 'orv-badge-red' : 'orv-badge-amber'}`, text: waiting ? t('req_waiting_to_send', 'Waiting to send') : t(...statusLabel(r.status)) }),
@@ -95,7 +96,7 @@ export function renderBranchRequestsModule(container = document.getElementById('
   if (!container) return undefined;
   const root = el('section', { className: 'space-y-4', attrs: { 'data-view': 'requests-branch' }, children: [
     el('div', { className: 'flex flex-wrap items-center justify-between gap-3', children: [
-      el('h1', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('nav_my_requests', 'My Requests') }),
+      el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('nav_my_requests', 'My Requests') }),
       el('div', { className: 'flex gap-2', children: [
         filterSelect(),
         button(t('req_new', 'New Request'), () => openRequestModal('general', null, 'General Inquiry'), 'orv-btn-primary', { id: 'branchReqNew' }),
@@ -175,10 +176,14 @@ function priorityOptions(selected = 'medium') {
   return PRIORITIES().map(([v, text]) => html`<option value="${v}" ${v === selected ? 'selected' : ''}>${text}</option>`);
 }
 
+// The summary of a free request is written in English into the record; the
+// form shows it in the reader's language.
+const shownSummary = (summary) => (summary === 'General Inquiry' ? t('req_general_inquiry', 'General Inquiry') : summary ?? '');
+
 function attentionPage(data = {}) {
   const body = html`<form id="requestAttentionForm" class="mx-auto max-w-xl space-y-4" novalidate
       data-kind="${data.kind ?? 'general'}" data-related="${data.relatedId ?? ''}" data-summary="${data.summary ?? ''}">
-    <p class="orv-card text-sm">${data.summary ?? ''}</p>
+    <p class="orv-card text-sm">${shownSummary(data.summary)}</p>
     <label class="block space-y-1"><span class="text-xs font-semibold">${t('req_subject', 'Subject')} *</span>
       <input name="subject" class="orv-input no-number-format" required placeholder="${t('req_subject_ph', "What's this about?")}"></label>
     <label class="block space-y-1"><span class="text-xs font-semibold">${t('priority', 'Priority')}</span>
@@ -190,7 +195,7 @@ function attentionPage(data = {}) {
     <button type="submit" form="requestAttentionForm" class="orv-btn orv-btn-primary">${t('req_request_approval', 'Request Approval')}</button>`;
   return modalPageFrame({
     title: t('req_attention', 'Request Attention'),
-    subtitle: t('req_attention_sub', 'Message for Approval concerning this {kind}', { kind: data.kind ?? 'general' }),
+    subtitle: t('req_attention_sub', 'Message for Approval concerning this {kind}', { kind: t(`req_kind_${data.kind ?? 'general'}`, data.kind ?? 'general') }),
     icon: 'message-square', body: String(body), footer: String(footer),
   });
 }
@@ -213,7 +218,7 @@ function editStockPage(r = {}) {
   const m = metaOf(r);
   const input = (name, label, value, amount = false) => html`<label class="block space-y-1"><span class="text-xs font-semibold">${label} *</span>
     <input name="${name}" class="orv-input no-number-format" type="${amount ? 'number' : 'text'}" required value="${value ?? ''}"></label>`;
-  const categories = CATEGORIES.map((c) => html`<option value="${c}" ${c === (m.category || 'General') ? 'selected' : ''}>${c}</option>`);
+  const categories = CATEGORIES.map((c) => html`<option value="${c}" ${c === (m.category || 'General') ? 'selected' : ''}>${categoryName(c)}</option>`);
   const body = html`<form id="editStockRequestForm" class="mx-auto grid max-w-2xl gap-4 sm:grid-cols-2" novalidate data-id="${r.id}">
     ${input('name', t('inv_item_name', 'Item Name'), m.name)}
     <label class="block space-y-1"><span class="text-xs font-semibold">SKU</span><input name="sku" class="orv-input no-number-format" value="${m.sku ?? ''}"></label>
@@ -251,8 +256,12 @@ export async function handleRequestAttention(event) {
   const form = document.getElementById('requestAttentionForm');
   if (!form) return;
   const values = Object.fromEntries(new FormData(form).entries());
-  if (!String(values.subject ?? '').trim() || !String(values.message ?? '').trim()) {
-    showToast(t('req_fill_fields', 'Please fill in the subject and your message.'), 'warning');
+  clearFieldErrors(form);
+  const missing = firstEmptyField(form, ['subject', 'message']);
+  if (missing) {
+    const text = t('req_fill_fields', 'Please fill in the subject and your message.');
+    showToast(text, 'warning');
+    showFieldError(missing, text);
     return;
   }
   const related = form.dataset.related;

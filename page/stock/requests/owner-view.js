@@ -8,6 +8,7 @@ import {
 } from '../../shell/ui/index.js';
 import { loadSequence } from '../../shell/ui/list-parts.js';
 import { state } from '../../shell/state.js';
+import { shownSubject, shownMessage } from './record-text.js';
 import { emitShellEvent } from '../../shell/events.js';
 import { dbRequests } from '../../data/index.js';
 import { byStatus, isPending, cardKind, metaOf, signed, varianceRows, rejectionPatch, approvalLines, statusLabel } from './rules.js';
@@ -90,7 +91,7 @@ function details(r) {
       ];
     }
     default: return [
-      el('p', { className: 'text-sm whitespace-pre-wrap', text: r.message || '' }),
+      el('p', { className: 'text-sm whitespace-pre-wrap', text: shownMessage(r.message) }),
       r.related_summary ? el('p', { className: 'text-sm', text: `${t('req_target', 'Target: ')}${r.related_summary}` }) : null,
       r.type === 'inventory_add' ? performedLines(r) : null,
     ];
@@ -129,7 +130,7 @@ function card(r) {
     attrs: { 'data-request-id': id, 'data-type': String(r.type ?? ''), 'data-status': String(r.status ?? ''), 'data-version': String(r.updated_at ?? '') }, children: [
       el('div', { className: 'flex items-start justify-between gap-3', children: [
         el('div', { className: 'min-w-0', children: [
-          el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: r.subject || r.type || '' }),
+          el('p', { className: 'font-semibold text-slate-900 dark:text-white', text: shownSubject(r.subject) || r.type || '' }),
           el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: `${r.branches?.name ?? ''} · ${fmt.dateTime(r.created_at)}` }),
         ] }),
         el('span', { className: 'orv-badge orv-badge-slate', text: t(...statusLabel(r.status)) }),
@@ -155,7 +156,7 @@ export function renderRequestsModule(highlightId = null, container = document.ge
   select.addEventListener('change', () => { view.filter = select.value; void renderRequestsList(); });
   container.replaceChildren(el('section', { className: 'space-y-4', attrs: { 'data-view': 'requests-owner' }, children: [
     el('div', { className: 'flex flex-wrap items-center justify-between gap-3', children: [
-      el('h1', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('req_owner_title', 'Requests & Approvals') }),
+      el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('req_owner_title', 'Requests & Approvals') }),
       select,
     ] }),
     el('ul', { className: 'space-y-3', attrs: { id: 'ownerReqList', 'aria-live': 'polite' } }),
