@@ -350,11 +350,10 @@ export function render(container) {
   ] });
   form.addEventListener('submit', (e) => void handleGeneratePDFReport(e));
   const root = el('div', { className: 'space-y-6', attrs: { 'data-view': 'reports' }, children: [
-<<<<<<< HEAD
     back,
     el('div', { className: 'flex flex-wrap items-end justify-between gap-3', children: [
       el('div', { children: [
-        el('h1', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('branch_reports', 'Branch Reports') }),
+        el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('branch_reports', 'Branch Reports') }),
         el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text: t('rep_branch_sub', '{name} · Operations & P&L', { name: branch.name }) }),
       ] }),
       el('div', { className: 'flex flex-wrap gap-2', children: [
@@ -363,11 +362,6 @@ export function render(container) {
         action('branchPdfExport', t('download_pdf', 'Download PDF'), 'file-down', triggerBranchPdfExport, 'orv-btn-primary'),
         action('branchCsvExport', t('export_csv', 'Export CSV'), 'file-spreadsheet', triggerBranchCsvExport),
       ] }),
-=======
-    el('div', { children: [
-      el('h2', { className: 'text-2xl font-bold text-slate-900 dark:text-white', text: t('branch_reports', 'Branch Reports') }),
-      el('p', { className: 'text-sm text-slate-600 dark:text-slate-300', text: t('rep_branch_sub', '{name} · Operations & P&L', { name: branch.name }) }),
->>>>>>> main
     ] }),
     el('div', { className: 'orv-card grid gap-4 md:grid-cols-3', attrs: { id: 'branchReportFilters' }, children: [
       labelled(t('brep_category', 'Report Category'), category),
