@@ -12,6 +12,7 @@ import { persist } from '../data/storage.js';
 import { getBranchDashboardSnapshot, onDashboardSnapshot, branchSnapshotKey, patchBranchDashboardWithLiveRecord } from '../data/db-dashboard.js';
 import { isTodaySale, localMidnightIso } from '../data/sales-figures.js';
 import { onRealtimeChange } from '../shell/realtime/registry.js';
+import { paymentLabel } from './register/rules.js';
 import {
   branchTodayFigures, targetLine, recentSales, topSellers, openTasks, lowStock, unseenAnswers,
 } from './dashboard/figures.js';
@@ -219,7 +220,7 @@ function paint(page, data, { saved }) {
         el('span', { className: 'flex h-9 w-9 shrink-0 items-center justify-center rounded-full bg-indigo-100 text-xs font-bold text-indigo-800 dark:bg-indigo-900 dark:text-indigo-100', text: s.initials, attrs: { 'aria-hidden': 'true' } }),
         el('div', { className: 'min-w-0', children: [
           el('p', { className: 'truncate font-semibold', text: s.customer }),
-          el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: `${s.items} · ${s.method} · ${s.time}` }),
+          el('p', { className: 'text-xs text-slate-600 dark:text-slate-300', text: `${s.items} · ${paymentLabel(s.method.toLowerCase(), t).toUpperCase()} · ${s.time}` }),
         ] }),
       ] }),
       el('span', { className: 'font-semibold text-emerald-700 dark:text-emerald-300', text: money(s.amount) }),

@@ -14,6 +14,7 @@ import { timeframeRange, presetRange } from '../reports/dates.js';
 import { operatingAge } from '../reports/text.js';
 import { pdfWithOverlay, csvFile, loadEngine } from '../finance/reports/actions.js';
 import { dbSales } from '../data/db-sales.js';
+import { paymentLabel } from './register/rules.js';
 import { reportTarget, todayPercent, periodText, channelShares, expenseCategories, salesRow } from './branch-reports/figures.js';
 import { openDownloadReportsModal, downloadSpecificReport, downloadSpecificReportCsv } from '../finance/reports/downloads.js';
 
@@ -111,6 +112,12 @@ function showDay(value) {
 
 const signedBranch = () => (state.branches ?? []).find((b) => String(b.id) === String(state.branchId)) ?? state.branchProfile;
 const money = (n) => fmt.currency(Number(n) || 0);
+/** A payment method as stored ("mobile", "Cash") in the reader's language; an unknown one as stored. */
+const methodName = (m) => {
+  const code = String(m ?? '').trim().toLowerCase();
+  const named = paymentLabel(code, t);
+  return named === code ? String(m ?? '') : named;
+};
 const period = () => {
   const today = localDateString(new Date());
   return { from: view.from ?? today, to: view.to ?? today };
@@ -200,7 +207,7 @@ function financialContent(data) {
   const categories = expenseCategories(data.expenses);
   return [
     el('div', { className: 'orv-card space-y-2', attrs: { id: 'brepChannels' }, children: [h3(t('brep_channels', 'Revenue by Payment Channel')),
-      ...shareRows(channels, (r) => r.method, (r) => r.amount, (r) => t('brep_share_revenue', '{p}% of revenue', { p: r.share }))] }),
+      ...shareRows(channels, (r) => methodName(r.method), (r) => r.amount, (r) => t('brep_share_revenue', '{p}% of revenue', { p: r.share }))] }),
     el('div', { className: 'orv-card space-y-2', attrs: { id: 'brepExpenseCats' }, children: [h3(t('brep_expense_cats', 'Expense Categories')),
       ...(categories.length ? shareRows(categories, (r) => r.category, (r) => r.amount, (r) => t('brep_share_expenses', '{p}% of expenses', { p: r.share }))
         : [muted(t('brep_no_expenses', 'No expenses recorded'))])] }),
@@ -221,7 +228,7 @@ function categoryContent(data) {
       return [el('div', { className: 'orv-card space-y-2', children: [
         h3(t('brep_sales_title', 'Itemized sales transactions, products sold, and revenue collected')), muted(t('brep_n_transactions', '{n} transactions', { n: rows.length })),
         rows.length ? table('brepSalesTable', ['Date & Time', 'Customer', 'Items / Products Sold', 'Qty', 'Unit Price', 'Total Selling Price'],
-          rows.map((r) => [[`${showDay(r.created_at)} ${new Date(r.created_at).toTimeString().slice(0, 5)}`, r.receipt].filter(Boolean), [r.customer, r.payment], r.items, String(r.qty), money(r.unitPrice), money(r.total)]))
+          rows.map((r) => [[`${showDay(r.created_at)} ${new Date(r.created_at).toTimeString().slice(0, 5)}`, r.receipt].filter(Boolean), [r.customer, methodName(r.payment)], r.items, String(r.qty), money(r.unitPrice), money(r.total)]))
           : muted(t('brep_no_sales', 'No transactions recorded in this timeframe')),
       ] })];
     }
