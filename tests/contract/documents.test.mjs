@@ -185,6 +185,20 @@ describe('payments on an invoice', { skip }, () => {
     assert.deepEqual(rest.data, []);
   });
 
+  test('its figures and status are not written straight into the row, by the branch or the owner', async () => {
+    const inv = await invoice(M1.c, branch1);
+    for (const [who, c] of [['manager', M1.c], ['owner', A.c]]) {
+      for (const patch of [{ paid_amount: inv.amount }, { status: 'paid' }, { amount: 1 }]) {
+        const { error } = await c.from('documents').update(patch).eq('id', inv.id);
+        assert.match(error?.message ?? '', /only through its payments/, `${who} ${JSON.stringify(patch)}`);
+      }
+    }
+    const stored = row(inv.id);
+    assert.deepEqual([Number(stored.paid_amount), stored.status, Number(stored.amount)], [0, inv.status, Number(inv.amount)]);
+    // Other columns stay the branch's to correct.
+    assert.equal((await M1.c.from('documents').update({ description: 'Deliver to gate B' }).eq('id', inv.id)).error, null);
+  });
+
   test('a receipt settles its invoice once, and only an invoice of its own branch', async () => {
     const inv = await invoice(M1.c, branch1, { status: 'partially_paid', deposit: 30000 });
     const tx = randomUUID();

@@ -365,3 +365,30 @@ grant execute on function public.create_quotation(uuid, jsonb, jsonb, text) to a
 grant execute on function public.create_document(uuid, jsonb, jsonb, text) to authenticated;
 grant execute on function public.record_invoice_payment(uuid, numeric, text) to authenticated;
 grant execute on function orv.invoice_figures(numeric, numeric, text) to authenticated, service_role;
+
+-- What an invoice is worth and what has been paid on it change only through
+-- the procedures above (creation sums the items; a payment or a receipt adds
+-- to what was paid, capped, and sets the status from the figures). A client
+-- writing them straight into the row would make a paid invoice out of an
+-- unpaid one.
+create or replace function orv.trg_document_figures() returns trigger
+language plpgsql as $$
+begin
+  if not orv.client_context() then
+    return new;
+  end if;
+  if new.amount is distinct from old.amount
+     or new.subtotal is distinct from old.subtotal
+     or new.tax_amount is distinct from old.tax_amount
+     or new.paid_amount is distinct from old.paid_amount
+     or new.balance_due is distinct from old.balance_due
+     or new.status is distinct from old.status then
+    raise exception 'unauthorized: an invoice''s figures and status change only through its payments'
+      using errcode = '42501';
+  end if;
+  return new;
+end
+$$;
+drop trigger if exists documents_figures_guard on public.documents;
+create trigger documents_figures_guard before update on public.documents
+  for each row execute function orv.trg_document_figures();
