@@ -3,6 +3,7 @@
 // client, so it is tested as it is.
 
 import { isMissingId, NIL_UUID } from './repo-helpers.js';
+import { isTodaySale } from './sales-figures.js';
 
 export const SALES_HELD = 500;
 export const ACTIVITIES_HELD = 50;
@@ -77,4 +78,34 @@ export function scopeIds(branches, filter) {
   const ids = (branches ?? []).map((b) => String(b?.id ?? '')).filter((id) => !isMissingId(id));
   const chosen = filter && filter !== 'all' ? ids.filter((id) => id === String(filter)) : ids;
   return chosen.length ? chosen : [NIL_UUID];
+}
+
+export const BRANCH_PATCHED = { sales: 'sales', expenses: 'expenses', inventory: 'inventory', tasks: 'tasks', requests: 'requests' };
+export const BRANCH_HELD = 1000;
+
+/**
+ * The branch snapshot's data after one change, or null when the change is
+ * not this branch's. A sale new to the snapshot (or confirming one that was
+ * still waiting on this device) moves the server's total of today once.
+ */
+export function patchBranchSnapshot(stored, branchId, table, eventType, record) {
+  const field = BRANCH_PATCHED[table];
+  if (!field || !record || isMissingId(branchId)) return null;
+  // a deletion may carry only the row's id: removing an id from this branch's own snapshot is safe
+  if (record.branch_id ? String(record.branch_id) !== String(branchId) : eventType !== 'DELETE') return null;
+  const data = { ...(stored ?? {}) };
+  const before = (data[field] ?? []).find((r) => String(r?.id) === String(record.id)
+    || (table === 'sales' && record.client_tx_id && String(r?.client_tx_id) === String(record.client_tx_id)));
+  data[field] = patchList(data[field], eventType, record, { matchTx: table === 'sales' }).slice(0, BRANCH_HELD);
+  const waiting = before && (before.sync_status === 'LOCAL_PENDING' || String(before.id ?? '').startsWith('off_sale_'));
+  if (table === 'sales' && eventType === 'INSERT' && (!before || waiting) && data.today_summary && isTodaySale(record)) {
+    data.today_summary = {
+      today_total: (Number(data.today_summary.today_total) || 0) + (Number(record.amount) || 0),
+      transaction_count: (Number(data.today_summary.transaction_count) || 0) + 1,
+    };
+  }
+  data.syncedAt = new Date().toISOString();
+  data._isAuthoritativeCloudSync = false;
+  data._hasQueryFailures = false;
+  return data;
 }

@@ -17,7 +17,10 @@ import { dbCentralInventory } from './db-central-inventory.js';
 import { dbRequests } from './db-requests.js';
 import { dbCapital } from './db-capital.js';
 import { localMidnightIso } from './sales-figures.js';
-import { saleActivity, patchSnapshot, scopeIds, PATCHED } from './dashboard-patch.js';
+import { saleActivity, patchSnapshot, patchBranchSnapshot, scopeIds, PATCHED, BRANCH_PATCHED, BRANCH_HELD } from './dashboard-patch.js';
+import { dbSales } from './db-sales.js';
+import { dbExpenses } from './db-expenses.js';
+import { dbInventory } from './db-inventory.js';
 
 export { scopeIds };
 
@@ -156,4 +159,86 @@ export async function patchOwnerDashboardWithLiveRecord(ownerId, table, eventTyp
   }
 }
 
-export const dbDashboard = { getOwnerDashboardSnapshot, onDashboardSnapshot, patchOwnerDashboardWithLiveRecord, ownerSnapshotKey };
+export const branchSnapshotKey = (branchId) => `branch_${branchId}`;
+
+async function refreshBranch(branchId) {
+  const key = branchSnapshotKey(branchId);
+  const stored = (await localDb.getSnapshot(key))?.data ?? {};
+  const page = { page: 1, pageSize: BRANCH_HELD };
+  const [sales, expenses, tasks, inventory, requests, branch, today] = await bounded([
+    () => dbSales.fetchAll(branchId, page),
+    () => dbExpenses.fetchAll(branchId, page),
+    async () => unwrapResult(await withTimeout(supabase.from('tasks').select('*').eq('branch_id', branchId)
+      .order('created_at', { ascending: false }).limit(BRANCH_HELD), SNAPSHOT_LIMIT_MS, 'snapshot tasks'), 'snapshot tasks'),
+    () => dbInventory.fetchAll(branchId, page),
+    () => dbRequests.fetchByBranch(branchId),
+    async () => unwrapResult(await withTimeout(supabase.from('branches').select('*').eq('id', branchId).maybeSingle(), SNAPSHOT_LIMIT_MS, 'snapshot branch'), 'snapshot branch'),
+    // the server's total of today: the held sales are only the newest ones
+    async () => (unwrapResult(await withTimeout(supabase.rpc('get_branch_sales_summary', { p_branch_id: branchId, p_today_start: localMidnightIso() }),
+      SNAPSHOT_LIMIT_MS, 'snapshot today'), 'snapshot today') ?? [])[0] ?? null,
+  ]);
+  let failed = false;
+  const mine = (r) => String(r?.branch_id) === String(branchId);
+  const orCache = async (list, table) => {
+    if (asList(list)) return asList(list);
+    failed = true;
+    return getLocalItems(table, mine, 'created_at', false);
+  };
+  const data = {
+    sales: await orCache(sales, 'sales'),
+    expenses: await orCache(expenses, 'expenses'),
+    tasks: await orCache(tasks, 'tasks'),
+    inventory: await orCache(inventory, 'inventory'),
+    requests: asList(requests) ?? (await getLocalItems('requests', mine, 'created_at', false)),
+    branch: branch ?? stored.branch ?? null,
+    today_summary: today ? { today_total: Number(today.today_total) || 0, transaction_count: Number(today.transaction_count) || 0 } : (stored.today_summary ?? null),
+    today_date: today ? localMidnightIso() : (stored.today_date ?? null),
+    syncedAt: new Date().toISOString(),
+  };
+  if (!today) failed = true;
+  if (asList(tasks)?.length) void cacheLocalItems('tasks', asList(tasks));
+  if (failed || (stored.sales?.length && !data.sales.length)) {
+    for (const field of ['sales', 'inventory', 'expenses']) {
+      if (!data[field].length && Array.isArray(stored[field]) && stored[field].length) { data[field] = stored[field]; failed = true; }
+    }
+  }
+  data._isAuthoritativeCloudSync = !failed;
+  data._hasQueryFailures = failed;
+  await localDb.saveSnapshot(key, 'branch', branchId, data);
+  const saved = (await localDb.getSnapshot(key))?.data ?? data;
+  notify(key, saved);
+  return saved;
+}
+
+/**
+ * The branch's stored snapshot at once ({ data, syncedAt, exists, refresh })
+ * and a background refresh of it; empty without a branch.
+ */
+export async function getBranchDashboardSnapshot(branchId) {
+  if (isMissingId(branchId)) return { data: {}, syncedAt: null, exists: false, refresh: Promise.resolve(null) };
+  const key = branchSnapshotKey(branchId);
+  const stored = await localDb.getSnapshot(key);
+  if (!running.has(key)) {
+    running.set(key, refreshBranch(branchId)
+      .catch((err) => { console.warn('[Dashboard] branch refresh failed:', err?.message ?? err); return null; })
+      .finally(() => running.delete(key)));
+  }
+  return { data: stored?.data ?? {}, syncedAt: stored?.updated_at ?? null, exists: !!stored, refresh: running.get(key) };
+}
+
+/** Applies one change the server delivered to the branch's stored snapshot (other branches' rows are ignored). */
+export async function patchBranchDashboardWithLiveRecord(branchId, table, eventType, record) {
+  if (!BRANCH_PATCHED[table] || !record || isMissingId(branchId)) return;
+  const key = branchSnapshotKey(branchId);
+  const stored = await localDb.getSnapshot(key);
+  if (!stored) return;
+  const data = patchBranchSnapshot(stored.data, branchId, table, eventType, record);
+  if (!data) return;
+  await localDb.saveSnapshot(key, 'branch', branchId, data);
+  notify(key, data);
+}
+
+export const dbDashboard = {
+  getOwnerDashboardSnapshot, getBranchDashboardSnapshot, onDashboardSnapshot,
+  patchOwnerDashboardWithLiveRecord, patchBranchDashboardWithLiveRecord, ownerSnapshotKey, branchSnapshotKey,
+};

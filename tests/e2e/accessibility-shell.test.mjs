@@ -19,6 +19,12 @@ test('axe: the owner and branch shells, a modal page, dialogs, the navigator and
   for (const [role, email] of [['owner', ownerEmail], ['branch', managerEmail]]) {
     const page = await openPage(t);
     await signIn(page, role, email);
+    if (role === 'branch') {
+      // no till is open today: the dashboard offers once to open it
+      await page.waitForSelector('#quickTillModal', { state: 'visible', timeout: 30000 });
+      problems.push(...await scan(page, 'quick open-till offer'));
+      await page.click('#quickTillSkip');
+    }
     for (const look of LOOKS) {
       const tag = `${role} ${look.theme}/${look.lang}`;
       await setLook(page, look);

@@ -38,6 +38,7 @@ before(async () => {
   }, branchId);
   await s.signOut();
   await s.signIn('branch', setup.managers.c);
+  await skipTillOffer(page);
 
   other = await launchBrowser();
   second = await loggedPage(other, log);
@@ -46,7 +47,14 @@ before(async () => {
   await second.goto(`${PAGE}/app/index.html`);
   await second.waitForSelector('#mainLoginBtn', { state: 'visible' });
   await s2.signIn('branch', setup.managers.c);
+  await skipTillOffer(second);
 });
+
+// On the dashboard, with no till open today, each device is offered the quick dialog once.
+async function skipTillOffer(p) {
+  await p.waitForSelector('#quickTillModal', { state: 'visible', timeout: 30000 });
+  await p.click('#quickTillSkip');
+}
 
 after(async () => {
   if (process.env.ORVANTA_TEST_VERBOSE) console.log(log.join('\n'));

@@ -195,7 +195,7 @@ test('names from data are shown as text, never as markup', { skip }, async (t) =
   assert.equal(out.imgs, 0);
   assert.equal(out.header, `${evil} (Manager)`);
   assert.equal(out.greeting, `Welcome back, ${evil}`);
-  assert.equal((await rendered(page)).panel, 'dashboard');
+  assert.equal((await rendered(page)).drawn, 'dashboard');
 });
 
 test('an operator record restores the console; its views all load', { skip }, async (t) => {

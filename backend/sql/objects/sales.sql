@@ -188,7 +188,7 @@ begin
   insert into public.sales (
     id, branch_id, owner_id, customer, items, amount, payment, payment_method,
     product_id, quantity, price_type, item_type, cost_amount, gross_profit,
-    client_tx_id, product_name, created_at, customer_id)
+    client_tx_id, product_name, created_at, customer_id, customer_name)
   values (
     coalesce(v_tx, gen_random_uuid()), b.id, b.owner_id,
     coalesce(nullif(p_customer, ''), v_buyer.name), nullif(p_items, ''),
@@ -203,7 +203,9 @@ begin
     v_tx,
     case when jsonb_array_length(v_lines) = 1 then v_first_item.name end,
     orv.client_moment(p_created_at),
-    v_buyer.id)
+    v_buyer.id,
+    -- the name the sales report and the dashboards show (as `customer`)
+    coalesce(nullif(p_customer, ''), v_buyer.name))
   returning * into s;
 
   if v_buyer.id is not null then

@@ -105,11 +105,17 @@ export async function checkAndShowQuickOpenTillModal(force = false) {
   if (state.role !== 'branch' || !branchId()) return false;
   const key = checkedKey();
   if (!force && perRun.get(key) === 'true') return false;
-  perRun.set(key, 'true');
   try {
     const open = await dbCashDrawer.todayOpenSession(branchId(), today());
-    if (open) return false;
+    if (open) {
+      perRun.set(key, 'true');
+      return false;
+    }
     await new Promise((r) => setTimeout(r, 400));
+    // a manager who has already moved on from the dashboard is not
+    // interrupted in another view: the offer waits for the next visit
+    if (!force && state.activeView !== 'dashboard') return false;
+    perRun.set(key, 'true');
     openQuickTillModal();
     return true;
   } catch (err) {

@@ -26,6 +26,8 @@ import { TEXTS_SUPPLIERS } from './texts-suppliers.js';
 import { TEXTS_REVIEW } from './texts-review.js';
 import { TEXTS_CUSTOMERS } from './texts-customers.js';
 import { TEXTS_RETURNS } from './texts-returns.js';
+import { TEXTS_DASHBOARD } from './texts-dashboard.js';
+import { TEXTS_BRANCH_REPORTS } from './texts-branch-reports.js';
 import { TEXTS_SETTINGS } from './texts-settings.js';
 import { TEXTS_DOCUMENTS } from './texts-documents.js';
 import { TEXTS_TASKS } from './texts-tasks.js';
@@ -54,6 +56,8 @@ export const TEXTS = Object.assign({},
   TEXTS_REVIEW,
   TEXTS_CUSTOMERS,
   TEXTS_RETURNS,
+  TEXTS_DASHBOARD,
+  TEXTS_BRANCH_REPORTS,
   TEXTS_SETTINGS,
   TEXTS_SUPPLIERS,
   TEXTS_DOCUMENTS,
