@@ -76,6 +76,9 @@ before(async () => {
   for (const [key, email] of [['north', who.north], ['south', who.south], ['elsewhere', who.elsewhere]]) {
     const p = await signedInPage(APP(), 'branch', email, PASSWORD);
     pages.push(p);
+    // The branch's home offers to open today's till once; these journeys skip it.
+    await p.page.waitForSelector('#quickTillModal', { state: 'visible', timeout: 30000 });
+    await p.page.click('#quickTillSkip');
     who[`${key}Page`] = p.page;
     await recordToasts(p.page);
   }

@@ -3,7 +3,7 @@
 // dashboard's till button. It opens the day's session without visiting the
 // till view.
 import { el, t, showToast, showFieldError, clearFieldError, trapFocus } from '../../shell/ui/index.js';
-import { state } from '../../shell/state.js';
+import { state, onStateChange } from '../../shell/state.js';
 import { perRun } from '../../data/storage.js';
 import { dbCashDrawer } from '../../data/db-cash-drawer.js';
 import { showView } from '../../shell/ui/navigate.js';
@@ -12,11 +12,14 @@ import { branchId, branchName, today, money, code, shortDate } from './context.j
 
 const ID = 'quickTillModal';
 let trap = null;
+let stopFollowingView = null;
 
 /** Closes the dialog (if open). */
 export function closeQuickTillModal() {
   trap?.release();
   trap = null;
+  stopFollowingView?.();
+  stopFollowingView = null;
   document.getElementById(ID)?.remove();
 }
 
@@ -65,6 +68,13 @@ export function openQuickTillModal() {
   const overlay = el('div', { className: 'fixed inset-0 z-[70] flex items-center justify-center bg-slate-900/60 p-4', attrs: { id: ID }, children: [box] });
   document.body.append(overlay);
   trap = trapFocus(box, { initial: field, onEscape: closeQuickTillModal });
+  // The offer belongs to the view it was made on: going to another view
+  // (the navigator, a link, a script) counts as "Skip for Now" rather than
+  // leaving the dialog over the new view.
+  const openedOn = state.activeView;
+  stopFollowingView = onStateChange((field) => {
+    if (field === 'activeView' && state.activeView !== openedOn) closeQuickTillModal();
+  });
 }
 
 /** Opens today's session with the dialog's float. */
