@@ -3,6 +3,7 @@
 // even offline), redrawn when the background refresh or a row change the
 // server delivered updates that snapshot. The frame is built once per visit;
 // later drawings only replace its parts.
+import { withBranchDefaults } from '../shell/roles.js';
 import { el, t, fmt, refreshIcons } from '../shell/ui/index.js';
 import { showView, drawsInMainArea } from '../shell/ui/navigate.js';
 import { statCard } from '../shell/ui/list-parts.js';
@@ -277,7 +278,7 @@ async function draw(container) {
     if (root() && snap.exists) paint(root(), snap.data, { saved: 'updating' });
     const fresh = await snap.refresh;
     settled = true;
-    if (fresh?.branch && state.role === 'branch') state.branchProfile = { ...(state.branchProfile ?? {}), ...fresh.branch };
+    if (fresh?.branch && state.role === 'branch') state.branchProfile = withBranchDefaults({ ...(state.branchProfile ?? {}), ...fresh.branch });
     if (root()) paint(root(), fresh ?? snap.data, { saved: !fresh || !fresh._isAuthoritativeCloudSync ? 'offline' : false });
     const till = await import('./drawer/quick-open.js');
     if (root()) await till.checkAndShowQuickOpenTillModal();

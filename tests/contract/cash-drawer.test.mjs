@@ -68,6 +68,8 @@ test('a session opens only with a positive float, open and uncounted, in the bra
   assert.deepEqual([data.status, data.closing_cash, data.expected_cash, data.owner_id], ['open', null, null, A.id]);
   // Its date is the business's day (Africa/Dar_es_Salaam when no zone is set).
   assert.equal(data.date, sql(`select (now() at time zone 'Africa/Dar_es_Salaam')::date`));
+  // A sign-up through the client alone makes no business profile: make it, so the zone has a row to live in.
+  sql(`insert into profiles (id) values ('${A.id}') on conflict (id) do nothing`);
   sql(`update profiles set timezone = 'America/New_York' where id = '${A.id}'`);
   assert.equal(sql(`select orv.business_today('${A.id}')`), sql(`select (now() at time zone 'America/New_York')::date`));
   sql(`update profiles set timezone = 'Not/AZone' where id = '${A.id}'`);

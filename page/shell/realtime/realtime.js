@@ -13,6 +13,7 @@
 // stamp the realtime service writes allows (rules.js, trustAnnouncement).
 // A write reported both by its announcement and by its row change raises
 // one notice.
+import { withBranchDefaults } from '../roles.js';
 import { supabase } from '../../data/client.js';
 import { localDb, syncManager, syncManagerCore } from '../../data/offline-sync.js';
 import { RECONCILE_GAP_MS } from '../../data/sync-manager.js';
@@ -410,7 +411,8 @@ function applyOwnRecord(table, eventType, row, old) {
     }
   } else if (state.role === 'branch' && table === 'branches' && eventType === 'UPDATE' && row && sameId(row.id, state.branchId)) {
     if (row.theme && row.theme !== state.branchProfile?.theme) applyTheme(row.theme);
-    state.branchProfile = { ...(state.branchProfile ?? {}), ...row };
+    // A fresh row carries no computed defaults (the branch code): keep them.
+    state.branchProfile = withBranchDefaults({ ...(state.branchProfile ?? {}), ...row });
   }
 }
 
