@@ -250,7 +250,11 @@ export async function switchView(viewId, contextOrButton = null, isRestore = fal
       setTimeout(() => { void restoreOpenPage(role); }, 120);
     }
     if (isMainBlank() && !context?._hasAutoRetried) {
-      setTimeout(() => switchView(viewId, { ...(context || {}), _hasAutoRetried: true }, isRestore), 100);
+      // Only while that view is still the one asked for: a user (or script)
+      // who went on to another view meanwhile is not taken back.
+      setTimeout(() => {
+        if (state.activeView === viewId) void switchView(viewId, { ...(context || {}), _hasAutoRetried: true }, isRestore);
+      }, 100);
     }
     // The drawer was folded when the switch began; one the user opened while
     // the view was still loading stays open.
