@@ -9,7 +9,7 @@
 // page never writes a balance it computed itself.
 import { supabase } from './client.js';
 import {
-  withTimeout, unwrapResult, isMissingId, isValidUUID, generateClientUUID, pageLocal, rowsById, fallbackRead, textMatches,
+  withTimeout, unwrapResult, isMissingId, isValidUUID, generateClientUUID, pageLocal, rowsById, fallbackRead, textMatches, tagRepository,
 } from './repo-helpers.js';
 import { cacheLocalItems, getLocalItems, upsertLocalItem, addToSyncQueue, announceMutation } from './local-seam.js';
 import { scopeIdentity } from './tenant.js';
@@ -174,30 +174,7 @@ export const dbCustomers = {
   },
 };
 
-export const dbCustomerTags = {
-  async fetchAll(branchId) {
-    if (isMissingId(branchId)) return [];
-    const result = await withTimeout(supabase.from(TAGS).select('*').eq('branch_id', branchId), READ_MS, 'fetchCustomerTags');
-    return unwrapResult(result, 'fetchCustomerTags') ?? [];
-  },
-
-  async add(branchId, customerId, tag) {
-    const text = String(tag ?? '').trim();
-    if (!text) throw new Error('Tag is empty');
-    const result = await withTimeout(
-      supabase.from(TAGS).insert({ id: generateClientUUID(), branch_id: branchId, customer_id: customerId, tag: text }).select().single(),
-      READ_MS, 'addCustomerTag');
-    const row = unwrapResult(result, 'addCustomerTag');
-    announceMutation(TAGS, 'INSERT', row);
-    return row;
-  },
-
-  async delete(id) {
-    const result = await withTimeout(supabase.from(TAGS).delete().eq('id', id), READ_MS, 'deleteCustomerTag');
-    unwrapResult(result, 'deleteCustomerTag');
-    announceMutation(TAGS, 'DELETE', { id });
-  },
-};
+export const dbCustomerTags = tagRepository(supabase, TAGS, 'customer_id', 'CustomerTag', READ_MS);
 
 export const dbLoyalty = {
   /** The branch's customers with their points, most points first; empty on any failure. */

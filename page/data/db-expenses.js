@@ -7,7 +7,7 @@
 // the form never loses what was typed.
 import { supabase } from './client.js';
 import {
-  withTimeout, unwrapResult, isMissingId, isValidUUID, generateClientUUID, pageLocal, rowsById, idFromRpcResult,
+  withTimeout, unwrapResult, isMissingId, isValidUUID, generateClientUUID, pageLocal, rowsById, idFromRpcResult, tagRepository,
 } from './repo-helpers.js';
 import { cacheLocalItems, getLocalItems, upsertLocalItem, addToSyncQueue, announceMutation } from './local-seam.js';
 import { scopeIdentity } from './tenant.js';
@@ -139,27 +139,4 @@ export const dbExpenses = {
   },
 };
 
-export const dbExpenseTags = {
-  async fetchAll(branchId) {
-    if (isMissingId(branchId)) return [];
-    const result = await withTimeout(supabase.from(TAGS).select('*').eq('branch_id', branchId), READ_MS, 'fetchExpenseTags');
-    return unwrapResult(result, 'fetchExpenseTags') ?? [];
-  },
-
-  async add(branchId, expenseId, tag) {
-    const text = String(tag ?? '').trim();
-    if (!text) throw new Error('Tag is empty');
-    const result = await withTimeout(
-      supabase.from(TAGS).insert({ id: generateClientUUID(), branch_id: branchId, expense_id: expenseId, tag: text }).select().single(),
-      READ_MS, 'addExpenseTag');
-    const row = unwrapResult(result, 'addExpenseTag');
-    announceMutation(TAGS, 'INSERT', row);
-    return row;
-  },
-
-  async delete(id) {
-    const result = await withTimeout(supabase.from(TAGS).delete().eq('id', id), READ_MS, 'deleteExpenseTag');
-    unwrapResult(result, 'deleteExpenseTag');
-    announceMutation(TAGS, 'DELETE', { id });
-  },
-};
+export const dbExpenseTags = tagRepository(supabase, TAGS, 'expense_id', 'ExpenseTag', READ_MS);

@@ -7,7 +7,7 @@
 // queued; a refusal (a bad amount, no right) is raised at once.
 import { supabase } from './client.js';
 import {
-  withTimeout, unwrapResult, isMissingId, isValidUUID, generateClientUUID, pageLocal, rowsById,
+  withTimeout, unwrapResult, isMissingId, isValidUUID, generateClientUUID, pageLocal, rowsById, tagRepository,
 } from './repo-helpers.js';
 import { cacheLocalItems, getLocalItems, upsertLocalItem, addToSyncQueue, announceMutation } from './local-seam.js';
 import { scopeIdentity } from './tenant.js';
@@ -100,30 +100,7 @@ export const dbLoans = {
   },
 };
 
-export const dbLoanTags = {
-  async fetchAll(branchId) {
-    if (isMissingId(branchId)) return [];
-    const result = await withTimeout(supabase.from(TAGS).select('*').eq('branch_id', branchId), READ_MS, 'fetchLoanTags');
-    return unwrapResult(result, 'fetchLoanTags') ?? [];
-  },
-
-  async add(branchId, loanId, tag) {
-    const text = String(tag ?? '').trim();
-    if (!text) throw new Error('Tag is empty');
-    const result = await withTimeout(
-      supabase.from(TAGS).insert({ id: generateClientUUID(), branch_id: branchId, loan_id: loanId, tag: text }).select().single(),
-      READ_MS, 'addLoanTag');
-    const row = unwrapResult(result, 'addLoanTag');
-    announceMutation(TAGS, 'INSERT', row);
-    return row;
-  },
-
-  async delete(id) {
-    const result = await withTimeout(supabase.from(TAGS).delete().eq('id', id), READ_MS, 'deleteLoanTag');
-    unwrapResult(result, 'deleteLoanTag');
-    announceMutation(TAGS, 'DELETE', { id });
-  },
-};
+export const dbLoanTags = tagRepository(supabase, TAGS, 'loan_id', 'LoanTag', READ_MS);
 
 // A record the add form queued while offline goes through the same procedure, under its id.
 registerOperationReplayer(TABLE, async (branchId, payload) => {

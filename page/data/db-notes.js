@@ -3,10 +3,9 @@
 // (the form does that); its replay keeps the note's id, so a replay of a
 // note the server already holds is the same note.
 import { supabase } from './client.js';
-import { withTimeout, unwrapResult, isMissingId, generateClientUUID, pageRange, pageLocal, rowsById } from './repo-helpers.js';
+import { withTimeout, unwrapResult, isMissingId, generateClientUUID, pageRange, pageLocal, rowsById, tagRepository } from './repo-helpers.js';
 import { cacheLocalItems, getLocalItems, upsertLocalItem, announceMutation } from './local-seam.js';
 import { scopeIdentity } from './tenant.js';
-import { tagRepository } from './db-tasks.js';
 import { noteFields } from './note-rules.js';
 
 export { noteFields, NOTE_TAGS } from './note-rules.js';
@@ -78,4 +77,4 @@ export const dbNotes = {
   },
 };
 
-export const dbNoteTags = tagRepository('note_tags', 'note_id', 'NoteTag');
+export const dbNoteTags = tagRepository(supabase, 'note_tags', 'note_id', 'NoteTag');

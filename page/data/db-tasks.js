@@ -6,7 +6,7 @@
 // tasks a caller sees is the server's rule, the filters here only narrow
 // what is asked for. A comment's sender is set by the server from the caller.
 import { supabase, backendUrl, anonKey } from './client.js';
-import { withTimeout, unwrapResult, isMissingId, generateClientUUID, pageRange, pageLocal, rowsById } from './repo-helpers.js';
+import { withTimeout, unwrapResult, isMissingId, generateClientUUID, pageRange, pageLocal, rowsById, tagRepository } from './repo-helpers.js';
 import { cacheLocalItems, getLocalItems, upsertLocalItem, announceMutation } from './local-seam.js';
 import { scopeIdentity } from './tenant.js';
 import { keepStatus } from './task-rules.js';
@@ -160,31 +160,7 @@ export const dbTaskComments = {
   },
 };
 
-/** Tag rows of one kind of record: `column` names the tagged row. */
-export function tagRepository(table, column, label) {
-  return {
-    async fetchAll(branchId) {
-      if (isMissingId(branchId)) return [];
-      const result = await withTimeout(supabase.from(table).select('*').eq('branch_id', branchId), READ_MS, `fetch${label}`);
-      return unwrapResult(result, `fetch${label}`) ?? [];
-    },
-    async add(branchId, recordId, tag) {
-      const text = String(tag ?? '').trim();
-      if (!text) throw new Error('Tag is empty');
-      const result = await withTimeout(supabase.from(table).insert({ id: generateClientUUID(), branch_id: branchId, [column]: recordId, tag: text }).select().single(), READ_MS, `add${label}`);
-      const row = unwrapResult(result, `add${label}`);
-      announceMutation(table, 'INSERT', row);
-      return row;
-    },
-    async delete(id) {
-      const result = await withTimeout(supabase.from(table).delete().eq('id', id), READ_MS, `delete${label}`);
-      unwrapResult(result, `delete${label}`);
-      announceMutation(table, 'DELETE', { id });
-    },
-  };
-}
-
-export const dbTaskTags = tagRepository(TAGS, 'task_id', 'TaskTag');
+export const dbTaskTags = tagRepository(supabase, TAGS, 'task_id', 'TaskTag', READ_MS);
 
 /** The alerts of new tasks kept for a branch, newest first. */
 export const dbTaskAlerts = {

@@ -229,3 +229,33 @@ export function rowsById(client, table) {
     },
   };
 }
+
+/**
+ * The repository of one tag table (`sale_tags`, `expense_tags`, …): a
+ * branch's tag rows, adding one to a record (`column` names the tagged row)
+ * and removing one; each change is announced. Every tag table has this shape.
+ */
+export function tagRepository(client, table, column, label, limitMs = 3500) {
+  return {
+    async fetchAll(branchId) {
+      if (isMissingId(branchId)) return [];
+      const result = await withTimeout(client.from(table).select('*').eq('branch_id', branchId), limitMs, `fetch${label}s`);
+      return unwrapResult(result, `fetch${label}s`) ?? [];
+    },
+    async add(branchId, recordId, tag) {
+      const text = String(tag ?? '').trim();
+      if (!text) throw new Error('Tag is empty');
+      const result = await withTimeout(
+        client.from(table).insert({ id: generateClientUUID(), branch_id: branchId, [column]: recordId, tag: text }).select().single(),
+        limitMs, `add${label}`);
+      const row = unwrapResult(result, `add${label}`);
+      announceMutation(table, 'INSERT', row);
+      return row;
+    },
+    async delete(id) {
+      const result = await withTimeout(client.from(table).delete().eq('id', id), limitMs, `delete${label}`);
+      unwrapResult(result, `delete${label}`);
+      announceMutation(table, 'DELETE', { id });
+    },
+  };
+}
